@@ -1,0 +1,71 @@
+// Keplo's entry point: the command-line options of an installed command, then the interactive
+// program on the controlling terminal.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "app/driver.h"
+#include "screen/text_screen.h"
+#include "store/data_file.h"
+#include "terminal/terminal_console.h"
+
+#ifndef KEPLO_VERSION
+#define KEPLO_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr const char* USAGE =
+    "Usage: keplo [--help | --version]\n"
+    "\n"
+    "Keplo computes a multi-turn coil's inductance L, its self-capacitance Co and, at each of\n"
+    "two notch frequencies, Rp, X, Q and Rs, from two notch measurements in a 50 ohm line,\n"
+    "each taken with a known capacitor across the coil (C1, f1, A1 and C2, f2, A2).\n"
+    "\n"
+    "Keys on the main screen:\n"
+    "  a, c, f, then 1 or 2   type a new notch depth (dB), capacitor (pF) or frequency (kHz)\n"
+    "  Space                  calculate with the values shown\n"
+    "  F1                     information pages (Space turns, Esc leaves)\n"
+    "  F7                     save the values and exit\n"
+    "  Ctrl+C while typing    exit without saving\n"
+    "\n"
+    "Files:\n"
+    "  keplo1.dat in the current directory holds the six values between runs.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    saved and ended with F7, or ended with Ctrl+C while typing\n"
+    "  1    not started: standard input or output is not a terminal\n"
+    "  2    a bad command-line argument\n"
+    "  255  ended by a second failed calculation or save in the same run\n"
+    "  128+N  ended by signal N from outside, without saving\n";
+
+int run_interactive() {
+  if (auto reason = keplo::TerminalConsole::unusable_reason()) {
+    std::fprintf(stderr, "keplo: %s\n", reason->c_str());
+    return 1;
+  }
+  keplo::TextScreen screen;
+  keplo::TerminalConsole console(screen);
+  int status = keplo::run_program(screen, console, keplo::DATA_FILE_NAME);
+  console.restore();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::printf("keplo %s\n", KEPLO_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "keplo: unknown argument '%s' (try 'keplo --help')\n", argv[1]);
+    return 2;
+  }
+  return run_interactive();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The data file that carries the six measured values from one run to the next.
+
+#include <string>
+
+#include "model/measurements.h"
+
+namespace keplo {
+
+inline constexpr const char* DATA_FILE_NAME = "keplo1.dat";
+
+// Reads six items into f1, f2, A1, A2, C1, C2, storing each as it is read; raises RunFailure
+// when the file cannot be opened or read, ends before the sixth item, or holds a number beyond
+// single precision. Reads any file in bounded memory.
+void load_measurements(MeasurementSet& m, const std::string& path = DATA_FILE_NAME);
+
+// Writes the six values as one line ended by CR LF. Replaces the file only once the new content is
+// safely on the medium: a failed save raises RunFailure and leaves the old file as it was.
+void save_measurements(const MeasurementSet& m, const std::string& path = DATA_FILE_NAME);
+
+// The line save_measurements writes, CR LF included.
+std::string format_data_line(const MeasurementSet& m);
+
+}  // namespace keplo

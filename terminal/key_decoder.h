@@ -1,0 +1,41 @@
+#pragma once
+// Turns the bytes a terminal sends into KeyCodes. Pure: bytes and the time they arrived in, codes
+// out, so the lone-Esc timeout is tested without sleeping.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "input/key_code.h"
+
+namespace keplo {
+
+// A lone Esc is decided when no further byte has followed within this time.
+inline constexpr std::int64_t ESC_TIMEOUT_MS = 30;
+
+class KeyDecoder {
+ public:
+  // erase_byte: the terminal's erase character (VERASE), which becomes Backspace (8) like 127.
+  explicit KeyDecoder(std::uint8_t erase_byte = 127);
+
+  // Appends bytes that arrived at time now_ms (a monotonic clock in milliseconds).
+  void feed(std::string_view bytes, std::int64_t now_ms);
+  // The next complete key, if any, at time now_ms. Unknown sequences are swallowed whole.
+  std::optional<KeyCode> next(std::int64_t now_ms);
+  // When a pending incomplete input (a lone Esc) will be decided, if one is pending.
+  std::optional<std::int64_t> deadline() const;
+  // Forgets every byte not yet decoded.
+  void reset();
+
+ private:
+  std::string pending_;
+  std::int64_t last_arrival_ms_ = 0;
+  std::uint8_t erase_byte_;
+};
+
+// The code page 437 code of a Unicode code point, or nullopt when it has none.
+std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
+
+}  // namespace keplo

@@ -1,0 +1,49 @@
+#pragma once
+// A console for headless tests: keys come from a script in batches. A batch becomes "typed" when
+// the program next blocks (wait_for_input, wait_key), so keys typed ahead are modelled exactly.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "input/console.h"
+
+namespace keplo::test {
+
+// Thrown when the program blocks for input after the script has run out.
+struct ScriptExhausted {};
+
+class ScriptedConsole : public Console {
+ public:
+  // Adds one batch of keys, typed together while the program is busy.
+  ScriptedConsole& type(std::vector<KeyCode> keys);
+  // Adds every character of `text` as its own one-key batch.
+  ScriptedConsole& type_text(std::string_view text);
+  // Adds one batch holding every character of `text`.
+  ScriptedConsole& type_ahead(std::string_view text);
+  // Adds one batch holding a single key.
+  ScriptedConsole& press(KeyCode key);
+
+  KeyCode poll_key() override;
+  KeyCode wait_key() override;
+  void wait_for_input() override;
+  void discard_pending() override;
+  void beep() override { ++beeps; }
+  void pause() override { ++pauses; }
+
+  int beeps = 0;
+  int pauses = 0;
+  int discarded = 0;
+  bool script_done() const { return batches_.empty() && typed_.empty(); }
+
+ private:
+  void release_batch();
+  std::deque<std::vector<KeyCode>> batches_;
+  std::deque<KeyCode> typed_;
+};
+
+// Shorthands for keys.
+KeyCode ch(char c);
+KeyCode ext(unsigned scan);
+
+}  // namespace keplo::test
