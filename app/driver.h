@@ -8,7 +8,7 @@
 
 namespace keplo {
 
-inline constexpr int EXIT_SAVED = 0;       // F7 saved the values; also the break key
+inline constexpr int EXIT_NORMAL = 0;      // F7 saved the values, or the break key ended typed entry
 inline constexpr int EXIT_UNCAUGHT = 255;  // a second run-time failure ended the run
 
 // Runs the whole interactive program on `screen` and `console` with the data file at `data_path`;

@@ -40,12 +40,23 @@ KeyCode ScriptedConsole::poll_key() {
   return k;
 }
 
+void ScriptedConsole::remember_screen() {
+  if (watched_) seen_ = *watched_;
+}
+
+void ScriptedConsole::pause() {
+  remember_screen();
+  ++pauses;
+}
+
 KeyCode ScriptedConsole::wait_key() {
+  remember_screen();
   while (typed_.empty()) release_batch();
   return poll_key();
 }
 
 void ScriptedConsole::wait_for_input() {
+  remember_screen();
   if (typed_.empty()) release_batch();
 }
 

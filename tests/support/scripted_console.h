@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/console.h"
+#include "screen/text_screen.h"
 
 namespace keplo::test {
 
@@ -29,7 +30,11 @@ class ScriptedConsole : public Console {
   void wait_for_input() override;
   void discard_pending() override;
   void beep() override { ++beeps; }
-  void pause() override { ++pauses; }
+  void pause() override;
+
+  // Keeps a copy of `screen` each time the program blocks: what the user saw while it waited.
+  void watch(const TextScreen& screen) { watched_ = &screen; }
+  const TextScreen& seen() const { return seen_; }
 
   int beeps = 0;
   int pauses = 0;
@@ -38,6 +43,9 @@ class ScriptedConsole : public Console {
 
  private:
   void release_batch();
+  void remember_screen();
+  const TextScreen* watched_ = nullptr;
+  TextScreen seen_;
   std::deque<std::vector<KeyCode>> batches_;
   std::deque<KeyCode> typed_;
 };
