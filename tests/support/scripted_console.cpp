@@ -28,6 +28,7 @@ ScriptedConsole& ScriptedConsole::press(KeyCode key) {
 }
 
 void ScriptedConsole::release_batch() {
+  if (watched_) history_.push_back(*watched_);
   if (batches_.empty()) throw ScriptExhausted{};
   for (const KeyCode& k : batches_.front()) typed_.push_back(k);
   batches_.pop_front();
@@ -40,23 +41,12 @@ KeyCode ScriptedConsole::poll_key() {
   return k;
 }
 
-void ScriptedConsole::remember_screen() {
-  if (watched_) seen_ = *watched_;
-}
-
-void ScriptedConsole::pause() {
-  remember_screen();
-  ++pauses;
-}
-
 KeyCode ScriptedConsole::wait_key() {
-  remember_screen();
   while (typed_.empty()) release_batch();
   return poll_key();
 }
 
 void ScriptedConsole::wait_for_input() {
-  remember_screen();
   if (typed_.empty()) release_batch();
 }
 

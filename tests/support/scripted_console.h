@@ -30,11 +30,14 @@ class ScriptedConsole : public Console {
   void wait_for_input() override;
   void discard_pending() override;
   void beep() override { ++beeps; }
-  void pause() override;
+  void pause() override { ++pauses; }
 
-  // Keeps a copy of `screen` each time the program blocks: what the user saw while it waited.
+  // Keeps a copy of `screen` each time the program blocks for the next batch: what the user saw
+  // while it waited. blocked(0) is the screen before the first batch was typed.
   void watch(const TextScreen& screen) { watched_ = &screen; }
-  const TextScreen& seen() const { return seen_; }
+  const TextScreen& seen() const { return history_.empty() ? blank_ : history_.back(); }
+  const TextScreen& blocked(size_t i) const { return history_.at(i); }
+  size_t blocks() const { return history_.size(); }
 
   int beeps = 0;
   int pauses = 0;
@@ -43,9 +46,9 @@ class ScriptedConsole : public Console {
 
  private:
   void release_batch();
-  void remember_screen();
   const TextScreen* watched_ = nullptr;
-  TextScreen seen_;
+  std::vector<TextScreen> history_;
+  TextScreen blank_;
   std::deque<std::vector<KeyCode>> batches_;
   std::deque<KeyCode> typed_;
 };
