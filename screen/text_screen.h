@@ -3,6 +3,7 @@
 // channels, the cursor, the current colour and the text window. The terminal layer draws it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,7 +69,12 @@ class TextScreen {
   std::uint64_t version() const { return version_; }
 
  private:
-  // ... implementation detail
+  static std::size_t index(int row, int column);
+  void put(int row, int column, Cell c);      // writes one cell, counting a real change
+  void fill(Cell c);                          // every cell of the screen
+  void scroll_window();                       // the window's rows up by one, bottom row blanked
+  void set_palette_entry(int attribute, Rgb6 colour);
+
   std::array<Cell, ROWS * COLUMNS> cells_{};
   std::array<Rgb6, 16> palette_{};
   int cursor_row_ = 1;
