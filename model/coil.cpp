@@ -51,7 +51,7 @@ bool is_odd(Extended y) { return std::fmod(y, 2) != 0; }
 // exact where the result is representable (10^12, squares of stored floats), and
 // exp2(y * log2(x)) is not.
 Extended positive_power(Extended x, Extended y, Where where) {
-  const Extended exponent = checked(y * std::log2(x), where);
+  const Extended exponent = y * std::log2(x);  // may be infinite, and then decides alike
   if (exponent >= EXPONENT_LIMIT) fail(FailureKind::OVERFLOW, where);
   if (exponent <= -EXPONENT_LIMIT) return 0;
   return checked(std::pow(x, y), where);
