@@ -230,13 +230,26 @@ TEST_F(DriverTest, KeysTypedBeforeTheFinalMessageAreDiscarded) {
 }
 
 TEST_F(DriverTest, FailedSaveRestartsOnceThenEndsTheProgram) {
-  std::filesystem::create_directory(dir.file("keplo1.dat"));
+  dir.write("keplo1.dat", "1,2,3,4,5,6\r\n");
+  std::filesystem::permissions(dir.file("keplo1.dat"), std::filesystem::perms::owner_read);
   type_value('c', '1', "470");
-  console.press(F7);
-  EXPECT_EQ(run(), std::nullopt);  // back on the main screen with the defaults
-  EXPECT_EQ(seen(7, 8, 16), "C1 =  1000.0 pF ");
+  console.press(F7).press(F7).press(ch('x'));
+  EXPECT_EQ(run(), 255);
+  const TextScreen& after_first_save = console.blocked(console.blocks() - 2);
+  EXPECT_EQ(after_first_save.row_text(7).substr(7, 16), "C1 =  1000.0 pF ");
+  EXPECT_EQ(after_first_save.row_text(13), std::string(80, ' '));
+  EXPECT_EQ(seen(11, 1, 21), "Permission denied in ");
+  EXPECT_EQ(seen(13, 1, 31), "Hit any key to return to system");
+  EXPECT_EQ(dir.read("keplo1.dat"), "1,2,3,4,5,6\r\n");
+}
+
+TEST_F(DriverTest, WithoutAUsableFileTheFirstFailedSaveEndsTheProgram) {
+  std::filesystem::create_directory(dir.file("keplo1.dat"));
   console.press(F7).press(ch('x'));
   EXPECT_EQ(run(), 255);
+  std::string all;
+  for (int row = 1; row <= 30; ++row) all += seen_row(row);
+  EXPECT_NE(all.find("Path/File access error in "), std::string::npos) << all;
 }
 
 TEST_F(DriverTest, BreakWhileTypingEndsWithoutSaving) {
