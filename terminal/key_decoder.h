@@ -24,15 +24,25 @@ class KeyDecoder {
   void feed(std::string_view bytes, std::int64_t now_ms);
   // The next complete key, if any, at time now_ms. Unknown sequences are swallowed whole.
   std::optional<KeyCode> next(std::int64_t now_ms);
-  // When a pending incomplete input (a lone Esc) will be decided, if one is pending.
+  // When a pending incomplete input will be decided, if one is pending: a lone Esc after
+  // ESC_TIMEOUT_MS, an unfinished sequence (dropped) only after a long silence.
   std::optional<std::int64_t> deadline() const;
   // Forgets every byte not yet decoded.
   void reset();
 
  private:
-  std::string pending_;
+  // Decodes every complete key of pending_ into ready_, then settles what is left at now_ms.
+  void drain(std::int64_t now_ms);
+  // Decides a lone Esc whose time is up, drops a stale or over-long sequence.
+  void settle_tail(std::int64_t now_ms);
+  // Swallows the rest of an over-long sequence byte by byte; false once it has ended.
+  bool skip_overlong(std::uint8_t byte);
+
+  std::string pending_;             // only ever the incomplete end of the input
+  std::deque<KeyCode> ready_;       // decoded keys not yet taken by next()
   std::int64_t last_arrival_ms_ = 0;
   std::uint8_t erase_byte_;
+  bool skipping_ = false;           // inside an over-long sequence that was dropped
 };
 
 // The code page 437 code of a Unicode code point, or nullopt when it has none.
