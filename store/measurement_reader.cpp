@@ -1,0 +1,115 @@
+#include "store/measurement_reader.h"
+
+#include <utility>
+
+#include "model/run_failure.h"
+
+namespace keplo {
+
+namespace {
+
+constexpr char NUL = 0;
+constexpr char LF = 10;
+constexpr char CR = 13;
+
+}  // namespace
+
+MeasurementReader::MeasurementReader(MeasurementSet& m, std::string where)
+    : m_(m), where_(std::move(where)) {}
+
+float& MeasurementReader::field(int index) {
+  switch (index) {
+    case 0: return m_.f1;
+    case 1: return m_.f2;
+    case 2: return m_.A1;
+    case 3: return m_.A2;
+    case 4: return m_.C1;
+    default: return m_.C2;
+  }
+}
+
+bool MeasurementReader::feed(std::string_view bytes) {
+  for (char c : bytes) {
+    if (state_ == State::DONE || data_ended_) return false;
+    if (c == END_OF_DATA) {
+      data_ended_ = true;
+      return false;
+    }
+    feed_byte(c);
+  }
+  return state_ != State::DONE && !data_ended_;
+}
+
+void MeasurementReader::feed_byte(char c) {
+  switch (state_) {
+    case State::BEFORE_ITEM:
+      if (c == ' ') return;
+      state_ = State::IN_ITEM;
+      previous_was_lf_ = false;
+      scanner_.reset();
+      feed_byte(c);
+      return;
+    case State::IN_ITEM:
+      if (c == ',') {
+        end_item();
+        if (state_ != State::DONE) state_ = State::BEFORE_ITEM;
+      } else if (c == ' ') {
+        end_item();
+        if (state_ != State::DONE) state_ = State::AFTER_SPACE;
+      } else if (c == CR && !previous_was_lf_) {
+        end_item();
+        if (state_ != State::DONE) state_ = State::AFTER_CR;
+      } else if (c == CR) {
+        previous_was_lf_ = false;  // a CR right behind a LF inside an item is dropped
+      } else if (c == NUL) {
+        previous_was_lf_ = false;  // dropped
+      } else {
+        previous_was_lf_ = c == LF;  // LF and TAB stay in the item; the number syntax skips them
+        scanner_.feed(c);
+      }
+      return;
+    case State::AFTER_SPACE:
+      if (c == ' ') return;
+      if (c == ',') {
+        state_ = State::BEFORE_ITEM;
+      } else if (c == CR) {
+        state_ = State::AFTER_CR;
+      } else {
+        state_ = State::BEFORE_ITEM;
+        feed_byte(c);  // the next item begins here
+      }
+      return;
+    case State::AFTER_CR:
+      state_ = State::BEFORE_ITEM;
+      if (c != LF) feed_byte(c);
+      return;
+    case State::DONE:
+      return;
+  }
+}
+
+void MeasurementReader::end_item() {
+  ParsedNumber parsed = scanner_.finish();
+  switch (parsed.rejection) {
+    case NumberRejection::NONE: break;
+    case NumberRejection::OVERFLOW: throw RunFailure(FailureKind::OVERFLOW, where_);
+    case NumberRejection::TYPE_MISMATCH:
+      throw RunFailure(FailureKind::FILE_SYSTEM, where_, "Type mismatch");
+    case NumberRejection::REDO_FROM_START:  // never for a file item; read what there is as 0
+      break;
+  }
+  field(items_read_) = parsed.accepted() ? parsed.value : 0;
+  ++items_read_;
+  if (items_read_ == ITEM_COUNT) state_ = State::DONE;
+}
+
+void MeasurementReader::finish() {
+  data_ended_ = true;
+  if (state_ == State::IN_ITEM) end_item();  // the end of the data ends the last item
+  if (items_read_ < ITEM_COUNT) {
+    state_ = State::DONE;
+    throw RunFailure(FailureKind::FILE_SYSTEM, where_, "Input past end");
+  }
+}
+
+}  // namespace keplo

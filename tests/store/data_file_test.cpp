@@ -1,0 +1,451 @@
+#include "store/data_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/run_failure.h"
+#include "store/measurement_reader.h"
+
+namespace keplo {
+
+// Internal linkage, but found by argument-dependent lookup from the test macros.
+static std::ostream& operator<<(std::ostream& os, const MeasurementSet& m) {
+  return os << "{" << m.f1 << ", " << m.f2 << ", " << m.A1 << ", " << m.A2 << ", " << m.C1 << ", "
+            << m.C2 << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+MeasurementSet set_of(float f1, float f2, float A1, float A2, float C1, float C2) {
+  MeasurementSet m;
+  m.f1 = f1;
+  m.f2 = f2;
+  m.A1 = A1;
+  m.A2 = A2;
+  m.C1 = C1;
+  m.C2 = C2;
+  return m;
+}
+
+// Values no fixture produces, to see which fields a load touched.
+MeasurementSet untouched() { return set_of(-1, -2, -3, -4, -5, -6); }
+
+const MeasurementSet DEFAULTS = set_of(1000, 2000, 10, 20, 1000, 2000);
+const std::string DEFAULT_LINE = "1000,2000,10,20,1000,2000\r\n";
+
+// A fresh directory per test, removed afterwards, holding the data file.
+class DataFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/keplo-store-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/" + DATA_FILE_NAME;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  void write_file(const std::string& bytes) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::string read_file() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> directory_listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+    return names;
+  }
+  mode_t mode_of(const std::string& path) const {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  // Runs a save that must fail; returns its message, or "succeeded".
+  std::string failing_save(const MeasurementSet& m) const {
+    try {
+      save_measurements(m, path_);
+    } catch (const RunFailure& failure) {
+      return failure.message();
+    }
+    return "succeeded";
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// ---- loading ----
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  std::optional<MeasurementSet> loaded;  // empty: the load fails
+};
+
+const LoadCase LOAD_CASES[] = {
+    {"the written form", DEFAULT_LINE, DEFAULTS},
+    {"without a line end", "1000,2000,10,20,1000,2000", DEFAULTS},
+    {"one per line CR LF", "1000\r\n2000\r\n10\r\n20\r\n1000\r\n2000\r\n", DEFAULTS},
+    {"one per line CR", "1000\r2000\r10\r20\r1000\r2000\r", DEFAULTS},
+    {"one per line LF runs together", "1000\n2000\n10\n20\n1000\n2000\n", std::nullopt},
+    {"blanks, exponents, plus", " 1e3 , 2D3, +10, 2E+1,1000.0,2000", DEFAULTS},
+    {"separated by spaces", "1000 2000   10 20 1000 2000", DEFAULTS},
+    {"mixed separators", "1000 ,2000 \r\n10\r20 , 1000   \r2000", DEFAULTS},
+    {"text after the last number", "1000,2000,10,20,1000,2000x", DEFAULTS},
+    {"a word is 0", "1000,abc,10,20,1000,2000", set_of(1000, 0, 10, 20, 1000, 2000)},
+    {"an empty item is 0", "1000,,10,20,1000,2000", set_of(1000, 0, 10, 20, 1000, 2000)},
+    {"comma blanks comma", "1000,  ,10,20,1000,2000", set_of(1000, 0, 10, 20, 1000, 2000)},
+    {"an empty line between", "1000,2000\r\n\r\n10,20,1000", set_of(1000, 2000, 0, 10, 20, 1000)},
+    {"exponent letter without digits", "12E,12E+,1,2,3,4", set_of(12, 12, 1, 2, 3, 4)},
+    {"five items", "1,2,3,4,5\r\n", std::nullopt},
+    {"five items and a comma", "1,2,3,4,5,\r\n", set_of(1, 2, 3, 4, 5, 0)},
+    {"five items and spaces", "1,2,3,4,5   ", std::nullopt},
+    {"extra items ignored", "1000,2000,10,20,1000,2000,77,88", DEFAULTS},
+    {"anything after the sixth", "1000,2000,10,20,1000,2000,1E39,\x01,abc", DEFAULTS},
+    {"byte 26 after the sixth", "1000,2000,10,20,1000,2000\x1a" "1E39", DEFAULTS},
+    {"byte 26 ends the sixth", "1000,2000,10,20,1000,20\x1a" "00", set_of(1000, 2000, 10, 20, 1000, 20)},
+    {"byte 26 after the third", "1000,2000,10\x1a,20,1000,2000", std::nullopt},
+    {"beyond float range", "1000,2000,10,20,1000,1E39", std::nullopt},
+    {"beyond double range", "1E400,2000,10,20,1000,2000", std::nullopt},
+    {"a tiny value is 0", "1E-50,2000,10,20,1000,2000", set_of(0, 2000, 10, 20, 1000, 2000)},
+    {"a mismatching type mark", "1000,2000,10,20,1000,1.5%", std::nullopt},
+    {"fitting type marks", "1000!,2000#,10%,20&,&H3E8,2000", DEFAULTS},
+    {"a leading empty line shifts", "\r\n1000,2000,10,20,1000,2000\r\n",
+     set_of(0, 1000, 2000, 10, 20, 1000)},
+    {"TAB is part of the item", "1000\t2000,1,2,3,4,5", set_of(10002000, 1, 2, 3, 4, 5)},
+    {"LF then CR inside an item", "10\n\r00,1,2,3,4,5", set_of(1000, 1, 2, 3, 4, 5)},
+    {"LF CR CR ends the item", "10\n\r\r1,2,3,4,5", set_of(10, 1, 2, 3, 4, 5)},
+    {"NUL is dropped", std::string("10\0" "00,1,2,3,4,\0" "5", 16), set_of(1000, 1, 2, 3, 4, 5)},
+    {"NUL starts an empty item", std::string("1,2,3,4,5,\0", 11), set_of(1, 2, 3, 4, 5, 0)},
+    {"empty file", "", std::nullopt},
+    {"blanks only", "     ", std::nullopt},
+    {"line ends only", "\r\n\r\n", std::nullopt},
+    {"six line ends", "\r\n\r\n\r\n\r\n\r\n\r\n", set_of(0, 0, 0, 0, 0, 0)},
+    {"negative and zero values unchanged", "-5,0,-10,0,1E30,-1E-30",
+     set_of(-5, 0, -10, 0, 1E30f, -1E-30f)},
+};
+
+class LoadFixture : public DataFileTest, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadFixture, LoadsOrFailsAsTheItemRulesSay) {
+  const LoadCase& c = GetParam();
+  write_file(c.bytes);
+  MeasurementSet m = untouched();
+  if (c.loaded) {
+    ASSERT_NO_THROW(load_measurements(m, path_));
+    EXPECT_EQ(m, *c.loaded);
+  } else {
+    EXPECT_THROW(load_measurements(m, path_), RunFailure);
+  }
+}
+
+// The reader must give the same result whatever the chunk boundaries are.
+TEST_P(LoadFixture, ChunkBoundariesDoNotMatter) {
+  const LoadCase& c = GetParam();
+  for (std::size_t chunk : {1, 2, 3, 5, 7}) {
+    MeasurementSet m = untouched();
+    bool failed = false;
+    try {
+      MeasurementReader reader(m, "test");
+      for (std::size_t at = 0; at < c.bytes.size(); at += chunk) {
+        if (!reader.feed(std::string_view(c.bytes).substr(at, chunk))) break;
+      }
+      reader.finish();
+    } catch (const RunFailure&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, !c.loaded) << "chunk " << chunk;
+    if (c.loaded && !failed) {
+      EXPECT_EQ(m, *c.loaded) << "chunk " << chunk;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFixture, testing::ValuesIn(LOAD_CASES),
+                         [](const testing::TestParamInfo<LoadCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace_if(name.begin(), name.end(),
+                                           [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                           return name;
+                         });
+
+TEST_F(DataFileTest, FieldsReadBeforeAFailureKeepTheirValues) {
+  write_file("1,2,3");
+  MeasurementSet m = untouched();
+  EXPECT_THROW(load_measurements(m, path_), RunFailure);
+  EXPECT_EQ(m, set_of(1, 2, 3, -4, -5, -6));
+}
+
+TEST_F(DataFileTest, FailuresCarryTheirKind) {
+  MeasurementSet m;
+  write_file("1,2,3,4,5,1E39");
+  try {
+    load_measurements(m, path_);
+    FAIL() << "loaded";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::OVERFLOW);
+    EXPECT_EQ(failure.message(), "Overflow");
+  }
+  write_file("1,2,3,4,5,7.5%");
+  try {
+    load_measurements(m, path_);
+    FAIL() << "loaded";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.message(), "Type mismatch");
+  }
+}
+
+TEST_F(DataFileTest, MissingFileFails) {
+  MeasurementSet m = untouched();
+  try {
+    load_measurements(m, path_);
+    FAIL() << "loaded";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::FILE_SYSTEM);
+    EXPECT_EQ(failure.message(), "Path/File access error");
+  }
+  EXPECT_EQ(m, untouched());
+}
+
+TEST_F(DataFileTest, DirectoryOfThatNameFails) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);
+  MeasurementSet m = untouched();
+  EXPECT_THROW(load_measurements(m, path_), RunFailure);
+  EXPECT_EQ(m, untouched());
+}
+
+TEST_F(DataFileTest, UnreadableFileFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  write_file(DEFAULT_LINE);
+  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  MeasurementSet m;
+  EXPECT_THROW(load_measurements(m, path_), RunFailure);
+}
+
+// Large files: memory stays bounded, and the value is still right.
+class LargeFileTest : public DataFileTest {
+ protected:
+  static constexpr std::size_t SIZE = 2 * 1024 * 1024;  // many load chunks
+
+  void write_repeated(char byte, std::size_t count, const std::string& tail) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    std::string block(1 << 16, byte);
+    for (std::size_t done = 0; done < count; done += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), count - done)));
+    }
+    out << tail;
+  }
+};
+
+TEST_F(LargeFileTest, AHugeDigitRunIsBeyondFloatRange) {
+  write_repeated('7', SIZE, ",2,3,4,5,6");
+  MeasurementSet m;
+  try {
+    load_measurements(m, path_);
+    FAIL() << "loaded";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.message(), "Overflow");
+  }
+}
+
+TEST_F(LargeFileTest, LeadingZerosOfAnyLengthStillReadAsTheNumber) {
+  write_repeated('0', SIZE, "1,2,3,4,5,6");
+  MeasurementSet m;
+  ASSERT_NO_THROW(load_measurements(m, path_));
+  EXPECT_EQ(m, set_of(1, 2, 3, 4, 5, 6));
+}
+
+TEST_F(LargeFileTest, HugeDigitRunScaledBackByItsExponent) {
+  {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << '5';
+    std::string block(1 << 16, '0');
+    for (std::size_t done = 0; done < SIZE; done += block.size()) out << block;
+    out << "E-" << SIZE << ",2,3,4,5,6";
+  }
+  MeasurementSet m;
+  ASSERT_NO_THROW(load_measurements(m, path_));
+  EXPECT_EQ(m, set_of(5, 2, 3, 4, 5, 6));
+}
+
+TEST_F(LargeFileTest, ASparseFileOfZeroBytesIsOneEmptyItem) {
+  {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(SIZE)), 0);
+    ::close(fd);
+  }
+  MeasurementSet m = untouched();
+  EXPECT_THROW(load_measurements(m, path_), RunFailure);
+  EXPECT_EQ(m, set_of(0, -2, -3, -4, -5, -6));
+}
+
+// ---- saving ----
+
+TEST(DataLine, DefaultsAreTwentySevenBytes) {
+  EXPECT_EQ(format_data_line(DEFAULTS), DEFAULT_LINE);
+  EXPECT_EQ(format_data_line(DEFAULTS).size(), 27u);
+}
+
+TEST(DataLine, ExampleLineIsThirtyThreeBytes) {
+  std::string line = format_data_line(set_of(0.5f, 2002.0001f, 1.5E-7f, 3E12f, -3.5f, 1000));
+  EXPECT_EQ(line, ".5,2002,1.5E-07,3E+12,-3.5,1000\r\n");
+  EXPECT_EQ(line.size(), 33u);
+}
+
+TEST_F(DataFileTest, SaveCreatesTheFileWithTheDefaultLine) {
+  save_measurements(DEFAULTS, path_);
+  EXPECT_EQ(read_file(), DEFAULT_LINE);
+  EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
+}
+
+TEST_F(DataFileTest, SaveReplacesALongerOldContent) {
+  write_file(std::string(500, '9') + "\r\n" + DEFAULT_LINE);
+  save_measurements(set_of(1, 2, 3, 4, 5, 6), path_);
+  EXPECT_EQ(read_file(), "1,2,3,4,5,6\r\n");
+  EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
+}
+
+TEST_F(DataFileTest, SaveThenLoadGivesTheSevenDigitValues) {
+  MeasurementSet saved = set_of(0.5f, 2002.0001f, 1.5E-7f, 3E12f, -3.5f, 1001.000061f);
+  save_measurements(saved, path_);
+  MeasurementSet loaded = untouched();
+  load_measurements(loaded, path_);
+  EXPECT_EQ(loaded, set_of(0.5f, 2002, 1.5E-7f, 3E12f, -3.5f, 1001));
+}
+
+TEST_F(DataFileTest, SaveKeepsThePermissionBitsOfTheOldFile) {
+  write_file(DEFAULT_LINE);
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  save_measurements(set_of(1, 2, 3, 4, 5, 6), path_);
+  EXPECT_EQ(mode_of(path_), 0640u);
+}
+
+TEST_F(DataFileTest, ANewFileFollowsTheUmask) {
+  mode_t old_mask = ::umask(027);
+  save_measurements(DEFAULTS, path_);
+  ::umask(old_mask);
+  EXPECT_EQ(mode_of(path_), 0640u);
+}
+
+TEST_F(DataFileTest, SaveThroughASymlinkUpdatesTheLinkedFile) {
+  const std::string real = dir_ + "/real.dat";
+  std::ofstream(real, std::ios::binary) << "old";
+  ASSERT_EQ(::symlink("real.dat", path_.c_str()), 0);
+  save_measurements(DEFAULTS, path_);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(), DEFAULT_LINE);
+  EXPECT_EQ(directory_listing(), (std::set<std::string>{DATA_FILE_NAME, "real.dat"}));
+}
+
+TEST_F(DataFileTest, SaveThroughADanglingSymlinkCreatesItsTarget) {
+  ASSERT_EQ(::symlink("real.dat", path_.c_str()), 0);
+  save_measurements(DEFAULTS, path_);
+  EXPECT_EQ(read_file(), DEFAULT_LINE);
+  EXPECT_EQ(directory_listing(), (std::set<std::string>{DATA_FILE_NAME, "real.dat"}));
+}
+
+// A read-only data file stays as it is, also for root: no write permission for anyone means
+// the user wants it kept.
+TEST_F(DataFileTest, ReadOnlyFileRefusesTheSave) {
+  const std::string old = "1,2,3,4,5,6\r\n";
+  write_file(old);
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  EXPECT_EQ(failing_save(DEFAULTS), "Permission denied");
+  EXPECT_EQ(read_file(), old);
+  EXPECT_EQ(mode_of(path_), 0444u);
+  EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
+}
+
+TEST_F(DataFileTest, DirectoryOfThatNameRefusesTheSave) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);
+  EXPECT_EQ(failing_save(DEFAULTS), "Path/File access error");
+  EXPECT_TRUE(fs::is_directory(path_));
+  EXPECT_TRUE(fs::is_empty(path_));
+  EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
+}
+
+TEST_F(DataFileTest, MissingDirectoryRefusesTheSave) {
+  path_ = dir_ + "/no-such-directory/" + DATA_FILE_NAME;
+  EXPECT_EQ(failing_save(DEFAULTS), "Path/File access error");
+  EXPECT_TRUE(directory_listing().empty());
+}
+
+TEST_F(DataFileTest, UnwritableDirectoryRefusesANewFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  EXPECT_EQ(failing_save(DEFAULTS), "Permission denied");
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_TRUE(directory_listing().empty());
+}
+
+// The directory refuses the temporary file, but the file itself may be written: it is written
+// in place, as the user could always do.
+TEST_F(DataFileTest, UnwritableDirectoryStillSavesAWritableFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
+  write_file(std::string(100, '7'));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  save_measurements(DEFAULTS, path_);
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(read_file(), DEFAULT_LINE);
+  EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
+}
+
+// A full medium, simulated by a file-size limit in a child process: the new line cannot be
+// written whole, and the old file stays byte for byte.
+TEST_F(DataFileTest, FullMediumLeavesTheOldFileIntact) {
+  const std::string old = "1,2,3,4,5,6\r\n";
+  write_file(old);
+  constexpr int DISK_FULL = 0, OTHER_FAILURE = 1, SAVED = 2;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {10, 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(OTHER_FAILURE);
+    int result = SAVED;
+    try {
+      save_measurements(DEFAULTS, path_);
+    } catch (const RunFailure& failure) {
+      result = failure.message() == "Disk full" ? DISK_FULL : OTHER_FAILURE;
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), DISK_FULL);
+  EXPECT_EQ(read_file(), old);
+  EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
+}
+
+}  // namespace
+}  // namespace keplo
