@@ -1,0 +1,395 @@
+// Draws the TextScreen on a terminal: each frame is the difference from the last one sent.
+//
+// Every escape sequence Keplo sends to the terminal (CSI is ESC [), the fewer the better:
+//   CSI ?2026h  CSI ?2026l   begin / end synchronized output: the frame shows at once, untorn
+//   CSI 2J                   erase the whole display in the current background (full redraw)
+//   CSI H  CSI r H  CSI r;c H  cursor to row r, column c (1 where left out)
+//   CSI C  CSI n C           cursor n columns right (1 where left out)
+//   CSI D  CSI n D           cursor n columns left (1 where left out)
+//   CSI n X                  erase n cells from the cursor in the current background; cursor stays
+//   CSI K                    erase from the cursor to the end of the line, likewise
+//   CSI 0;... m              reset the graphic rendition, then the parameters that follow
+//   CSI 38;2;r;g;b m         24-bit glyph colour          CSI 48;2;r;g;b m   24-bit background
+//   CSI 38;5;n m             256-colour glyph colour      CSI 48;5;n m       256-colour background
+//   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor
+//   CSI 4m  CSI 24m          underline on / off: the insert-mode cursor on a glyph
+// Sent by the console (terminal_console.cpp), not by frames:
+//   CSI ?1049h  CSI ?1049l   enter / leave the alternate screen (saving / restoring the cursor)
+//   CSI ?25l  CSI ?25h       hide / show the terminal's own cursor
+//   CAN (0x18)               first byte of the restore string: cancels a sequence cut short
+//   BEL (0x07)               the line editor's refusal beep
+// Several parameters of one SGR are joined into a single CSI ... m.
+
+#include "terminal/renderer.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "terminal/cp437_table.h"
+
+namespace keplo {
+
+namespace {
+
+constexpr int ROWS = TextScreen::ROWS;
+constexpr int COLUMNS = TextScreen::COLUMNS;
+constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFFu;
+constexpr std::uint8_t REVERSE = 1;
+constexpr std::uint8_t UNDERLINE = 2;
+constexpr std::uint8_t BLANK = 32;
+constexpr std::uint8_t LOWER_HALF_BLOCK = 220;  // code page 437's lower half block
+constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
+constexpr std::string_view SYNC_END = "\x1b[?2026l";
+
+// 6-bit channel to 8 bits, rounded: 63 becomes 255, 40 becomes 162.
+constexpr std::uint32_t scale_channel(std::uint8_t channel) {
+  return (static_cast<std::uint32_t>(channel) * 255 + 31) / 63;
+}
+
+constexpr std::array<int, 6> CUBE_LEVELS = {0, 95, 135, 175, 215, 255};
+
+// Perceptual distance of two sRGB colours, the "redmean" weighting of a Euclidean distance:
+// red and blue count by how red the pair is, green counts most. Cheap and close to what the eye
+// sees, which plain Euclidean distance is not in the dark blues the main screen uses.
+long colour_distance(int r1, int g1, int b1, int r2, int g2, int b2) {
+  long mean_red = (r1 + r2) / 2;
+  long dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
+  return (((512 + mean_red) * dr * dr) >> 8) + 4 * dg * dg + (((767 - mean_red) * db * db) >> 8);
+}
+
+// The nearest colour of the xterm 256-colour table, searched in the 6x6x6 cube (16-231) and the
+// grey ramp (232-255). The 16 standard colours are left out: terminals theme them freely.
+std::uint32_t nearest_xterm_colour(int red, int green, int blue) {
+  std::uint32_t best = 16;
+  long best_distance = -1;
+  auto consider = [&](std::uint32_t index, int r, int g, int b) {
+    long d = colour_distance(red, green, blue, r, g, b);
+    if (best_distance < 0 || d < best_distance) {
+      best_distance = d;
+      best = index;
+    }
+  };
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        consider(static_cast<std::uint32_t>(16 + 36 * r + 6 * g + b), CUBE_LEVELS[r],
+                 CUBE_LEVELS[g], CUBE_LEVELS[b]);
+  for (int k = 0; k < 24; ++k) {
+    int level = 8 + 10 * k;
+    consider(static_cast<std::uint32_t>(232 + k), level, level, level);
+  }
+  return best;
+}
+
+bool is_plain_blank(std::uint8_t code, std::uint8_t style) {
+  return code == BLANK && style == 0;
+}
+
+std::string number(int n) { return std::to_string(n); }
+
+// The shortest cursor position: CSI H, CSI r H, CSI r;c H.
+std::string cursor_position(int row, int column) {
+  if (column == 1) return row == 1 ? "\x1b[H" : "\x1b[" + number(row) + "H";
+  return "\x1b[" + number(row) + ";" + number(column) + "H";
+}
+
+// CSI C / CSI D with the count left out when it is 1.
+std::string relative_move(int count, char final_byte) {
+  std::string s = "\x1b[";
+  if (count != 1) s += number(count);
+  s += final_byte;
+  return s;
+}
+
+std::string colour_parameter(int selector, std::uint32_t colour, ColorMode mode) {
+  std::string s = number(selector);
+  if (mode == ColorMode::TRUECOLOR) {
+    s += ";2;" + number(static_cast<int>(colour >> 16)) + ";" +
+         number(static_cast<int>((colour >> 8) & 0xFF)) + ";" +
+         number(static_cast<int>(colour & 0xFF));
+  } else {
+    s += ";5;" + number(static_cast<int>(colour));
+  }
+  return s;
+}
+
+std::size_t index_of(int row, int column) {
+  return static_cast<std::size_t>((row - 1) * COLUMNS + (column - 1));
+}
+
+}  // namespace
+
+ColorMode color_mode_from_env(const char* colorterm) {
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColorMode::TRUECOLOR;
+  return ColorMode::PALETTE_256;
+}
+
+std::string cp437_to_utf8(std::uint8_t code) {
+  char32_t cp = CP437_TO_UNICODE[code];
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    // Every code page 437 glyph lies in the Basic Multilingual Plane.
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+Renderer::Renderer(ColorMode mode) : mode_(mode) {}
+
+void Renderer::invalidate() {
+  valid_ = false;
+  notice_shown_ = false;
+  pen_ = Pen{};
+  cursor_row_ = cursor_column_ = 0;
+}
+
+std::uint32_t Renderer::terminal_colour(Rgb6 colour) const {
+  std::uint32_t r = scale_channel(colour.red), g = scale_channel(colour.green),
+                b = scale_channel(colour.blue);
+  if (mode_ == ColorMode::TRUECOLOR) return (r << 16) | (g << 8) | b;
+  return nearest_xterm_colour(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+}
+
+// The cells as they must look, the editor's cursor included. The block cursor is the cell in
+// reverse video: its glyph in the cell's background on the current colour. The insert-mode
+// cursor imitates the lower half block of a PC: on a blank cell the glyph U+2584 in the current
+// colour; on a glyph, which must stay readable, that glyph in the current colour, underlined.
+Renderer::Cells Renderer::resolve(const TextScreen& screen) const {
+  std::array<std::uint32_t, 16> colours{};
+  for (int a = 0; a < 16; ++a) colours[static_cast<std::size_t>(a)] = terminal_colour(screen.palette(a));
+  auto colour_of = [&](int attribute) { return colours[static_cast<std::size_t>(attribute & 15)]; };
+
+  Cells cells;
+  for (int row = 1; row <= ROWS; ++row) {
+    for (int column = 1; column <= COLUMNS; ++column) {
+      const Cell& c = screen.cell(row, column);
+      Drawn d;
+      d.code = c.code == 0 ? BLANK : c.code;  // code 0 shows as a blank
+      d.fg = colour_of(c.fg);
+      d.bg = colour_of(c.bg);
+      cells[index_of(row, column)] = d;
+    }
+  }
+
+  int row = screen.editor_cursor_row(), column = screen.editor_cursor_column();
+  CursorShape shape = screen.editor_cursor_shape();
+  if (shape != CursorShape::NONE && row >= 1 && row <= ROWS && column >= 1 && column <= COLUMNS) {
+    Drawn& d = cells[index_of(row, column)];
+    std::uint32_t current = colour_of(screen.color());
+    if (shape == CursorShape::BLOCK) {
+      d.style = REVERSE;
+      d.fg = current;
+    } else if (d.code == BLANK) {
+      d.code = LOWER_HALF_BLOCK;
+      d.fg = current;
+    } else {
+      d.style = UNDERLINE;
+      d.fg = current;
+    }
+  }
+
+  // A colour that cannot show must not make a cell differ: the glyph colour of a blank, the
+  // background of a blank in reverse video.
+  for (Drawn& d : cells) {
+    if (d.code != BLANK) continue;
+    if (d.style == 0) d.fg = NO_COLOUR;
+    if (d.style == REVERSE) d.bg = NO_COLOUR;
+  }
+  return cells;
+}
+
+std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_columns) {
+  if (term_rows <= 0 || term_columns <= 0) {  // size unknown: assume it fits
+    term_rows = ROWS;
+    term_columns = COLUMNS;
+  }
+  if (term_rows < ROWS || term_columns < COLUMNS) return notice_frame(term_rows, term_columns);
+
+  Cells next = resolve(screen);
+  std::uint32_t background = terminal_colour(screen.palette(0));
+  std::string body;
+  if (!valid_ || notice_shown_ || term_rows != last_rows_ || term_columns != last_columns_ ||
+      background != background_)
+    begin_full_redraw(body, background);
+  valid_ = true;
+  notice_shown_ = false;
+  last_rows_ = term_rows;
+  last_columns_ = term_columns;
+
+  bool exact_width = term_columns == COLUMNS;
+  for (int row = 1; row <= ROWS; ++row) draw_row(body, next, row, exact_width);
+  if (body.empty()) return {};
+  std::string out;
+  out.reserve(body.size() + SYNC_BEGIN.size() + SYNC_END.size());
+  out += SYNC_BEGIN;
+  out += body;
+  out += SYNC_END;
+  return out;
+}
+
+std::string Renderer::notice_frame(int term_rows, int term_columns) {
+  if (notice_shown_ && term_rows == last_rows_ && term_columns == last_columns_) return {};
+  std::string text = "Keplo needs a terminal of 80x30; this one is " + number(term_columns) + "x" +
+                     number(term_rows) + ".";
+  std::string out(SYNC_BEGIN);
+  out += "\x1b[0m\x1b[2J";
+  // Broken at the terminal's width so that it never wraps or scrolls by itself.
+  auto width = static_cast<std::size_t>(term_columns);
+  int row = 1;
+  for (std::size_t start = 0; start < text.size() && row <= term_rows; start += width, ++row) {
+    out += cursor_position(row, 1);
+    out += text.substr(start, width);
+  }
+  out += SYNC_END;
+  pen_ = Pen{true, NO_COLOUR, NO_COLOUR, 0};
+  cursor_row_ = cursor_column_ = 0;
+  valid_ = false;
+  notice_shown_ = true;
+  last_rows_ = term_rows;
+  last_columns_ = term_columns;
+  return out;
+}
+
+// Erases the terminal in the background colour; the rows that follow then send only what is
+// not blank on it. On a terminal larger than 80 x 30 this also paints the rest.
+void Renderer::begin_full_redraw(std::string& out, std::uint32_t background) {
+  pen_ = Pen{};
+  Drawn blank{BLANK, 0, NO_COLOUR, background};
+  set_pen(out, blank);
+  out += "\x1b[2J";
+  cursor_row_ = cursor_column_ = 0;
+  last_.fill(blank);
+  background_ = background;
+}
+
+void Renderer::draw_row(std::string& out, const Cells& next, int row, bool exact_width) {
+  int column = 1;
+  while (column <= COLUMNS) {
+    std::size_t i = index_of(row, column);
+    if (next[i] == last_[i]) {
+      ++column;
+      continue;
+    }
+    int resume = 0;
+    if (is_plain_blank(next[i].code, next[i].style) &&
+        erase_run(out, next, row, column, exact_width, resume)) {
+      column = resume;
+      continue;
+    }
+    put_cell(out, next, row, column);
+    ++column;
+  }
+}
+
+// A changed blank at `column` starts a run of blanks on one background. When erasing the run
+// (CSI n X, or CSI K up to the line's end) is shorter than writing its blanks, erase it and
+// return true with the column after the run in resume_column.
+bool Renderer::erase_run(std::string& out, const Cells& next, int row, int column,
+                         bool exact_width, int& resume_column) {
+  const Drawn& first = next[index_of(row, column)];
+  int end = column;
+  while (end < COLUMNS) {
+    const Drawn& d = next[index_of(row, end + 1)];
+    if (!is_plain_blank(d.code, d.style) || d.bg != first.bg) break;
+    ++end;
+  }
+  int last_changed = end;
+  while (next[index_of(row, last_changed)] == last_[index_of(row, last_changed)]) --last_changed;
+  int count = last_changed - column + 1;
+  // CSI K paints up to the terminal's own line end: only where that is the same colour.
+  bool to_line_end = end == COLUMNS && (exact_width || first.bg == background_);
+  std::string erase = to_line_end ? std::string("\x1b[K") : "\x1b[" + number(count) + "X";
+  // Erasing leaves the cursor at the run's start; allow for a move after it.
+  constexpr int MOVE_ALLOWANCE = 3;
+  if (count <= static_cast<int>(erase.size()) + MOVE_ALLOWANCE) return false;
+  move_to(out, row, column);
+  set_pen(out, first);
+  out += erase;
+  int erased_to = to_line_end ? COLUMNS : last_changed;
+  for (int c = column; c <= erased_to; ++c) last_[index_of(row, c)] = next[index_of(row, c)];
+  resume_column = erased_to + 1;
+  return true;
+}
+
+void Renderer::put_cell(std::string& out, const Cells& next, int row, int column) {
+  const Drawn& d = next[index_of(row, column)];
+  move_to(out, row, column);
+  set_pen(out, d);
+  out += cp437_to_utf8(d.code);
+  last_[index_of(row, column)] = d;
+  // After column 80 the terminal's cursor waits at the margin or wraps, depending on its width.
+  cursor_column_ = column < COLUMNS ? column + 1 : 0;
+  if (cursor_column_ == 0) cursor_row_ = 0;
+}
+
+// Moves the cursor the shortest way: nowhere, CSI n C or CSI n D along the row, rewriting the
+// few cells in between when the pen already draws them, or CSI r;c H.
+void Renderer::move_to(std::string& out, int row, int column) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+  std::string best = cursor_position(row, column);
+  if (cursor_row_ == row && cursor_column_ > 0) {
+    if (column > cursor_column_) {
+      std::string forward = relative_move(column - cursor_column_, 'C');
+      if (forward.size() < best.size()) best = forward;
+      std::string rewrite;
+      bool possible = true;
+      for (int c = cursor_column_; c < column && possible; ++c) {
+        const Drawn& shown = last_[index_of(row, c)];
+        possible = pen_draws(shown);
+        if (possible) rewrite += cp437_to_utf8(shown.code);
+        if (rewrite.size() >= best.size()) possible = false;
+      }
+      if (possible) best = rewrite;
+    } else {
+      std::string back = relative_move(cursor_column_ - column, 'D');
+      if (back.size() < best.size()) best = back;
+    }
+  }
+  out += best;
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+// Whether writing `cell` needs no change of the graphic rendition.
+bool Renderer::pen_draws(const Drawn& cell) const {
+  return pen_.known && pen_.style == cell.style &&
+         (cell.fg == NO_COLOUR || cell.fg == pen_.fg) &&
+         (cell.bg == NO_COLOUR || cell.bg == pen_.bg);
+}
+
+// Sends only the parts of the graphic rendition that differ, in one CSI ... m.
+void Renderer::set_pen(std::string& out, const Drawn& target) {
+  std::string parameters;
+  auto add = [&parameters](const std::string& p) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += p;
+  };
+  if (!pen_.known) {
+    add("0");
+    pen_ = Pen{true, NO_COLOUR, NO_COLOUR, 0};
+  }
+  std::uint8_t changed = pen_.style ^ target.style;
+  if (changed & REVERSE) add(target.style & REVERSE ? "7" : "27");
+  if (changed & UNDERLINE) add(target.style & UNDERLINE ? "4" : "24");
+  pen_.style = target.style;
+  if (target.fg != NO_COLOUR && target.fg != pen_.fg) {
+    add(colour_parameter(38, target.fg, mode_));
+    pen_.fg = target.fg;
+  }
+  if (target.bg != NO_COLOUR && target.bg != pen_.bg) {
+    add(colour_parameter(48, target.bg, mode_));
+    pen_.bg = target.bg;
+  }
+  if (!parameters.empty()) out += "\x1b[" + parameters + "m";
+}
+
+}  // namespace keplo
