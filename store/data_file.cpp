@@ -116,22 +116,6 @@ std::pair<int, std::string> create_temporary(const std::string& target) {
   return {-1, {}};
 }
 
-// For what cannot be replaced by a rename (a device, a pipe) or when the directory refuses a new
-// file but the file itself may be written: write over the old content, then cut it to length.
-void write_in_place(const std::string& target, std::string_view line, bool regular,
-                    const std::string& where) {
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) throw file_failure(errno, where);
-  write_all(fd.get(), line, where);
-  if (regular) {
-    if (::ftruncate(fd.get(), static_cast<off_t>(line.size())) != 0) {
-      throw file_failure(errno, where);
-    }
-    if (::fsync(fd.get()) != 0) throw file_failure(errno, where);
-  }
-  if (fd.close() != 0) throw file_failure(errno, where);
-}
-
 // Best effort: makes the rename itself durable.
 void sync_directory(const std::string& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,10 +129,9 @@ void sync_directory(const std::string& directory) {
 void replace_file(const std::string& target, std::string_view line, const struct stat* old,
                   const std::string& where) {
   auto [raw_fd, temporary] = create_temporary(target);
-  if (raw_fd < 0) {
-    if (errno == EACCES && old != nullptr) return write_in_place(target, line, true, where);
-    throw file_failure(errno, where);
-  }
+  // A directory that refuses a new file refuses the save: writing over the old file in place
+  // could leave it half written.
+  if (raw_fd < 0) throw file_failure(errno, where);
   UniqueFd fd(raw_fd);
   try {
     write_all(fd.get(), line, where);
@@ -208,10 +191,8 @@ void save_measurements(const MeasurementSet& m, const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) throw file_failure(EISDIR, where);
   refuse_read_only(target, st, where);
-  if (!S_ISREG(st.st_mode)) {
-    write_in_place(target, line, false, where);
-    return;
-  }
+  // A device or pipe of that name is nothing the values can be kept in (and could block).
+  if (!S_ISREG(st.st_mode)) throw file_failure(ENXIO, where);
   replace_file(target, line, &st, where);
 }
 

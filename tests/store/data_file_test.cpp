@@ -407,15 +407,16 @@ TEST_F(DataFileTest, UnwritableDirectoryRefusesANewFile) {
   EXPECT_TRUE(directory_listing().empty());
 }
 
-// The directory refuses the temporary file, but the file itself may be written: it is written
-// in place, as the user could always do.
-TEST_F(DataFileTest, UnwritableDirectoryStillSavesAWritableFile) {
+// The directory refuses the temporary file: the save is refused rather than risk the old file by
+// writing over it in place.
+TEST_F(DataFileTest, UnwritableDirectoryRefusesToOverwriteInPlace) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
-  write_file(std::string(100, '7'));
+  const std::string old(100, '7');
+  write_file(old);
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  save_measurements(DEFAULTS, path_);
+  EXPECT_EQ(failing_save(DEFAULTS), "Permission denied");
   ::chmod(dir_.c_str(), 0755);
-  EXPECT_EQ(read_file(), DEFAULT_LINE);
+  EXPECT_EQ(read_file(), old);
   EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
 }
 
