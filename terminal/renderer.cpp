@@ -165,7 +165,8 @@ std::uint32_t Renderer::terminal_colour(Rgb6 colour) const {
 // colour; on a glyph, which must stay readable, that glyph in the current colour, underlined.
 Renderer::Cells Renderer::resolve(const TextScreen& screen) const {
   std::array<std::uint32_t, 16> colours{};
-  for (int a = 0; a < 16; ++a) colours[static_cast<std::size_t>(a)] = terminal_colour(screen.palette(a));
+  for (int a = 0; a < 16; ++a)
+    colours[static_cast<std::size_t>(a)] = terminal_colour(screen.palette(a));
   auto colour_of = [&](int attribute) { return colours[static_cast<std::size_t>(attribute & 15)]; };
 
   Cells cells;

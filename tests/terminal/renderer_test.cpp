@@ -449,7 +449,7 @@ TEST(Cp437ToUtf8, EveryCodeIsOnePrintableCharacter) {
   }
 }
 
-// ---- Typing on the entry line --------------------------------------------------------------------
+// ---- Typing on the entry line ------------------------------------------------------------------
 
 class TypingFrame : public ::testing::TestWithParam<std::tuple<ColorMode, CursorShape>> {};
 
