@@ -34,7 +34,6 @@ int g_in_fd = -1;
 int g_out_fd = -1;
 termios g_saved{};
 int g_wake[2] = {-1, -1};
-struct sigaction g_tstp_action {};
 std::array<struct sigaction, HANDLED> g_previous{};
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -64,13 +63,22 @@ void on_crash_signal(int sig) {
   raise(sig);  // a fault that returns here faults again, now with the default action
 }
 
+void set_handler(int sig, void (*handler)(int), struct sigaction* previous);
+
 void on_stop_signal(int) {
   int saved_errno = errno;
   restore_terminal();
   signal(SIGTSTP, SIG_DFL);
   unblock(SIGTSTP);
   raise(SIGTSTP);  // stopped here until SIGCONT
-  sigaction(SIGTSTP, &g_tstp_action, nullptr);
+  // The kernel drops a default SIGTSTP in a process group without a job-control shell (a program
+  // started directly in a tmux pane). SIGTSTP only comes from outside, since raw mode turns Ctrl+Z
+  // into a key, so the sender asked for a stop: make it a real one. SIGCONT, blocked while this
+  // handler runs, stays pending when the stop did happen.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) raise(SIGSTOP);
+  set_handler(SIGTSTP, on_stop_signal, nullptr);
   g_continued = 1;
   wake();
   errno = saved_errno;
@@ -100,7 +108,6 @@ void set_handler(int sig, void (*handler)(int), struct sigaction* previous) {
   sigfillset(&action.sa_mask);  // a handler is never interrupted by another
   action.sa_flags = SA_RESTART;
   sigaction(sig, &action, previous);
-  if (sig == SIGTSTP) g_tstp_action = action;
 }
 
 template <typename F>

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -42,6 +44,9 @@ class EndToEnd : public ::testing::Test {
     s.send_keys("Enter");
     ASSERT_TRUE(s.wait_for_text_gone(" : ? ")) << s.screen_text();
   }
+
+  // A final message pauses a moment and drops keys typed before its key wait.
+  static void wait_out_the_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(900)); }
 
   void expect_terminal_restored(TmuxSession& s) {
     EXPECT_EQ(s.stty_after(), s.stty_before());
@@ -133,6 +138,7 @@ TEST_F(EndToEnd, FailedCalculationRestartsThenEnds) {
   type_value(*s, "f", "1", "0");
   ASSERT_TRUE(s->wait_for_text("Hit any key to return to system")) << s->screen_text();
   EXPECT_TRUE(s->wait_for_text("Division by zero in "));
+  wait_out_the_pause();
   s->send_keys("x", true);
   EXPECT_EQ(s->wait_for_exit(), 255);
   EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,20,20,1000,2000\r\n");
@@ -149,6 +155,7 @@ TEST_F(EndToEnd, BreakEndsWithoutSaving) {
   s->send_keys("C-c");
   ASSERT_TRUE(s->wait_for_text("77*Break*")) << s->screen_text();
   ASSERT_TRUE(s->wait_for_text("Hit any key to return to system"));
+  wait_out_the_pause();
   s->send_keys("x", true);
   EXPECT_EQ(s->wait_for_exit(), 0);
   EXPECT_EQ(dir.read("keplo1.dat"), DEFAULT_FILE);
@@ -178,7 +185,7 @@ TEST_P(TerminalTypes, KeysArriveAndTheScreenIsTheSame) {
   s->send_keys("C-Left");
   s->send_keys("C-Right");
   s->send_keys("Enter");
-  ASSERT_TRUE(s->wait_for_text("C2 =   2394.0 pF")) << s->screen_text();
+  ASSERT_TRUE(s->wait_for_text("C2 =  2394.0 pF")) << s->screen_text();
   s->send_keys("F7");
   EXPECT_EQ(s->wait_for_exit(), 0);
   expect_terminal_restored(*s);

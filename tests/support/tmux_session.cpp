@@ -104,7 +104,7 @@ void TmuxSession::resize(int columns, int rows) {
   tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
-std::string TmuxSession::screen_text() { return tmux("capture-pane -p -t 0"); }
+std::string TmuxSession::screen_text() { return tmux("capture-pane -p -N -t 0"); }
 std::string TmuxSession::screen_with_escapes() { return tmux("capture-pane -p -e -t 0"); }
 
 std::string TmuxSession::row(int row) {
