@@ -31,24 +31,6 @@ EntryCase entry_case(QuantityLetter letter, int index) {
                : EntryCase{Quantity::f2, "f2 / kHz : ", false};
 }
 
-float& field_of(MeasurementSet& m, Quantity q) {
-  switch (q) {
-    case Quantity::C1:
-      return m.C1;
-    case Quantity::f1:
-      return m.f1;
-    case Quantity::A1:
-      return m.A1;
-    case Quantity::C2:
-      return m.C2;
-    case Quantity::f2:
-      return m.f2;
-    case Quantity::A2:
-      break;
-  }
-  return m.A2;
-}
-
 // The index selection's answer to one polled key.
 enum class Selection { NONE, INDEX_1, INDEX_2, ABANDON, EXIT, INFORMATION };
 

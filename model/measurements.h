@@ -14,6 +14,13 @@ struct MeasurementSet {
   bool operator==(const MeasurementSet&) const = default;
 };
 
+// One of the six measured values, in the order of the main screen's value lines.
+enum class Quantity { C1, f1, A1, C2, f2, A2 };
+
+// The field of `m` that holds quantity `q`.
+float& field_of(MeasurementSet& m, Quantity q);
+float field_of(const MeasurementSet& m, Quantity q);
+
 // f1 1000 kHz, f2 2000 kHz, A1 10 dB, A2 20 dB, C1 1000 pF, C2 2000 pF.
 MeasurementSet default_measurements();
 

@@ -59,18 +59,6 @@ Placed value_line_place(Quantity q) {
   return {7, LEFT_COLUMN, "C1 =######.# pF "};
 }
 
-float value_of(Quantity q, const MeasurementSet& m) {
-  switch (q) {
-    case Quantity::C1: return m.C1;
-    case Quantity::f1: return m.f1;
-    case Quantity::A1: return m.A1;
-    case Quantity::C2: return m.C2;
-    case Quantity::f2: return m.f2;
-    case Quantity::A2: return m.A2;
-  }
-  return 0;
-}
-
 void write_at(TextScreen& screen, int row, int column, std::string_view text) {
   screen.locate(row, column);
   screen.print_line(text);
@@ -124,7 +112,7 @@ void draw_bars(TextScreen& screen) {
 
 void show_value_line(TextScreen& screen, Quantity q, const MeasurementSet& m) {
   screen.set_color(TEXT_COLOR);
-  write_rendered(screen, value_line_place(q), value_of(q, m));
+  write_rendered(screen, value_line_place(q), field_of(m, q));
 }
 
 void show_results(TextScreen& screen, const CoilResults& r) {

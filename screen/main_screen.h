@@ -7,8 +7,6 @@
 
 namespace keplo {
 
-enum class Quantity { C1, f1, A1, C2, f2, A2 };
-
 void draw_main_screen(TextScreen& screen, const MeasurementSet& m);
 void draw_bars(TextScreen& screen);
 void show_value_line(TextScreen& screen, Quantity q, const MeasurementSet& m);

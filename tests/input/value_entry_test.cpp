@@ -55,24 +55,6 @@ struct StoreCase {
   float stored;
 };
 
-float& field(MeasurementSet& m, Quantity q) {
-  switch (q) {
-    case Quantity::C1:
-      return m.C1;
-    case Quantity::f1:
-      return m.f1;
-    case Quantity::A1:
-      return m.A1;
-    case Quantity::C2:
-      return m.C2;
-    case Quantity::f2:
-      return m.f2;
-    case Quantity::A2:
-      break;
-  }
-  return m.A2;
-}
-
 struct ValueLinePlace {
   int row;
   int column;
@@ -121,9 +103,9 @@ TEST_F(ValueEntryTest, StoresTheTypedValueInTheChosenFieldOnly) {
 
     MeasurementSet expected = default_measurements();
     EXPECT_EQ(enter(c.letter), EntryOutcome::VALUE_STORED);
-    EXPECT_EQ(field(m, c.quantity), c.stored);
+    EXPECT_EQ(field_of(m, c.quantity), c.stored);
     // Nothing but the chosen field changes.
-    field(expected, c.quantity) = c.stored;
+    field_of(expected, c.quantity) = c.stored;
     EXPECT_EQ(m, expected);
 
     std::string prompt = c.prompt;
