@@ -15,8 +15,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
