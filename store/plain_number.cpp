@@ -48,8 +48,9 @@ std::string format_plain_number(float value) {
   int e = digits.point - static_cast<int>(d.size());
   bool plain = e >= -PLAIN_EXPONENT_LIMIT && e <= PLAIN_EXPONENT_LIMIT &&
                digits.point <= PLAIN_INTEGER_DIGITS;
-  std::string sign = value < 0 ? "-" : "";
-  return sign + (plain ? plain_notation(d, e) : exponent_notation(d, e));
+  std::string text = value < 0 ? "-" : "";
+  text += plain ? plain_notation(d, e) : exponent_notation(d, e);
+  return text;
 }
 
 }  // namespace keplo

@@ -294,18 +294,6 @@ std::string probe_binary() {
   return path ? path : "";
 }
 
-// The harness starts whatever KEPLO_BINARY names; for the probe it names the probe a moment.
-class ProbeAsProgram {
- public:
-  ProbeAsProgram() : keplo_(test::keplo_binary()) { setenv("KEPLO_BINARY", probe_binary().c_str(), 1); }
-  ~ProbeAsProgram() { setenv("KEPLO_BINARY", keplo_.c_str(), 1); }
-  ProbeAsProgram(const ProbeAsProgram&) = delete;
-  ProbeAsProgram& operator=(const ProbeAsProgram&) = delete;
-
- private:
-  std::string keplo_;
-};
-
 // The probe's "keys N" once it reaches `at_least`, or what it shows when the time is up.
 int probe_count(TmuxSession& s, int at_least) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -335,11 +323,9 @@ std::string probe_history(TmuxSession& s) {
 
 TEST_P(TerminalCoverage, EveryKeyArrivesAsItsCode) {
   ASSERT_FALSE(probe_binary().empty()) << "KEPLO_KEY_PROBE is not set";
-  std::unique_ptr<TmuxSession> s;
-  {
-    ProbeAsProgram probe;
-    s = std::make_unique<TmuxSession>(options());
-  }
+  TmuxSession::Options probe_options = options();
+  probe_options.program = probe_binary();
+  auto s = std::make_unique<TmuxSession>(probe_options);
   ASSERT_TRUE(s->wait_for_text("keys 0")) << s->screen_text();
 
   const Keys keys = joined(GetParam().keys, character_keys());

@@ -20,7 +20,8 @@ class TmuxSession {
     std::string directory;        // the program's current directory
     std::string term = "xterm-256color";
     std::map<std::string, std::string> environment;  // extra variables, e.g. COLORTERM
-    std::vector<std::string> arguments;              // arguments for keplo
+    std::string program;                             // what to run; keplo when empty
+    std::vector<std::string> arguments;              // its arguments
     int columns = 80;
     int rows = 30;
   };
