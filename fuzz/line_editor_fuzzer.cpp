@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -29,6 +30,176 @@ void require(bool condition, const char* what) {
 // The keys have run out: the input is done.
 struct KeysDone {};
 
+// The line editor's key table, written out independently: the line, the editing position and
+// insert mode after every key, and the beeps. The fuzzer compares the real editor with it.
+class ReferenceLine {
+ public:
+  // A new line whose first character goes at the screen position row, column (column 81: the
+  // prompt ended in column 80). The screen is compared only while the longest line cannot make
+  // the window scroll.
+  void start(const keplo::TextScreen& screen) {
+    line_.clear();
+    position_ = 0;
+    insert_ = false;
+    widest_ = 0;
+    beeps_ = 0;
+    start_row_ = screen.cursor_row();
+    start_column_ = screen.cursor_column();
+    const int last_row = start_row_ + (start_column_ - 1 + keplo::MAX_LINE_LENGTH) / 80;
+    screen_fixed_ = last_row <= screen.window_bottom();
+  }
+
+  // Applies one key as the table says.
+  void apply(const keplo::KeyCode& key) {
+    if (key.size() == 2) {
+      apply_extended(key.byte(1));
+    } else {
+      apply_character(key.byte(0));
+    }
+    widest_ = std::max(widest_, line_.size());
+  }
+
+  // What the screen shows while the editor waits: the line from its start, blanks where a longer
+  // former line stood, and the editor's cursor on the editing position.
+  void check_screen(const keplo::TextScreen& screen) const {
+    if (!screen_fixed_) return;
+    for (std::size_t i = 0; i < widest_; ++i) {
+      const std::uint8_t expected = i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ';
+      require(screen.cell(row_of(i), column_of(i)).code == expected,
+              "the screen does not show the line");
+    }
+    require(screen.editor_cursor_row() == row_of(position_) &&
+                screen.editor_cursor_column() == column_of(position_),
+            "the editor's cursor is not on the editing position");
+    require(screen.editor_cursor_shape() ==
+                (insert_ ? keplo::CursorShape::LOWER_HALF : keplo::CursorShape::BLOCK),
+            "the cursor's shape does not show the mode");
+  }
+
+  const std::string& line() const { return line_; }
+  long beeps() const { return beeps_; }
+
+ private:
+  int row_of(std::size_t i) const {
+    return start_row_ + static_cast<int>((start_column_ - 1 + i) / 80);
+  }
+  int column_of(std::size_t i) const {
+    return static_cast<int>((start_column_ - 1 + i) % 80) + 1;
+  }
+
+  static bool is_word(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
+
+  void type(const std::string& text) {
+    const std::size_t length =
+        insert_ ? line_.size() + text.size() : std::max(line_.size(), position_ + text.size());
+    if (length > static_cast<std::size_t>(keplo::MAX_LINE_LENGTH)) {
+      ++beeps_;
+      return;
+    }
+    for (char c : text) {
+      if (insert_) {
+        line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(position_), c);
+      } else if (position_ < line_.size()) {
+        line_[position_] = c;
+      } else {
+        line_.push_back(c);
+      }
+      ++position_;
+    }
+  }
+  void left() {
+    if (position_ > 0) --position_;
+  }
+  void right() {
+    if (position_ < line_.size()) {
+      ++position_;
+    } else {
+      type(" ");
+    }
+  }
+  void word_left() {
+    while (position_ > 0 && !is_word(line_[position_ - 1])) --position_;
+    while (position_ > 0 && is_word(line_[position_ - 1])) --position_;
+  }
+  void word_right() {
+    while (position_ < line_.size() && is_word(line_[position_])) ++position_;
+    while (position_ < line_.size() && !is_word(line_[position_])) ++position_;
+  }
+  void delete_at(std::size_t i) {
+    if (i < line_.size()) line_.erase(i, 1);
+  }
+
+  void apply_extended(std::uint8_t scan) {
+    namespace k = keplo::keys;
+    switch (scan) {
+      case 0: insert_ = false; position_ = line_.size(); return;  // break
+      case k::DEL: delete_at(position_); return;
+      case k::INS: insert_ = !insert_; return;
+      case k::LEFT: insert_ = false; left(); return;
+      case k::RIGHT: insert_ = false; right(); return;
+      case k::HOME: insert_ = false; position_ = 0; return;
+      case k::END: insert_ = false; position_ = line_.size(); return;
+      case k::CTRL_LEFT: insert_ = false; word_left(); return;
+      case k::CTRL_RIGHT: insert_ = false; word_right(); return;
+      case k::CTRL_END: insert_ = false; line_.erase(position_); return;
+      default: break;
+    }
+    const bool function_key = (scan >= k::F1 && scan <= k::F10) || scan == k::F11 || scan == k::F12;
+    if (!function_key) ++beeps_;
+  }
+
+  void apply_character(std::uint8_t c) {
+    const bool typed_control = c == 1 || c == 4 || c == 15 || c == 16 || c == 17 || c == 19 ||
+                               (c >= 22 && c <= 26);
+    if (c >= 32 || typed_control) {
+      type(std::string(1, static_cast<char>(c)));
+      return;
+    }
+    switch (c) {
+      case 13: insert_ = false; return;
+      case 3: insert_ = false; position_ = line_.size(); return;  // break
+      case 8:
+        if (position_ > 0) {
+          --position_;
+          delete_at(position_);
+        } else {
+          delete_at(0);
+        }
+        return;
+      case 29: insert_ = false; left(); return;
+      case 28: insert_ = false; right(); return;
+      case 11: insert_ = false; position_ = 0; return;
+      case 14: insert_ = false; position_ = line_.size(); return;
+      case 2: insert_ = false; word_left(); return;
+      case 6: insert_ = false; word_right(); return;
+      case 5: insert_ = false; line_.erase(position_); return;
+      case 27:
+      case 21: insert_ = false; line_.clear(); position_ = 0; return;
+      case 9: type(std::string(8 - position_ % 8, ' ')); return;
+      case 18: insert_ = !insert_; return;
+      case 10: insert_ = false; return;
+      case 20: return;  // Ctrl+T: no editing function
+      case 0:           // no key gives it; whatever the editor does, nothing changes
+      case 7:
+      case 12:
+      case 30:
+      case 31: ++beeps_; return;
+      default: return;
+    }
+  }
+
+  std::string line_;
+  std::size_t position_ = 0;
+  bool insert_ = false;
+  std::size_t widest_ = 0;  // the longest the line has been: cells up to there are the line's
+  int start_row_ = 1;
+  int start_column_ = 1;
+  bool screen_fixed_ = false;
+  long beeps_ = 0;
+};
+
 // Serves the fuzzer's keys and checks the screen each time the program waits, that is each time
 // the user would look at it.
 class FuzzConsole : public keplo::Console {
@@ -36,6 +207,7 @@ class FuzzConsole : public keplo::Console {
   explicit FuzzConsole(const keplo::TextScreen& screen) : screen_(screen) {}
   void add(keplo::KeyCode key) { keys_.push_back(key); }
   bool exhausted() const { return keys_.empty(); }
+  long beeps() const { return beeps_; }
 
   keplo::KeyCode poll_key() override {
     if (keys_.empty()) return {};
@@ -45,8 +217,19 @@ class FuzzConsole : public keplo::Console {
   }
   keplo::KeyCode wait_key() override {
     check_screen();
+    if (reference_ != nullptr) {
+      reference_->check_screen(screen_);
+      require(beeps_ == reference_->beeps(), "the beeps differ from the key table's");
+    }
     if (keys_.empty()) throw KeysDone{};
-    return poll_key();
+    const keplo::KeyCode key = poll_key();
+    if (reference_ != nullptr) reference_->apply(key);
+    return key;
+  }
+  // While set, every key the line editor waits for is also applied to `reference`.
+  void follow(ReferenceLine* reference) {
+    reference_ = reference;
+    beeps_ = 0;
   }
   void wait_for_input() override {
     check_screen();
@@ -54,7 +237,7 @@ class FuzzConsole : public keplo::Console {
   }
   // Keys the user types after the break are kept, so that the input goes on being used.
   void discard_pending() override {}
-  void beep() override {}
+  void beep() override { ++beeps_; }
   void pause() override {}
 
  private:
@@ -80,6 +263,8 @@ class FuzzConsole : public keplo::Console {
 
   const keplo::TextScreen& screen_;
   std::deque<keplo::KeyCode> keys_;
+  ReferenceLine* reference_ = nullptr;
+  long beeps_ = 0;
 };
 
 // How the input is used: the first byte picks one, the next two a start position.
@@ -100,16 +285,22 @@ void set_up(keplo::TextScreen& screen, Mode mode, std::uint8_t row_byte, std::ui
   screen.locate(11, 8);
 }
 
+// Line after line, each compared with the key table's own account of it.
 void edit_lines(keplo::TextScreen& screen, FuzzConsole& console) {
+  ReferenceLine reference;
   for (;;) {
+    reference.start(screen);
+    console.follow(&reference);
     try {
       const std::string line = keplo::edit_line(screen, console);
       require(line.size() <= static_cast<std::size_t>(keplo::MAX_LINE_LENGTH),
               "a line longer than the maximum");
-      screen.new_line();
+      require(line == reference.line(), "the line differs from the key table's");
+      require(console.beeps() == reference.beeps(), "the beeps differ from the key table's");
     } catch (const keplo::BreakRequested&) {
-      screen.new_line();
     }
+    console.follow(nullptr);
+    screen.new_line();
   }
 }
 
