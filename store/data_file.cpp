@@ -1,11 +1,13 @@
 #include "store/data_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,11 @@ constexpr int MAX_TEMPORARY_ATTEMPTS = 100;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask
 constexpr mode_t ANY_WRITE_PERMISSION = 0222;
 constexpr mode_t PERMISSION_BITS = 07777;
+constexpr std::size_t TEMPORARY_SUFFIX_LENGTH = 6;
+// A temporary this old belongs to a save that was killed: no live save takes that long.
+constexpr std::time_t STALE_TEMPORARY_SECONDS = 10;
+constexpr std::string_view TEMPORARY_LETTERS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Closes its descriptor on every way out.
 class UniqueFd {
@@ -98,15 +105,15 @@ void refuse_read_only(const std::string& target, const struct stat& st, const st
 
 // Creates ".<name>.XXXXXX" beside the target, exclusively, never through a link.
 std::pair<int, std::string> create_temporary(const std::string& target) {
-  static constexpr std::string_view LETTERS =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937 random(seed());
-  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, TEMPORARY_LETTERS.size() - 1);
   std::string prefix = directory_of(target) + "/." + name_of(target) + ".";
   for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
     std::string name = prefix;
-    for (int i = 0; i < 6; ++i) name.push_back(LETTERS[pick(random)]);
+    for (std::size_t i = 0; i < TEMPORARY_SUFFIX_LENGTH; ++i) {
+      name.push_back(TEMPORARY_LETTERS[pick(random)]);
+    }
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     NEW_FILE_MODE);
     if (fd >= 0) return {fd, name};
@@ -114,6 +121,31 @@ std::pair<int, std::string> create_temporary(const std::string& target) {
   }
   errno = EEXIST;
   return {-1, {}};
+}
+
+bool is_temporary_name(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + TEMPORARY_SUFFIX_LENGTH || !entry.starts_with(prefix)) {
+    return false;
+  }
+  return entry.substr(prefix.size()).find_first_not_of(TEMPORARY_LETTERS) == std::string::npos;
+}
+
+// Best effort: removes the temporaries that killed saves of this target left behind. A fresh one
+// may be another save's, still being written, and is left alone.
+void remove_stale_temporaries(const std::string& target) {
+  const std::string directory = directory_of(target);
+  const std::string prefix = "." + name_of(target) + ".";
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_name(entry->d_name, prefix)) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime >= STALE_TEMPORARY_SECONDS) ::unlink(path.c_str());
+  }
+  ::closedir(listing);
 }
 
 // Best effort: makes the rename itself durable.
@@ -150,6 +182,7 @@ void replace_file(const std::string& target, std::string_view line, const struct
     throw;
   }
   sync_directory(directory_of(target));
+  remove_stale_temporaries(target);
 }
 
 }  // namespace

@@ -243,8 +243,8 @@ TEST_F(SaveFaultsTest, AFreshForeignTemporaryIsLeftAlone) {
 }
 
 // The temporary file of a save that was killed (power loss, SIGKILL) cannot be removed by that
-// save; the next save is the one that can. Not yet done by save_measurements.
-TEST_F(SaveFaultsTest, DISABLED_AStaleTemporaryOfAKilledSaveIsGoneAfterTheNextSave) {
+// save; the next save is the one that can.
+TEST_F(SaveFaultsTest, AStaleTemporaryOfAKilledSaveIsGoneAfterTheNextSave) {
   const std::string stale = std::string(".") + DATA_FILE_NAME + ".Xyz789";
   dir_.write(stale, "half");
   struct timeval an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
