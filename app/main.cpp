@@ -45,11 +45,18 @@ int run_interactive() {
     std::fprintf(stderr, "keplo: %s\n", reason->c_str());
     return 1;
   }
-  keplo::TextScreen screen;
-  keplo::TerminalConsole console(screen);
-  int status = keplo::run_program(screen, console, keplo::DATA_FILE_NAME);
-  console.restore();
-  return status;
+  try {
+    keplo::TextScreen screen;
+    keplo::TerminalConsole console(screen);
+    int status = keplo::run_program(screen, console, keplo::DATA_FILE_NAME);
+    console.restore();
+    return status;
+  } catch (const std::exception& error) {
+    // Only the platform can fail this way (the terminal refused its settings); the console has
+    // given the terminal back by now.
+    std::fprintf(stderr, "keplo: %s\n", error.what());
+    return 1;
+  }
 }
 
 }  // namespace
