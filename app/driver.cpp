@@ -95,11 +95,7 @@ DriverState Driver::step(DriverState state) {
 }
 
 DriverState Driver::dispatch_key() {
-  KeyCode key = console_.poll_key();
-  if (key.empty()) {
-    console_.wait_for_input();
-    return DriverState::KEY_WAIT;
-  }
+  KeyCode key = next_key(console_);
   // F7 and F1 are matched by their scan code alone, so capital A and the semicolon act as them.
   if (last_byte_is(key, keys::F7)) return DriverState::EXIT;
   if (last_byte_is(key, keys::F1)) return DriverState::INFORMATION;

@@ -18,12 +18,7 @@ int page_after_key(int page, const KeyCode& key) {
 
 int wait_for_page_key(int page, Console& console) {
   for (;;) {
-    KeyCode key = console.poll_key();
-    if (key.empty()) {
-      console.wait_for_input();
-      continue;
-    }
-    int next = page_after_key(page, key);
+    int next = page_after_key(page, next_key(console));
     if (next != page) return next;
   }
 }

@@ -44,12 +44,10 @@ Selection select_by_key(const KeyCode& code) {
 }
 
 Selection wait_for_selection(Console& console) {
+  // An unmatched key is dropped and the next one read at once.
   for (;;) {
-    KeyCode code = console.poll_key();
-    Selection s = select_by_key(code);
+    Selection s = select_by_key(next_key(console));
     if (s != Selection::NONE) return s;
-    // Only an empty poll idles; an unmatched key is dropped and the next one read at once.
-    if (code.empty()) console.wait_for_input();
   }
 }
 
