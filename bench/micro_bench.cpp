@@ -13,8 +13,8 @@
 #include "screen/main_screen.h"
 #include "screen/picture.h"
 #include "screen/text_screen.h"
-#include "terminal/key_decoder.h"
-#include "terminal/renderer.h"
+#include "vt/key_decoder.h"
+#include "vt/renderer.h"
 
 namespace keplo {
 namespace {

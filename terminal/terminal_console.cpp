@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "terminal/key_decoder.h"
-#include "terminal/renderer.h"
+#include "vt/key_decoder.h"
+#include "vt/renderer.h"
 #include "terminal/signals.h"
 #include "terminal/tty.h"
 

@@ -1,10 +1,10 @@
-#include "terminal/key_decoder.h"
+#include "vt/key_decoder.h"
 
 #include <array>
 #include <cstddef>
 #include <vector>
 
-#include "terminal/cp437_table.h"
+#include "vt/cp437_table.h"
 
 // What the decoder understands, and the choices it makes:
 // - Bytes 1-31 and printable ASCII are their own codes; 127 and the erase byte are Backspace (8);

@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.h"
+#include "vt/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437_table.h"
+#include "vt/cp437_table.h"
 
 namespace keplo {
 namespace {

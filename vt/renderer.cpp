@@ -20,12 +20,12 @@
 //   BEL (0x07)               the line editor's refusal beep
 // Several parameters of one SGR are joined into a single CSI ... m.
 
-#include "terminal/renderer.h"
+#include "vt/renderer.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "terminal/cp437_table.h"
+#include "vt/cp437_table.h"
 
 namespace keplo {
 

@@ -1,4 +1,4 @@
-#include "terminal/renderer.h"
+#include "vt/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "model/measurements.h"
 #include "screen/main_screen.h"
-#include "terminal/cp437_table.h"
-#include "terminal/mini_terminal.h"
+#include "vt/cp437_table.h"
+#include "vt/mini_terminal.h"
 
 namespace keplo {
 namespace {
