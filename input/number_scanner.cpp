@@ -222,8 +222,10 @@ ParsedNumber NumberScanner::decimal_value() const {
 }
 
 ParsedNumber NumberScanner::finish() const {
-  if (phase_ == Phase::JUNK) return rejected(NumberRejection::REDO_FROM_START);
+  // The faults are answered in the order the number is read: a refused type mark is decided
+  // before anything after it is looked at, and what follows the number before its conversion.
   if (type_mismatch_) return rejected(NumberRejection::TYPE_MISMATCH);
+  if (phase_ == Phase::JUNK) return rejected(NumberRejection::REDO_FROM_START);
   if (radix_form_) {
     // More than 32 bits cannot be any of the program's integer types.
     if (radix_too_big_) return rejected(NumberRejection::OVERFLOW);

@@ -399,7 +399,8 @@ struct FailureCase {
 };
 
 TEST_F(ReadNumberTest, FailureTextComesBeforeRedoFromStart) {
-  std::vector<FailureCase> cases{{"1E39", "Overflow"}, {"1.5%", "Type mismatch"}};
+  std::vector<FailureCase> cases{
+      {"1E39", "Overflow"}, {"1.5%", "Type mismatch"}, {"40000%,5", "Type mismatch"}};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.typed);
     reset(false);
