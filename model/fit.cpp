@@ -133,6 +133,8 @@ std::vector<double> weights(const std::vector<Observation>& obs, double b) {
   w.reserve(obs.size());
   for (std::size_t i = 0; i < obs.size(); ++i) {
     const double variance = obs[i].variance(b);
+    if (variance == 0 && obs[i].u_f > 0)  // its share vanished below the double range
+      refuse("the frequency of " + measurement(i) + " is beyond the range of the calculation");
     if (variance == 0)
       refuse(measurement(i) + " has no uncertainty: give f a tolerance above zero");
     w.push_back(finite(1 / variance));

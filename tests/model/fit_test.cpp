@@ -256,6 +256,10 @@ const ErrorCase ERROR_CASES[] = {
      {{100, 1e-170, {}}, {200, 700, {}}},
      {},
      "the frequency of measurement 1 is beyond the range of the calculation"},
+    {"frequency whose uncertainty leaves double",
+     {{0, 2.8e84, {}}, {47, 1.3e-96, {}}},
+     {},
+     "the frequency of measurement 1 is beyond the range of the calculation"},
 };
 
 class FitErrors : public testing::TestWithParam<ErrorCase> {};
