@@ -19,6 +19,7 @@ declare -A GROUP=(
   [bench]="@run libbenchmark-dev"
   [web]="@run emscripten nodejs npm node-acorn chromium"
 )
+NAMES="run test package fuzz bench web"
 
 # What the Homebrew user installs instead; empty: not needed there (the package is Debian's).
 declare -A BREW=(
@@ -75,12 +76,12 @@ while [ $# -gt 0 ]; do
     --list | --missing) mode=${1#--} ;;
     --with) extra+=("${2:?--with needs a package name}"); shift ;;
     -*) say "unknown option $1"; exit 2 ;;
-    *) [ -n "${GROUP[$1]+set}" ] || { say "unknown group '$1' (${!GROUP[*]})"; exit 2; }
+    *) [ -n "${GROUP[$1]+set}" ] || { say "unknown group '$1' ($NAMES)"; exit 2; }
        groups+=("$1") ;;
   esac
   shift
 done
-[ ${#groups[@]} -gt 0 ] || [ ${#extra[@]} -gt 0 ] || { say "name a group: ${!GROUP[*]}"; exit 2; }
+[ ${#groups[@]} -gt 0 ] || [ ${#extra[@]} -gt 0 ] || { say "name a group: $NAMES"; exit 2; }
 
 mapfile -t packages < <({ for g in "${groups[@]}"; do expand "$g"; done
                           printf '%s\n' "${extra[@]+"${extra[@]}"}"; } | awk 'NF && !seen[$0]++')
@@ -113,7 +114,9 @@ if $darwin; then
     esac
   done
   [ ${#formulas[@]} -eq 0 ] || steps+=("brew install ${formulas[*]}")
-  say "missing ${missing[*]}: install them with $(IFS=';'; echo "${steps[*]}" | sed 's/;/; /g')"
+  how=${steps[0]}
+  [ ${#steps[@]} -eq 1 ] || how="${steps[0]}; ${steps[1]}"
+  say "missing ${missing[*]}: install them with $how"
   exit 1
 fi
 
