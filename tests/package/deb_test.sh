@@ -42,8 +42,6 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = keplo ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), expected $arch"
-# The C++ runtime is linked in: the C library is all the binary needs at run time.
-[[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends: $(field Depends)"
 for f in Maintainer Section Priority Description; do
   [ -n "$(field $f)" ] || fail "no $f field"
 done
@@ -63,6 +61,17 @@ if command -v file >/dev/null 2>&1; then
   file -b "$root/usr/bin/keplo" | grep -q ', stripped' || fail "usr/bin/keplo is not stripped"
 fi
 
+# Depends: as the binary is linked: the C library always; the C++ runtime only where it is not
+# linked in (it is, with GCC, except in a sanitizer build).
+depends=$(field Depends)
+needed=$(objdump -p "$root/usr/bin/keplo" | awk '$1 == "NEEDED" { print $2 }' | xargs)
+[[ "$depends" == *"libc6 (>= "* ]] || fail "Depends: $depends has no libc6 (the binary needs $needed)"
+if [[ " $needed " == *" libstdc++.so.6 "* ]]; then
+  [[ "$depends" == *libstdc++6* ]] || fail "Depends: $depends lacks libstdc++6 (the binary needs $needed)"
+else
+  [[ "$depends" != *libstdc++6* ]] || fail "Depends: $depends has libstdc++6 (the binary needs $needed)"
+fi
+
 out=$("$root/usr/bin/keplo" --version 2>&1) || fail "unpacked keplo --version exited $?"
 [ "$out" = "keplo $version" ] || fail "unpacked keplo --version printed '$out'"
 
@@ -70,4 +79,4 @@ if [ "$failures" -gt 0 ]; then
   echo "---- dpkg-deb -c"; dpkg-deb -c "$deb"
   exit 1
 fi
-echo "ok: $(basename "$deb"), $(wc -l <"$work/contents") entries, Depends: $(field Depends)"
+echo "ok: $(basename "$deb"), $(wc -l <"$work/contents") entries, needs $needed, Depends: $depends"
