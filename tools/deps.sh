@@ -11,22 +11,32 @@
 # Groups: run, test, package, fuzz, bench, web.
 set -euo pipefail
 
-declare -A GROUP=(
-  [run]="g++ cmake ninja-build make"
-  [test]="@run libgtest-dev tmux dpkg-dev file"
-  [package]="@run dpkg-dev file lintian"
-  [fuzz]="@run clang libclang-rt-dev"
-  [bench]="@run libbenchmark-dev"
-  [web]="@run emscripten nodejs npm node-acorn chromium"
-)
+# Bash 3.2 (macOS's own) must run this too: no associative arrays, no mapfile.
 NAMES="run test package fuzz bench web"
+group() {
+  case $1 in
+    run)     echo "g++ cmake ninja-build make" ;;
+    test)    echo "@run libgtest-dev tmux dpkg-dev file" ;;
+    package) echo "@run dpkg-dev file lintian" ;;
+    fuzz)    echo "@run clang libclang-rt-dev" ;;
+    bench)   echo "@run libbenchmark-dev" ;;
+    web)     echo "@run emscripten nodejs npm node-acorn chromium" ;;
+    *)       return 1 ;;
+  esac
+}
 
-# What the Homebrew user installs instead; empty: not needed there (the package is Debian's).
-declare -A BREW=(
-  [g++]=xcode [make]=xcode [cmake]=cmake [ninja-build]=ninja [libgtest-dev]=googletest
-  [tmux]=tmux [clang]=llvm [libclang-rt-dev]=llvm [libbenchmark-dev]=google-benchmark
-  [emscripten]=emscripten [nodejs]=node [npm]=node
-)
+# What a Homebrew user installs instead; nothing: not needed there (the package is Debian's).
+brew_name() {
+  case $1 in
+    g++ | make)                echo xcode ;;
+    ninja-build)               echo ninja ;;
+    libgtest-dev)              echo googletest ;;
+    clang | libclang-rt-dev)   echo llvm ;;
+    libbenchmark-dev)          echo google-benchmark ;;
+    nodejs | npm)              echo node ;;
+    cmake | tmux | emscripten) echo "$1" ;;
+  esac
+}
 
 say() { echo "deps: $*" >&2; }
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -63,7 +73,7 @@ present() {
 # The packages of the groups, each once, in order.
 expand() {
   local word
-  for word in ${GROUP[$1]}; do
+  for word in $(group "$1"); do
     case $word in @*) expand "${word#@}" ;; *) echo "$word" ;; esac
   done
 }
@@ -76,15 +86,17 @@ while [ $# -gt 0 ]; do
     --list | --missing) mode=${1#--} ;;
     --with) extra+=("${2:?--with needs a package name}"); shift ;;
     -*) say "unknown option $1"; exit 2 ;;
-    *) [ -n "${GROUP[$1]+set}" ] || { say "unknown group '$1' ($NAMES)"; exit 2; }
+    *) group "$1" >/dev/null || { say "unknown group '$1' ($NAMES)"; exit 2; }
        groups+=("$1") ;;
   esac
   shift
 done
 [ ${#groups[@]} -gt 0 ] || [ ${#extra[@]} -gt 0 ] || { say "name a group: $NAMES"; exit 2; }
 
-mapfile -t packages < <({ for g in "${groups[@]}"; do expand "$g"; done
-                          printf '%s\n' "${extra[@]+"${extra[@]}"}"; } | awk 'NF && !seen[$0]++')
+packages=()
+while read -r p; do packages+=("$p"); done < <(
+  { for g in "${groups[@]+"${groups[@]}"}"; do expand "$g"; done
+    printf '%s\n' "${extra[@]+"${extra[@]}"}"; } | awk 'NF && !seen[$0]++')
 
 if [ "$mode" = list ]; then
   echo "${packages[*]}"
@@ -95,7 +107,7 @@ darwin=false
 [ "$(uname -s)" = Darwin ] && darwin=true
 missing=()
 for p in "${packages[@]}"; do
-  if $darwin && [ -z "${BREW[$p]:-}" ]; then continue; fi
+  if $darwin && [ -z "$(brew_name "$p")" ]; then continue; fi
   present "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -108,9 +120,10 @@ fi
 if $darwin; then
   steps=() formulas=()
   for p in "${missing[@]}"; do
-    case ${BREW[$p]} in
+    formula=$(brew_name "$p")
+    case $formula in
       xcode) [ ${#steps[@]} -gt 0 ] || steps+=("xcode-select --install") ;;
-      *) [[ " ${formulas[*]-} " = *" ${BREW[$p]} "* ]] || formulas+=("${BREW[$p]}") ;;
+      *) [[ " ${formulas[*]-} " = *" $formula "* ]] || formulas+=("$formula") ;;
     esac
   done
   [ ${#formulas[@]} -eq 0 ] || steps+=("brew install ${formulas[*]}")
@@ -127,7 +140,7 @@ if [ "$(id -u)" -ne 0 ]; then
   have sudo || cannot "not root and no sudo"
   sudo=(sudo)
 fi
-say "installing ${missing[*]}"
+say "missing ${missing[*]}: installing them with apt-get"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]+"${sudo[@]}"}" apt-get update -qq || cannot "apt-get update failed"
 "${sudo[@]+"${sudo[@]}"}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" ||

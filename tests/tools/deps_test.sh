@@ -66,7 +66,7 @@ run 1 "deps: cannot install $absent: no apt-get on this system; install them by 
 
 refusing=$(bin refusing uname)
 stub "$refusing" apt-get 100
-run 1 "deps: installing $absent
+run 1 "deps: missing $absent: installing them with apt-get
 deps: cannot install $absent: apt-get install failed; install them by hand: apt-get install $absent" \
   env PATH="$refusing" "$BASH" "$deps" --with $absent
 if [ "$(id -u)" -eq 0 ]; then
@@ -82,12 +82,12 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
   sudo_refusing=$(bin sudo_refusing uname)
   stub "$sudo_refusing" sudo 1
   stub "$sudo_refusing" apt-get 100
-  run 1 "deps: installing $absent
+  run 1 "deps: missing $absent: installing them with apt-get
 deps: cannot install $absent: apt-get update failed; install them by hand: apt-get install $absent" \
     env PATH="$sudo_refusing" "${as_nobody[@]}" "$BASH" "$deps" --with $absent
   log_is "sudo apt-get update -qq"
   stub "$refusing" sudo run
-  run 1 "deps: installing $absent
+  run 1 "deps: missing $absent: installing them with apt-get
 deps: cannot install $absent: apt-get install failed; install them by hand: apt-get install $absent" \
     env PATH="$refusing" "${as_nobody[@]}" "$BASH" "$deps" --with $absent
   log_is "sudo apt-get update -qq
