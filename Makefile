@@ -4,25 +4,39 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench fuzz install clean
+.PHONY: all build run test test-sanitize bench fuzz install package clean
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+# tools/deps.sh installs what a group needs when it is missing, and costs nothing when all is there.
+DEPS = tools/deps.sh
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+# The first configuration leaves the tests out, so running Keplo needs no GoogleTest; `make test`
+# turns them on in the same tree, which only adds the test programs.
+CONFIGURED = [ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DBUILD_TESTING=OFF
+TESTS_ON = grep -qx 'BUILD_TESTING:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || $(CONFIGURE) -DBUILD_TESTING=ON
 
-build: $(BUILD)/build.ninja
+build:
+	@$(DEPS) run
+	@$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run:
+	@$(DEPS) run
+	@$(CONFIGURED)
+	cmake --build $(BUILD) -j $(JOBS) --target keplo
 	$(BUILD)/keplo
 
-test: build
+test:
+	@$(DEPS) test
+	@$(TESTS_ON)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
 test-sanitize:
+	@$(DEPS) test
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEPLO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
@@ -32,6 +46,7 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX     ?= clang++
 fuzz:
+	@$(DEPS) fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEPLO_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target keplo_fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -40,6 +55,7 @@ fuzz:
 # the real keplo in a pseudo-terminal. BENCH_ARGS=--quick for a short run; not part of `test`.
 BENCH_ARGS ?=
 bench:
+	@$(DEPS) bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEPLO_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x build-bench/bench/keplo_micro_bench ]; then \
@@ -49,6 +65,15 @@ bench:
 # PREFIX (default /usr/local) and DESTDIR as usual.
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# $(BUILD)/keplo_<version>_<arch>.deb, which lintian must pass without an error.
+package:
+	@$(DEPS) package
+	@$(CONFIGURED)
+	cmake --build $(BUILD) -j $(JOBS) --target keplo
+	rm -f $(BUILD)/keplo_*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/keplo_*.deb
 
 clean:
 	rm -rf $(BUILD) build-*
