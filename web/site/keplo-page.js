@@ -30,7 +30,7 @@ const AGAIN = ' Press a key or click the screen to start again.';
 // not a plain character. Ctrl+W, Ctrl+T and Ctrl+N cannot be kept (see the help).
 const NAMED_KEYS = new Set(['Escape', 'Tab', 'Enter', 'Backspace', 'Insert', 'Delete', 'Home',
   'End', 'PageUp', 'PageDown', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
-function keplo_key(event) {
+function isKeploKey(event) {
   if (/^F\d+$/.test(event.key) || NAMED_KEYS.has(event.key)) return true;
   return (event.ctrlKey || event.altKey) && !event.metaKey;
 }
@@ -178,7 +178,7 @@ async function main() {
   // After xterm.js has read the key (its listener is on its own text area, this one on the
   // window): F1 must open no help, F7 no caret browsing, Ctrl+F no search.
   window.addEventListener('keydown', (event) => {
-    if (term.textarea && document.activeElement === term.textarea && keplo_key(event)) {
+    if (term.textarea && document.activeElement === term.textarea && isKeploKey(event)) {
       event.preventDefault();
     }
   });

@@ -187,3 +187,34 @@ test('leaving with typed, unsaved values asks first', async (t) => {
   await page.close({ runBeforeUnload: true });
   assert.equal(await dialog, 'beforeunload');
 });
+
+test('a failed calculation ends Keplo, and the page says so', async (t) => {
+  const page = await fresh(t);
+  // Without a data file the first failure already ends the run: f1 = 0 divides by zero.
+  await enter(page, 'f', 1, '0');
+  await waitForText(page, 'Division by zero in the calculation of');
+  await page.waitForTimeout(PAUSE_MS);
+  await press(page, 'Space');
+  await waitForStatus(page, 'Ended by a failure, without saving. Press a key');
+  await press(page, 'Space');
+  await waitForText(page, 'f1 =  1000.0 kHz');
+});
+
+// The whole 80 x 30 screen inside the window at a whole font size, from a phone held sideways to
+// a large monitor.
+for (const [width, height] of [[844, 390], [667, 375], [1280, 900], [1920, 1080], [3000, 700]]) {
+  test(`the screen fits a ${width} x ${height} window whole`, async (t) => {
+    const page = await fresh(t, { viewport: { width, height } });
+    const fit = await page.evaluate(() => {
+      const space = document.getElementById('screen').getBoundingClientRect();
+      const drawn = document.querySelector('.xterm-screen').getBoundingClientRect();
+      return { space: space.toJSON(), drawn: drawn.toJSON(), font: window.keplo.term.options.fontSize };
+    });
+    assert.ok(Number.isInteger(fit.font));
+    assert.ok(fit.drawn.left >= fit.space.left - 0.5 && fit.drawn.right <= fit.space.right + 0.5, JSON.stringify(fit));
+    assert.ok(fit.drawn.top >= fit.space.top - 0.5 && fit.drawn.bottom <= fit.space.bottom + 0.5, JSON.stringify(fit));
+    // One font size more would not fit: the screen uses the space.
+    const fill = Math.max(fit.drawn.width / fit.space.width, fit.drawn.height / fit.space.height);
+    assert.ok(fill > 1 - 1.5 / fit.font, JSON.stringify(fit));
+  });
+}
