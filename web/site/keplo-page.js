@@ -88,6 +88,7 @@ class Bridge {
     setTimeout(() => screenElement.classList.remove('flash'), 120);
     try {
       this.audio ??= new AudioContext();
+      this.audio.resume();  // a beep follows a key, which lets a page sound
       const tone = this.audio.createOscillator();
       const gain = this.audio.createGain();
       tone.frequency.value = 880;

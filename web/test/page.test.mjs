@@ -59,6 +59,10 @@ test('shows the main screen with its exact colours', async (t) => {
     return [style.color, style.backgroundColor];
   });
   assert.deepEqual(colours, ['rgb(0, 202, 162)', 'rgb(0, 0, 162)']);
+  // Screen-reader mode: the rows are also text in the page's accessibility tree.
+  // (xterm.js updates the tree at most once a second.)
+  await page.waitForFunction(() => document.querySelector('.xterm-accessibility-tree')
+    ?.textContent.includes('C1 =  1000.0 pF'));
 });
 
 test('the worked example gives L and Co', async (t) => {
