@@ -211,8 +211,21 @@ async function main() {
   const { FS } = module;
   FS.mkdir(DATA_DIR);
   FS.mount(FS.filesystems.IDBFS, {}, DATA_DIR);
-  await syncfs(FS, true);
+  let storageProblem = '';  // said after each ending while the browser keeps no storage for us
+  try {
+    await syncfs(FS, true);
+  } catch (error) {
+    storageProblem = ` The browser's storage is unavailable (${error}): values last only while the page is open.`;
+  }
   FS.chdir(DATA_DIR);
+  // Copies the data file to IndexedDB; a failure leaves the copy in memory and says so.
+  const keep = async () => {
+    try {
+      await syncfs(FS, false);
+    } catch (error) {
+      storageProblem = ` The browser's storage refused the file (${error}): it lasts only while the page is open.`;
+    }
+  };
 
   document.getElementById('download').addEventListener('click', () => {
     const bytes = readDataFile(FS);
@@ -239,7 +252,7 @@ async function main() {
     if (running && bridge.typedSinceSave &&
         !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
     writeDataFile(FS, new Uint8Array(await file.arrayBuffer()));
-    await syncfs(FS, false);
+    await keep();
     loadedName = file.name;
     bridge.restartRequested = true;  // the running program ends at its next wait, unsaved
     bridge.resolve();
@@ -256,9 +269,9 @@ async function main() {
     const end = await module.ccall('keplo_run', 'number', [], [], { async: true });
     running = false;
     if (end === RESTART) continue;
-    if (end === SAVED) await syncfs(FS, false);
+    if (end === SAVED) await keep();
     screenElement.classList.add('ended');
-    status.textContent = ENDINGS[end] + AGAIN;
+    status.textContent = ENDINGS[end] + storageProblem + AGAIN;
     await new Promise((resolve) => { restartAfterEnd = resolve; });
     restartAfterEnd = null;
   }
