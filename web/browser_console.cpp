@@ -1,4 +1,4 @@
-// The console in a browser tab. The page (site/keplo.js) keeps the bytes the widget sent in a
+// The console in a browser tab. The page (site/keplo-page.js) keeps the bytes the widget sent in a
 // queue and resolves the program's waits; the functions below are the whole bridge to it:
 //   Module.keplo.take(capacity)          up to capacity queued key bytes (a Uint8Array)
 //   Module.keplo.waitInput(timeout_ms)   a promise resolved when bytes (or a restart) arrive
