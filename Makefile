@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench fuzz install package clean
+.PHONY: all build run test test-sanitize bench fuzz install package clean web test-web
 
 all: build
 
@@ -32,6 +32,8 @@ test:
 	@$(TESTS_ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	-@$(DEPS) web
+	@missing=$$(web/test/missing); if [ -z "$$missing" ]; then $(MAKE) --no-print-directory test-web; else echo "browser tests skipped: $$missing"; fi
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
@@ -61,6 +63,20 @@ bench:
 	@if [ -x build-bench/bench/keplo_micro_bench ]; then \
 	  build-bench/bench/keplo_micro_bench --benchmark_min_time=0.1; fi
 	build-bench/bench/keplo_bench $(BENCH_ARGS)
+
+# Keplo in a web browser: emscripten builds the layers and web/ into WEB_BUILD, whose site/ is the
+# whole static site. test-web runs the browser tests and the native-against-wasm differential test.
+WEB_BUILD ?= build-web
+WEB_ENV    = NODE_PATH=/usr/share/nodejs
+web:
+	@if [ ! -d web/node_modules/@xterm/xterm ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then \
+	  cd web && npm ci --no-audit --no-fund; fi
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+test-web: build web
+	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_BATCH=$(abspath $(BUILD))/render_batch \
+	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js node --test --test-concurrency=1 test/*.test.mjs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 install: build

@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#ifdef __EMSCRIPTEN__
+#include <cerrno>
+#include <cstdlib>
+#endif
 
 namespace keplo {
 
@@ -19,6 +23,19 @@ constexpr std::int64_t DOUBLE_EXPONENT_MIN = -400;
 // Half a unit above the largest float: from here on the nearest float is infinity.
 constexpr double FLOAT_OVERFLOW_THRESHOLD = static_cast<double>(FLT_MAX) + 0x1p103;
 constexpr std::uint64_t UINT32_MAX_VALUE = 0xFFFF'FFFFu;
+
+// The nearest double to "<digits>e<n>"; result_out_of_range when it overflows or underflows.
+std::errc parse_double(const std::string& text, double& value) {
+#ifdef __EMSCRIPTEN__
+  // emscripten 3.1.6's libc++ has no floating-point from_chars. Its strtod (musl) rounds
+  // correctly too, and a text without a decimal point means the same in every locale.
+  errno = 0;
+  value = std::strtod(text.c_str(), nullptr);
+  return errno == ERANGE ? std::errc::result_out_of_range : std::errc{};
+#else
+  return std::from_chars(text.data(), text.data() + text.size(), value).ec;
+#endif
+}
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -212,8 +229,7 @@ ParsedNumber NumberScanner::decimal_value() const {
   text.push_back('e');
   text += std::to_string(scale - static_cast<std::int64_t>(text.size() - 1));
   double magnitude = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error == std::errc::result_out_of_range) {
+  if (parse_double(text, magnitude) == std::errc::result_out_of_range) {
     if (scale > 0) return rejected(NumberRejection::OVERFLOW);
     magnitude = 0;
   }

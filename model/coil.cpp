@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/extended_math.h"
 #include "model/run_failure.h"
 
 namespace keplo {
@@ -19,10 +20,11 @@ using Where = const std::string&;
 
 [[noreturn]] void fail(FailureKind kind, Where where) { throw RunFailure(kind, where); }
 
-// An extended intermediate that became infinite or undefined is an overflow.
+// An extended intermediate that became infinite or undefined is an overflow. Every intermediate
+// passes here, and keeps the extended format's precision on every build.
 Extended checked(Extended x, Where where) {
   if (!std::isfinite(x)) fail(FailureKind::OVERFLOW, where);
-  return x;
+  return to_extended_precision(x);
 }
 
 Extended subtract(Extended a, Extended b, Where where) { return checked(a - b, where); }
@@ -51,10 +53,10 @@ bool is_odd(Extended y) { return std::fmod(y, 2) != 0; }
 // exact where the result is representable (10^12, squares of stored floats), and
 // exp2(y * log2(x)) is not.
 Extended positive_power(Extended x, Extended y, Where where) {
-  const Extended exponent = y * std::log2(x);  // may be infinite, and then decides alike
+  const Extended exponent = y * extended_log2(x);  // may be infinite, and then decides alike
   if (exponent >= EXPONENT_LIMIT) fail(FailureKind::OVERFLOW, where);
   if (exponent <= -EXPONENT_LIMIT) return 0;
-  return checked(std::pow(x, y), where);
+  return checked(extended_pow(x, y), where);
 }
 
 Extended power_in(Extended x, Extended y, Where where) {

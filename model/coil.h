@@ -1,9 +1,9 @@
 #pragma once
 // The coil calculation: two notch measurements in, inductance, self-capacitance and losses out.
 
-#include <bit>
 #include <cstdint>
 
+#include "model/bit_cast.h"
 #include "model/measurements.h"
 
 namespace keplo {
@@ -12,9 +12,9 @@ namespace keplo {
 using Extended = long double;
 
 // 3.14159297943115234375, one unit in the last place above the float nearest to pi.
-inline constexpr float PI = std::bit_cast<float>(std::uint32_t{0x40490FDC});
+inline constexpr float PI = bit_cast<float>(std::uint32_t{0x40490FDC});
 // 1.00100004673004150390625: moves one of two equal values apart.
-inline constexpr float EQUAL_VALUE_FACTOR = std::bit_cast<float>(std::uint32_t{0x3F8020C5});
+inline constexpr float EQUAL_VALUE_FACTOR = bit_cast<float>(std::uint32_t{0x3F8020C5});
 
 // x to the power y; raises RunFailure on a zero base with a negative exponent, a negative base
 // with a fractional or huge exponent, and on overflow; a negative zero base fails through log2 0.

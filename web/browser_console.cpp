@@ -1,0 +1,130 @@
+// The console in a browser tab. The page (site/keplo-page.js) keeps the bytes the widget sent in a
+// queue and resolves the program's waits; the functions below are the whole bridge to it:
+//   Module.keplo.take(capacity)          up to capacity queued key bytes (a Uint8Array)
+//   Module.keplo.waitInput(timeout_ms)   a promise resolved when bytes (or a restart) arrive
+//   Module.keplo.write(bytes)            a frame for the widget
+//   Module.keplo.beep(), .typed(), .restartRequested
+
+#include "web/browser_console.h"
+
+#include <emscripten.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+EM_JS(int, keplo_take_input, (char* buffer, int capacity), {
+  var bytes = Module.keplo.take(capacity);
+  HEAPU8.set(bytes, buffer);
+  return bytes.length;
+});
+
+// Resolves when input arrives, the page asks for a restart, or timeout_ms pass (never, if < 0).
+EM_ASYNC_JS(void, keplo_wait_input, (int timeout_ms), {
+  await Module.keplo.waitInput(timeout_ms);
+});
+
+EM_ASYNC_JS(void, keplo_sleep, (int ms), {
+  await new Promise((resolve) => setTimeout(resolve, ms));
+});
+
+EM_JS(void, keplo_write, (const char* bytes, int length), {
+  Module.keplo.write(HEAPU8.slice(bytes, bytes + length));
+});
+
+EM_JS(void, keplo_beep, (), { Module.keplo.beep(); });
+
+EM_JS(void, keplo_note_typed, (), { Module.keplo.typed(); });
+
+EM_JS(int, keplo_restart_requested, (), { return Module.keplo.restartRequested ? 1 : 0; });
+
+}  // namespace
+
+namespace keplo {
+
+namespace {
+
+// The pause before a final message's key wait, as on the terminal.
+constexpr int PAUSE_MS = 600;
+constexpr int INPUT_CHUNK = 256;
+constexpr const char* HIDE_CURSOR = "\x1b[?25l";
+
+std::int64_t now_ms() { return static_cast<std::int64_t>(emscripten_get_now()); }
+
+void send(std::string_view bytes) {
+  if (!bytes.empty()) keplo_write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+}  // namespace
+
+BrowserConsole::BrowserConsole(const TextScreen& screen)
+    : screen_(screen), renderer_(ColorMode::TRUECOLOR) {
+  send(HIDE_CURSOR);
+}
+
+void BrowserConsole::present() {
+  send(renderer_.frame(screen_, TextScreen::ROWS, TextScreen::COLUMNS));
+}
+
+void BrowserConsole::read_available() {
+  char buffer[INPUT_CHUNK];
+  for (;;) {
+    int count = keplo_take_input(buffer, INPUT_CHUNK);
+    if (count <= 0) return;
+    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms());
+  }
+}
+
+void BrowserConsole::check_restart() const {
+  if (keplo_restart_requested()) throw RestartRequested{};
+}
+
+void BrowserConsole::note_key(const KeyCode& code) {
+  if (typed_noted_ || !is_key(code, static_cast<char>(keys::ENTER))) return;
+  typed_noted_ = true;
+  keplo_note_typed();
+}
+
+KeyCode BrowserConsole::poll_key() {
+  check_restart();
+  read_available();
+  std::optional<KeyCode> code = decoder_.next(now_ms());
+  if (!code) return KeyCode();
+  note_key(*code);
+  return *code;
+}
+
+KeyCode BrowserConsole::wait_key() {
+  for (;;) {
+    KeyCode code = poll_key();
+    if (!code.empty()) return code;
+    wait_for_input();
+  }
+}
+
+void BrowserConsole::wait_for_input() {
+  present();
+  // Bytes queued since the last poll make the page resolve at once. A timer only while a lone Esc waits to be decided; otherwise the tab sleeps until a key.
+  int timeout = -1;
+  if (std::optional<std::int64_t> deadline = decoder_.deadline()) {
+    std::int64_t left = *deadline - now_ms();
+    timeout = left > 0 ? static_cast<int>(left) : 0;
+  }
+  keplo_wait_input(timeout);
+  check_restart();
+}
+
+void BrowserConsole::discard_pending() {
+  read_available();
+  decoder_.reset();
+}
+
+void BrowserConsole::beep() { keplo_beep(); }
+
+void BrowserConsole::pause() {
+  present();
+  keplo_sleep(PAUSE_MS);
+}
+
+}  // namespace keplo
