@@ -69,6 +69,7 @@ bench:
 WEB_BUILD ?= build-web
 WEB_ENV    = NODE_PATH=/usr/share/nodejs
 web:
+	@$(DEPS) web
 	@if [ ! -d web/node_modules/@xterm/xterm ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then \
 	  cd web && npm ci --no-audit --no-fund; fi
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

@@ -5,10 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
-#ifdef __EMSCRIPTEN__
-#include <cerrno>
-#include <cstdlib>
-#endif
+
+#include "model/float_text.h"
 
 namespace keplo {
 
@@ -26,15 +24,7 @@ constexpr std::uint64_t UINT32_MAX_VALUE = 0xFFFF'FFFFu;
 
 // The nearest double to "<digits>e<n>"; result_out_of_range when it overflows or underflows.
 std::errc parse_double(const std::string& text, double& value) {
-#ifdef __EMSCRIPTEN__
-  // emscripten 3.1.6's libc++ has no floating-point from_chars. Its strtod (musl) rounds
-  // correctly too, and a text without a decimal point means the same in every locale.
-  errno = 0;
-  value = std::strtod(text.c_str(), nullptr);
-  return errno == ERANGE ? std::errc::result_out_of_range : std::errc{};
-#else
-  return std::from_chars(text.data(), text.data() + text.size(), value).ec;
-#endif
+  return read_double(text.data(), text.data() + text.size(), value).ec;
 }
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }

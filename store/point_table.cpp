@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "model/float_text.h"
+
 namespace keplo {
 
 PointTableError::PointTableError(long line, const std::string& message)
@@ -305,7 +307,7 @@ class TableReader {
     const char* first = text_.data() + (text_.front() == '+' ? 1 : 0);
     double value = 0;
     const auto [end, error] =
-        std::from_chars(first, text_.data() + text_.size(), value, std::chars_format::general);
+        read_double(first, text_.data() + text_.size(), value);
     if (error != std::errc() || end != text_.data() + text_.size())
       fail(quoted(text_) + " is out of range");
     if (column == Column::f && !(value > 0)) fail("the frequency must be positive");

@@ -17,8 +17,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The README's line is information for those who install by hand; it must be the script's list.
 readme=$(sed -n 's/^sudo apt-get install -y //p' "$src/README.md")
-listed=$("$deps" --list test)
-[ "$readme" = "$listed" ] || fail "README installs '$readme', tools/deps.sh --list test says '$listed'"
+listed=$("$deps" --list test web)
+[ "$readme" = "$listed" ] || fail "README installs '$readme', tools/deps.sh --list test web says '$listed'"
 
 # A PATH of only what the script itself uses, as links to the real tools, with a uname that
 # names OS, plus the stand-ins each case adds as files of their own (never written through a link).
