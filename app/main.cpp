@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "app/calc_command.h"
 #include "app/driver.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
@@ -18,10 +22,16 @@ namespace {
 
 constexpr const char* USAGE =
     "Usage: keplo [--help | --version]\n"
+    "       keplo calc [--json] [NAME=VALUE]...\n"
     "\n"
     "Keplo computes a multi-turn coil's inductance L, its self-capacitance Co and, at each of\n"
     "two notch frequencies, Rp, X, Q and Rs, from two notch measurements in a 50 ohm line,\n"
     "each taken with a known capacitor across the coil (C1, f1, A1 and C2, f2, A2).\n"
+    "\n"
+    "With no argument Keplo runs the full-screen form on the terminal.\n"
+    "\n"
+    "Subcommands (each with its own --help):\n"
+    "  calc   one two-point measurement on the command line, printed as the form shows it\n"
     "\n"
     "Keys on the main screen:\n"
     "  a, c, f, then 1 or 2   type a new notch depth (dB), capacitor (pF) or frequency (kHz)\n"
@@ -63,6 +73,8 @@ int run_interactive() {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
+    const std::vector<std::string> rest(argv + 2, argv + argc);
+    if (std::strcmp(argv[1], "calc") == 0) return keplo::run_calc_command(rest, std::cout, std::cerr);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
