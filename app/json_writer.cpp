@@ -1,26 +1,23 @@
 #include "app/json_writer.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "app/number_text.h"
 
 namespace keplo {
 
 namespace {
 
 template <typename Float>
-std::string shortest(Float value) {
-  if (!std::isfinite(value)) return "null";
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return "null";
-  return std::string(buffer, end);
+std::string finite_or_null(Float value) {
+  return std::isfinite(value) ? shortest_decimal(value) : "null";
 }
 
 }  // namespace
 
-std::string json_number(float value) { return shortest(value); }
-std::string json_number(double value) { return shortest(value); }
+std::string json_number(float value) { return finite_or_null(value); }
+std::string json_number(double value) { return finite_or_null(value); }
 
 std::string json_string(std::string_view text) {
   std::string quoted = "\"";
@@ -45,37 +42,40 @@ std::string json_string(std::string_view text) {
   return quoted;
 }
 
-void JsonWriter::new_line() {
-  out_ << '\n' << std::string(2 * has_members_.size(), ' ');
-}
+void JsonWriter::new_line() { out_ << '\n' << std::string(2 * levels_.size(), ' '); }
 
 void JsonWriter::before_value() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
-  if (has_members_.empty()) return;
-  if (has_members_.back()) out_ << ',';
-  has_members_.back() = true;
-  new_line();
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (level.has_members) out_ << ',';
+  if (level.one_line) {
+    if (level.has_members) out_ << ' ';
+  } else {
+    new_line();
+  }
+  level.has_members = true;
 }
 
-void JsonWriter::open(char bracket) {
+void JsonWriter::open(char bracket, bool one_line) {
   before_value();
   out_ << bracket;
-  has_members_.push_back(false);
+  levels_.push_back({false, one_line || (!levels_.empty() && levels_.back().one_line)});
 }
 
 void JsonWriter::close(char bracket) {
-  const bool had_members = has_members_.back();
-  has_members_.pop_back();
-  if (had_members) new_line();
+  const Level level = levels_.back();
+  levels_.pop_back();
+  if (level.has_members && !level.one_line) new_line();
   out_ << bracket;
 }
 
-void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::begin_object(bool one_line) { open('{', one_line); }
 void JsonWriter::end_object() { close('}'); }
-void JsonWriter::begin_array() { open('['); }
+void JsonWriter::begin_array(bool one_line) { open('[', one_line); }
 void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {

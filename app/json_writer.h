@@ -21,9 +21,10 @@ class JsonWriter {
  public:
   explicit JsonWriter(std::ostream& out) : out_(out) {}
 
-  void begin_object();
+  // An object or array opened `one_line` keeps its members (and theirs) on the current line.
+  void begin_object(bool one_line = false);
   void end_object();
-  void begin_array();
+  void begin_array(bool one_line = false);
   void end_array();
   // The name of the next member of the open object.
   void key(std::string_view name);
@@ -44,12 +45,16 @@ class JsonWriter {
 
  private:
   void before_value();
-  void open(char bracket);
+  void open(char bracket, bool one_line);
   void close(char bracket);
   void new_line();
 
+  struct Level {
+    bool has_members = false;
+    bool one_line = false;
+  };
   std::ostream& out_;
-  std::vector<bool> has_members_;  // per open level: something written in it already
+  std::vector<Level> levels_;  // the open objects and arrays, innermost last
   bool after_key_ = false;
 };
 
