@@ -45,18 +45,29 @@ void write_coil(std::ostream& out, const FitReport& report) {
   }
 }
 
+bool any_depth(const std::vector<FitPoint>& points) {
+  for (const FitPoint& p : points)
+    if (p.A) return true;
+  return false;
+}
+
+// The depth column only when a point has a depth.
 void write_point_fits(std::ostream& out, const FitReport& report) {
-  const std::vector<TextColumn> columns = {
-      {"C/pF"}, {"f/kHz"}, {"A/dB"}, {"f fit/kHz"}, {"residual/ppm"}, {"residual/sigma"},
-      {"", false}};
+  const bool depths = any_depth(report.points);
+  std::vector<TextColumn> columns = {{"C/pF"}, {"f/kHz"}};
+  if (depths) columns.push_back({"A/dB"});
+  columns.insert(columns.end(),
+                 {{"f fit/kHz"}, {"residual/ppm"}, {"residual/sigma"}, {"", false}});
   write_text_table(out, columns, report.points.size(), [&](std::size_t i) {
     const FitPoint& p = report.points[i];
     const FitPointResult& r = report.fit.points[i];
     const double u_f = report.tolerances.f.of(p.f);
-    return std::vector<std::string>{
-        shortest_decimal(p.C), shortest_decimal(p.f), p.A ? shortest_decimal(*p.A) : "",
-        round_to_uncertainty(r.f_fit, u_f).value, fixed_decimals(r.residual_ppm, 1),
-        fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""};
+    std::vector<std::string> cells = {shortest_decimal(p.C), shortest_decimal(p.f)};
+    if (depths) cells.push_back(p.A ? shortest_decimal(*p.A) : "");
+    cells.insert(cells.end(), {round_to_uncertainty(r.f_fit, u_f).value,
+                               fixed_decimals(r.residual_ppm, 1),
+                               fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""});
+    return cells;
   }, 2);
 }
 
