@@ -45,6 +45,7 @@ bench:
 	@if [ -x build-bench/bench/keplo_micro_bench ]; then \
 	  build-bench/bench/keplo_micro_bench --benchmark_min_time=0.1; fi
 	build-bench/bench/keplo_bench $(BENCH_ARGS)
+	build-bench/bench/keplo_fit_bench
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 install: build
