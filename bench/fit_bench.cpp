@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
                 per_line.back() * 1e6, static_cast<double>(run.peak_kib) / 1024);
   }
   std::filesystem::remove_all(dir);
+  // The shortest table also carries the start-up and the page faults of a fresh process, so
+  // the two long ones decide: equal times per line are linear, a growing one would not be.
   if (per_line.size() == std::size(SIZES))
-    std::printf("time per line at 1,000,000 lines / at 10,000 lines: %.2f (1 is linear)\n",
-                per_line.back() / per_line.front());
+    std::printf("time per line at 1,000,000 lines / at 100,000 lines: %.2f (1 is linear time)\n",
+                per_line[2] / per_line[1]);
   return status;
 }
