@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <numbers>
@@ -63,15 +62,6 @@ struct NamedQuantity {
 constexpr NamedQuantity QUANTITIES[] = {{"C1", Quantity::C1}, {"f1", Quantity::f1},
                                         {"A1", Quantity::A1}, {"C2", Quantity::C2},
                                         {"f2", Quantity::f2}, {"A2", Quantity::A2}};
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 const NamedQuantity* find_quantity(std::string_view name) {
   for (const NamedQuantity& q : QUANTITIES)

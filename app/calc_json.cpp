@@ -18,12 +18,8 @@ void write_calc_json(std::ostream& out, const CalcReport& report) {
       {"Rp2_ohm", r.Rp2},  {"Rs2_ohm", r.Rs2},  {"X2_ohm", r.X2},  {"Q2", r.Q2}};
   JsonWriter json(out);
   json.begin_object();
-  for (const auto& [name, value] : members) {
-    json.key(name);
-    json.value(value);
-  }
-  json.key("SRF_kHz");
-  json.value(report.SRF);
+  for (const auto& [name, value] : members) json.member(name, value);
+  json.member("SRF_kHz", report.SRF);
   json.end_object();
   json.finish();
 }

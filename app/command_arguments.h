@@ -32,6 +32,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether two names are equal but for the case of their letters ("c1" and "C1", "pf" and "pF").
+bool same_letters(std::string_view a, std::string_view b);
+
 // Throws UsageError for an unknown option, a missing value or a value given to a flag.
 SplitArguments split_arguments(const std::vector<std::string>& arguments,
                                std::span<const OptionSpec> specs);

@@ -17,41 +17,29 @@ void write_estimate(JsonWriter& json, std::string_view name, const std::optional
     return;
   }
   json.begin_object(true);
-  json.key("value");
-  json.value(e->value);
-  json.key("u");
-  json.value(e->u);
+  json.member("value", e->value);
+  json.member("u", e->u);
   json.end_object();
 }
 
 void write_tolerances(JsonWriter& json, const Tolerances& t) {
   json.key("tolerances");
   json.begin_object(true);
-  json.key(t.C.relative ? "C_relative" : "C_pF");
-  json.value(t.C.amount);
-  json.key(t.f.relative ? "f_relative" : "f_kHz");
-  json.value(t.f.amount);
-  json.key("A_dB");
-  json.value(t.A);
+  json.member(t.C.relative ? "C_relative" : "C_pF", t.C.amount);
+  json.member(t.f.relative ? "f_relative" : "f_kHz", t.f.amount);
+  json.member("A_dB", t.A);
   json.end_object();
 }
 
 void write_point(JsonWriter& json, const FitPoint& p, const FitPointResult& r) {
   json.begin_object(true);
-  json.key("C_pF");
-  json.value(p.C);
-  json.key("f_kHz");
-  json.value(p.f);
-  json.key("A_dB");
-  json.value(p.A);
-  json.key("f_fit_kHz");
-  json.value(r.f_fit);
-  json.key("residual_ppm");
-  json.value(r.residual_ppm);
-  json.key("residual_sigma");
-  json.value(r.residual_sigma);
-  json.key("outlier");
-  json.value(r.outlier);
+  json.member("C_pF", p.C);
+  json.member("f_kHz", p.f);
+  json.member("A_dB", p.A);
+  json.member("f_fit_kHz", r.f_fit);
+  json.member("residual_ppm", r.residual_ppm);
+  json.member("residual_sigma", r.residual_sigma);
+  json.member("outlier", r.outlier);
   write_estimate(json, "Rp_ohm", r.Rp);
   write_estimate(json, "X_ohm", r.X);
   write_estimate(json, "Q", r.Q);
@@ -68,10 +56,8 @@ void write_fit_json(std::ostream& out, const FitReport& report) {
   write_estimate(json, "L_uH", fit.L);
   write_estimate(json, "Co_pF", fit.Co);
   write_estimate(json, "SRF_kHz", fit.SRF);
-  json.key("chi2_reduced");
-  json.value(fit.chi2_reduced);
-  json.key("chi2_too_high");
-  json.value(fit.chi2_too_high);
+  json.member("chi2_reduced", fit.chi2_reduced);
+  json.member("chi2_too_high", fit.chi2_too_high);
   write_tolerances(json, report.tolerances);
   json.key("points");
   json.begin_array();

@@ -34,11 +34,18 @@ class JsonWriter {
   void value(double v) { raw(json_number(v)); }
   void value(bool v) { raw(v ? "true" : "false"); }
   void value(std::string_view text) { raw(json_string(text)); }
+  void value(const char* text) { value(std::string_view(text)); }  // not the bool overload
   void null() { raw("null"); }
   template <typename T>
   void value(const std::optional<T>& v) {
     if (v) value(*v);
     else null();
+  }
+  // A member of the open object: its name, then its value.
+  template <typename T>
+  void member(std::string_view name, const T& v) {
+    key(name);
+    value(v);
   }
   // Ends the document with a line end.
   void finish();

@@ -1,6 +1,5 @@
 #include "app/tolerance_option.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -48,15 +47,6 @@ const char* examples_of(ToleranceOf quantity) {
     case ToleranceOf::A: return "0.5 or 0.5dB";
   }
   return "";
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 std::string_view trimmed(std::string_view text) {
