@@ -35,7 +35,7 @@ void write_coil(std::ostream& out, const FitReport& report) {
   write_estimate(out, "L  ", fit.L, "uH");
   write_estimate(out, "Co ", fit.Co, "pF");
   if (fit.SRF) write_estimate(out, "SRF", *fit.SRF, "kHz");
-  else out << "  SRF = none (Co <= 0)\n";
+  else out << "  SRF = none (" << (fit.Co.value > 0 ? "L" : "Co") << " <= 0)\n";
   if (fit.chi2_reduced) {
     const std::size_t dof = report.points.size() - 2;
     out << "  reduced chi-square = " << chi2_text(*fit.chi2_reduced) << " (" << dof
