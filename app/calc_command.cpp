@@ -186,8 +186,10 @@ int run_calc_command(const std::vector<std::string>& arguments, std::ostream& ou
   report.SRF = self_resonance(report.r);
 
   std::ostringstream text;
-  if (json) write_calc_json(text, report);
-  else write_calc_text(text, report);
+  if (json)
+    write_calc_json(text, report);
+  else
+    write_calc_text(text, report);
   out << text.str() << std::flush;
   if (!out) {
     err << "keplo: calc: standard output could not be written\n";

@@ -9,9 +9,9 @@
 namespace keplo {
 
 struct CalcReport {
-  MeasurementSet m;           // after the calculation's equal-value guards
+  MeasurementSet m;  // after the calculation's equal-value guards
   CoilResults r;
-  std::optional<float> SRF;   // kHz, when L > 0 and Co > 0 and it is within single precision
+  std::optional<float> SRF;  // kHz, when L > 0 and Co > 0 and it is within single precision
 };
 
 // The sixteen lines of the main screen (trailing blanks dropped), then the SRF line.

@@ -25,8 +25,8 @@ std::string srf_line(const CalcReport& report) {
 }  // namespace
 
 void write_calc_text(std::ostream& out, const CalcReport& report) {
-  for (Quantity q : {Quantity::C1, Quantity::f1, Quantity::A1, Quantity::C2, Quantity::f2,
-                     Quantity::A2})
+  for (Quantity q :
+       {Quantity::C1, Quantity::f1, Quantity::A1, Quantity::C2, Quantity::f2, Quantity::A2})
     write_line(out, value_line(q, report.m).text);
   for (const ScreenLine& line : result_lines(report.r)) write_line(out, line.text);
   write_line(out, srf_line(report));

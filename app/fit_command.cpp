@@ -81,13 +81,20 @@ void choose_format(FitRequest& request, Format format) {
 }
 
 void apply_option(FitRequest& request, const GivenOption& option) {
-  if (option.name == "--tol-c") request.tolerances.C = parse_tolerance(ToleranceOf::C, option.value);
-  else if (option.name == "--tol-f") request.tolerances.f = parse_tolerance(ToleranceOf::f, option.value);
-  else if (option.name == "--tol-a") request.tolerances.A = parse_tolerance(ToleranceOf::A, option.value).amount;
-  else if (option.name == "--json") choose_format(request, Format::JSON);
-  else if (option.name == "--csv") choose_format(request, Format::CSV);
-  else if (option.name == "--help") request.help = true;
-  else if (option.name == "--svg") {
+  Tolerances& t = request.tolerances;
+  if (option.name == "--tol-c") {
+    t.C = parse_tolerance(ToleranceOf::C, option.value);
+  } else if (option.name == "--tol-f") {
+    t.f = parse_tolerance(ToleranceOf::f, option.value);
+  } else if (option.name == "--tol-a") {
+    t.A = parse_tolerance(ToleranceOf::A, option.value).amount;
+  } else if (option.name == "--json") {
+    choose_format(request, Format::JSON);
+  } else if (option.name == "--csv") {
+    choose_format(request, Format::CSV);
+  } else if (option.name == "--help") {
+    request.help = true;
+  } else if (option.name == "--svg") {
     if (option.value.empty()) throw UsageError("option '--svg' needs a file name");
     request.svg_path = option.value;
   }
@@ -143,8 +150,8 @@ void write_report(std::ostream& out, Format format, const FitReport& report) {
 
 }  // namespace
 
-int run_fit_command(const std::vector<std::string>& arguments, std::istream& in,
-                    std::ostream& out, std::ostream& err) {
+int run_fit_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
   FitRequest request;
   try {
     request = parse_request(arguments);

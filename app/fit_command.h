@@ -14,7 +14,7 @@ inline constexpr int EXIT_FIT_UNFITTABLE = 3;  // the measurements cannot be fit
 
 // Runs `keplo fit` with the arguments after the subcommand; `in` is standard input (FILE '-' or
 // none). Returns the exit status.
-int run_fit_command(const std::vector<std::string>& arguments, std::istream& in,
-                    std::ostream& out, std::ostream& err);
+int run_fit_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace keplo

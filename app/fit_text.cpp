@@ -34,8 +34,11 @@ void write_coil(std::ostream& out, const FitReport& report) {
       << tolerance_text(ToleranceOf::A, Tolerance{t.A, false}) << "\n\n";
   write_estimate(out, "L  ", fit.L, "uH");
   write_estimate(out, "Co ", fit.Co, "pF");
-  if (fit.SRF) write_estimate(out, "SRF", *fit.SRF, "kHz");
-  else out << "  SRF = none (" << (fit.Co.value > 0 ? "L" : "Co") << " <= 0)\n";
+  if (fit.SRF) {
+    write_estimate(out, "SRF", *fit.SRF, "kHz");
+  } else {
+    out << "  SRF = none (" << (fit.Co.value > 0 ? "L" : "Co") << " <= 0)\n";
+  }
   if (fit.chi2_reduced) {
     const std::size_t dof = report.points.size() - 2;
     out << "  reduced chi-square = " << chi2_text(*fit.chi2_reduced) << " (" << dof
@@ -56,19 +59,19 @@ void write_point_fits(std::ostream& out, const FitReport& report) {
   const bool depths = any_depth(report.points);
   std::vector<TextColumn> columns = {{"C/pF"}, {"f/kHz"}};
   if (depths) columns.push_back({"A/dB"});
-  columns.insert(columns.end(),
-                 {{"f fit/kHz"}, {"residual/ppm"}, {"residual/sigma"}, {"", false}});
-  write_text_table(out, columns, report.points.size(), [&](std::size_t i) {
+  columns.insert(columns.end(), {{"f fit/kHz"}, {"residual/ppm"}, {"residual/sigma"}, {"", false}});
+  const RowMaker row = [&](std::size_t i) {
     const FitPoint& p = report.points[i];
     const FitPointResult& r = report.fit.points[i];
     const double u_f = report.tolerances.f.of(p.f);
     std::vector<std::string> cells = {shortest_decimal(p.C), shortest_decimal(p.f)};
     if (depths) cells.push_back(p.A ? shortest_decimal(*p.A) : "");
-    cells.insert(cells.end(), {round_to_uncertainty(r.f_fit, u_f).value,
-                               fixed_decimals(r.residual_ppm, 1),
-                               fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""});
+    cells.insert(cells.end(),
+                 {round_to_uncertainty(r.f_fit, u_f).value, fixed_decimals(r.residual_ppm, 1),
+                  fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""});
     return cells;
-  }, 2);
+  };
+  write_text_table(out, columns, report.points.size(), row, 2);
 }
 
 std::vector<std::string> value_and_u(const std::optional<Estimate>& e) {
@@ -83,12 +86,14 @@ void write_point_losses(std::ostream& out, const FitReport& report) {
   for (std::size_t i = 0; i < report.points.size(); ++i)
     if (report.points[i].A) with_depth.push_back(i);
   if (with_depth.empty()) return;
-  const std::vector<TextColumn> columns = {
-      {"C/pF"},    {"Rp/ohm"}, {"", false, 1}, {"X/ohm"}, {"", false, 1},
-      {"Q"},       {"", false, 1}, {"Rs/ohm"}, {"", false, 1}};
-  out << '\n';
-  write_text_table(out, columns, with_depth.size(), [&](std::size_t row) {
-    const std::size_t i = with_depth[row];
+  // Each estimate takes two columns: its value aligned right, "± u" left beside it.
+  std::vector<TextColumn> columns = {{"C/pF"}};
+  for (const char* heading : {"Rp/ohm", "X/ohm", "Q", "Rs/ohm"}) {
+    columns.push_back({heading});
+    columns.push_back({"", false, 1});
+  }
+  const RowMaker row = [&](std::size_t n) {
+    const std::size_t i = with_depth[n];
     const FitPointResult& r = report.fit.points[i];
     std::vector<std::string> cells = {shortest_decimal(report.points[i].C)};
     for (const auto& e : {r.Rp, r.X, r.Q, r.Rs}) {
@@ -96,7 +101,9 @@ void write_point_losses(std::ostream& out, const FitReport& report) {
       cells.insert(cells.end(), pair.begin(), pair.end());
     }
     return cells;
-  }, 2);
+  };
+  out << '\n';
+  write_text_table(out, columns, with_depth.size(), row, 2);
 }
 
 void write_warnings(std::ostream& out, const FitReport& report) {

@@ -38,8 +38,10 @@ class JsonWriter {
   void null() { raw("null"); }
   template <typename T>
   void value(const std::optional<T>& v) {
-    if (v) value(*v);
-    else null();
+    if (v)
+      value(*v);
+    else
+      null();
   }
   // A member of the open object: its name, then its value.
   template <typename T>

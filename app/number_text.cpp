@@ -1,8 +1,8 @@
 #include "app/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <string>
 
 namespace keplo {

@@ -18,8 +18,8 @@ struct Unit {
 };
 
 constexpr Unit C_UNITS[] = {{"%", 1e-2, true}, {"ppm", 1e-6, true}, {"pF", 1, false}};
-constexpr Unit F_UNITS[] = {{"%", 1e-2, true}, {"ppm", 1e-6, true}, {"kHz", 1, false},
-                            {"Hz", 1e-3, false}};
+constexpr Unit F_UNITS[] = {
+    {"%", 1e-2, true}, {"ppm", 1e-6, true}, {"kHz", 1, false}, {"Hz", 1e-3, false}};
 constexpr Unit A_UNITS[] = {{"dB", 1, false}, {"", 1, false}};
 
 std::span<const Unit> units_of(ToleranceOf quantity) {
@@ -66,8 +66,8 @@ std::string short_number(double value) {
 
 Tolerance parse_tolerance(ToleranceOf quantity, std::string_view text) {
   const std::string option = option_of(quantity);
-  const std::string bad = option + ": '" + std::string(text) + "' is not a tolerance (" +
-                          examples_of(quantity) + ")";
+  const std::string bad =
+      option + ": '" + std::string(text) + "' is not a tolerance (" + examples_of(quantity) + ")";
   const std::string_view value = trimmed(text);
   double amount = 0;
   // from_chars takes no leading '+'; a tolerance has no sign anyway.

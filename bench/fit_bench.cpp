@@ -71,7 +71,8 @@ Run run_fit(const std::string& keplo, const std::string& table) {
 Run median_run(const std::string& keplo, const std::string& table) {
   std::vector<Run> runs;
   for (int i = 0; i < RUNS; ++i) runs.push_back(run_fit(keplo, table));
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  std::sort(runs.begin(), runs.end(),
+            [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
   return runs[RUNS / 2];
 }
 
@@ -80,7 +81,8 @@ Run median_run(const std::string& keplo, const std::string& table) {
 int main(int argc, char** argv) {
   std::string keplo =
       (std::filesystem::absolute(argv[0]).parent_path() / ".." / "keplo").lexically_normal();
-  if (argc == 3 && std::string(argv[1]) == "--keplo") keplo = argv[2];
+  if (argc == 3 && std::string(argv[1]) == "--keplo")
+    keplo = argv[2];
   else if (argc != 1) {
     std::fprintf(stderr, "usage: %s [--keplo PATH]\n", argv[0]);
     return 2;

@@ -49,9 +49,9 @@ struct Place {
   int row;
   int column;
 };
-constexpr Place PLACES[16] = {{7, 8},   {8, 8},   {9, 8},   {7, 38},  {8, 38},  {9, 38},
-                              {13, 8},  {14, 8},  {15, 8},  {17, 8},  {13, 38}, {14, 38},
-                              {15, 38}, {17, 38}, {19, 8},  {20, 8}};
+constexpr Place PLACES[16] = {{7, 8},   {8, 8},   {9, 8},  {7, 38}, {8, 38},  {9, 38},
+                              {13, 8},  {14, 8},  {15, 8}, {17, 8}, {13, 38}, {14, 38},
+                              {15, 38}, {17, 38}, {19, 8}, {20, 8}};
 
 class CalcCommand : public ::testing::Test {
  protected:
@@ -92,17 +92,17 @@ class CalcCommand : public ::testing::Test {
 // Typed in this order from the defaults, only the last assignment of a failing set fails.
 const std::vector<std::vector<std::string>> SETS = {
     {"C1=1000", "f1=500.8", "A1=20", "C2=2000", "f2=355", "A2=20"},
-    {"f1=355", "f2=355"},                      // equal frequencies: f1 is moved apart
-    {"C1=1500", "C2=1500"},                    // equal capacitors: C2 is moved apart
-    {"A1=-12.5", "A2=-0.4"},                   // depths are made positive
+    {"f1=355", "f2=355"},     // equal frequencies: f1 is moved apart
+    {"C1=1500", "C2=1500"},   // equal capacitors: C2 is moved apart
+    {"A1=-12.5", "A2=-0.4"},  // depths are made positive
     {"C1=47", "f1=7.2E3", "C2=2.2e3", "f2=1 234", "A1=&H20", "A2=33.3333"},
-    {"C1=1e-3", "f1=123456789", "C2=2e-3", "f2=1e8"},   // "%" and exponent renderings
+    {"C1=1e-3", "f1=123456789", "C2=2e-3", "f2=1e8"},  // "%" and exponent renderings
     {"f1=-500", "f2=700", "A1=60"},
-    {"C1=0", "C2=0"},                          // Division by zero in the calculation of L
-    {"f1=0"},                                  // Division by zero in the calculation of L
-    {"A1=0"},                                  // Division by zero in the calculation of Rs1
-    {"C1=3E+38"},                              // Overflow in the calculation of Co
-    {"f2=1000"},                               // equal to the default f1, which is moved apart
+    {"C1=0", "C2=0"},  // Division by zero in the calculation of L
+    {"f1=0"},          // Division by zero in the calculation of L
+    {"A1=0"},          // Division by zero in the calculation of Rs1
+    {"C1=3E+38"},      // Overflow in the calculation of Co
+    {"f2=1000"},       // equal to the default f1, which is moved apart
 };
 
 TEST_F(CalcCommand, PrintsWhatTheFormShowsForTheSameValues) {
@@ -120,7 +120,8 @@ TEST_F(CalcCommand, PrintsWhatTheFormShowsForTheSameValues) {
         const std::string row = seen.row_text(p.row);
         const std::size_t from = static_cast<std::size_t>(p.column - 1);
         const std::size_t to = p.column == 8 ? 37 : 80;  // up to the next column or the edge
-        EXPECT_EQ(row.substr(from, to - from), lines[i] + std::string(to - from - lines[i].size(), ' '))
+        EXPECT_EQ(row.substr(from, to - from),
+                  lines[i] + std::string(to - from - lines[i].size(), ' '))
             << "line " << i + 1;
       }
     } else {
@@ -184,8 +185,8 @@ TEST_F(CalcCommand, NamesInEitherCaseAndOptionsAnywhere) {
 }
 
 TEST_F(CalcCommand, JsonHoldsTheStoredFloatsExactly) {
-  const std::vector<std::string> set = {"C1=47", "f1=7.2E3", "A1=-20", "C2=2.2e3", "f2=1 234",
-                                        "A2=33.3333"};
+  const std::vector<std::string> set = {"C1=47",    "f1=7.2E3", "A1=-20",
+                                        "C2=2.2e3", "f2=1 234", "A2=33.3333"};
   std::vector<std::string> arguments = set;
   arguments.push_back("--json");
   const Outcome o = calc(arguments);
@@ -195,7 +196,8 @@ TEST_F(CalcCommand, JsonHoldsTheStoredFloatsExactly) {
   MeasurementSet m = default_measurements();
   const Quantity order[] = {Quantity::C1, Quantity::f1, Quantity::A1,
                             Quantity::C2, Quantity::f2, Quantity::A2};
-  for (std::size_t i = 0; i < set.size(); ++i) field_of(m, order[i]) = parse_number(set[i].substr(3)).value;
+  for (std::size_t i = 0; i < set.size(); ++i)
+    field_of(m, order[i]) = parse_number(set[i].substr(3)).value;
   m.A1 = -m.A1;
   CoilResults r;
   compute_results(m, r);

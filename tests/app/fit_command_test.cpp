@@ -135,11 +135,12 @@ TEST_F(FitCommand, TheTableShowsEachQuantityWithItsUncertainty) {
   const Outcome o = fit({});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  for (const char* pattern : {"\n  L   = 100\\.02 \u00b1 0\\.65 uH\n", "\n  Co  = 9\\.9 \u00b1 1\\.3 pF\n",
-                              "\n  SRF = 5050 \u00b1 330 kHz\n", "C 1%, f 100ppm, A 0\\.5dB",
-                              "reduced chi-square = [0-9.]+ \\(3 degrees of freedom\\)",
-                              "\n   100  1517\\.68    26    1517\\.75  ",
-                              "\n  1000     900 \u00b1 58   314\\.7 \u00b1 2\\.0"})
+  for (const char* pattern :
+       {"\n  L   = 100\\.02 \u00b1 0\\.65 uH\n", "\n  Co  = 9\\.9 \u00b1 1\\.3 pF\n",
+        "\n  SRF = 5050 \u00b1 330 kHz\n", "C 1%, f 100ppm, A 0\\.5dB",
+        "reduced chi-square = [0-9.]+ \\(3 degrees of freedom\\)",
+        "\n   100  1517\\.68    26    1517\\.75  ",
+        "\n  1000     900 \u00b1 58   314\\.7 \u00b1 2\\.0"})
     EXPECT_TRUE(std::regex_search(o.out, std::regex(pattern))) << pattern << "\n" << o.out;
   EXPECT_EQ(o.out.find("warning"), std::string::npos);
 }
@@ -181,11 +182,11 @@ TEST_F(FitCommand, CsvHasAHeaderARowPerPointAndTheCoilInComments) {
   ASSERT_EQ(o.status, 0) << o.err;
   std::istringstream in(o.out);
   std::vector<std::string> rows, comments;
-  for (std::string line; std::getline(in, line);) (line.starts_with("#") ? comments : rows).push_back(line);
+  for (std::string line; std::getline(in, line);)
+    (line.starts_with("#") ? comments : rows).push_back(line);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].rfind("C_pF,f_kHz,A_dB,f_fit_kHz,", 0), 0u);
-  for (const std::string& row : rows)
-    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 14) << row;
+  for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 14) << row;
   EXPECT_EQ(comments.at(0).rfind("# L_uH,100.0", 0), 0u) << comments.at(0);
   EXPECT_EQ(comments.size(), 7u);
 }
@@ -203,7 +204,8 @@ TEST_F(FitCommand, TheSvgIsWrittenWholeOrNotAtAll) {
       << refused.err;
   EXPECT_EQ(refused.out, "");
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
   EXPECT_EQ(entries, 1u) << "a temporary was left behind";
 }
 

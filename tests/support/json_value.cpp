@@ -24,8 +24,8 @@ class Parser {
     throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(at_));
   }
   void skip_blanks() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' ||
-                                  text_[at_] == '\r'))
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
       ++at_;
   }
   char peek() {
@@ -70,8 +70,10 @@ class Parser {
       if (at_ == from) fault("digits expected");
     };
     if (text_[at_] == '-') ++at_;
-    if (at_ < text_.size() && text_[at_] == '0') ++at_;
-    else digits();
+    if (at_ < text_.size() && text_[at_] == '0')
+      ++at_;
+    else
+      digits();
     if (at_ < text_.size() && text_[at_] == '.') {
       ++at_;
       digits();
@@ -100,7 +102,9 @@ class Parser {
       if (at_ >= text_.size()) fault("unexpected end");
       const char e = text_[at_++];
       switch (e) {
-        case '"': case '\\': case '/': s += e; break;
+        case '"':
+        case '\\':
+        case '/': s += e; break;
         case 'n': s += '\n'; break;
         case 't': s += '\t'; break;
         case 'r': s += '\r'; break;

@@ -19,7 +19,7 @@ struct JsonValue {
   std::map<std::string, JsonValue> members;
 
   bool is_null() const { return kind == Kind::NUL; }
-  double number() const;  // throws unless a number
+  double number() const;                                       // throws unless a number
   const JsonValue& operator[](const std::string& name) const;  // throws when missing
   const JsonValue& operator[](std::size_t index) const { return items.at(index); }
 };
