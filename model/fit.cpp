@@ -41,9 +41,11 @@ void check_inputs(const std::vector<FitPoint>& points, const Tolerances& toleran
   check_tolerance(tolerances.A, "A");
   for (std::size_t i = 0; i < points.size(); ++i) {
     const FitPoint& p = points[i];
-    if (!std::isfinite(p.f)) refuse("the frequency of " + measurement(i) + " is not a finite number");
+    if (!std::isfinite(p.f))
+      refuse("the frequency of " + measurement(i) + " is not a finite number");
     if (p.f <= 0) refuse("the frequency of " + measurement(i) + " must be positive");
-    if (!std::isfinite(p.C)) refuse("the capacitor of " + measurement(i) + " is not a finite number");
+    if (!std::isfinite(p.C))
+      refuse("the capacitor of " + measurement(i) + " is not a finite number");
     if (p.A && !std::isfinite(*p.A))
       refuse("the depth of " + measurement(i) + " is not a finite number");
   }
@@ -131,6 +133,8 @@ std::vector<double> weights(const std::vector<Observation>& obs, double b) {
   w.reserve(obs.size());
   for (std::size_t i = 0; i < obs.size(); ++i) {
     const double variance = obs[i].variance(b);
+    if (variance == 0 && obs[i].u_f > 0)  // its share vanished below the double range
+      refuse("the frequency of " + measurement(i) + " is beyond the range of the calculation");
     if (variance == 0)
       refuse(measurement(i) + " has no uncertainty: give f a tolerance above zero");
     w.push_back(finite(1 / variance));

@@ -134,26 +134,35 @@ struct Spread {
 };
 
 TEST(Fit, UncertaintiesMatchASimulatedSpread) {
+  constexpr double DEPTH = 20;  // dB
   const Tolerances t;  // 1 % on C, 100 ppm on f
-  const FitResult reference = fit_coil(exact_points(CAPACITORS), t);
+  std::vector<FitPoint> exact = exact_points(CAPACITORS);
+  for (FitPoint& p : exact) p.A = DEPTH;
+  const FitResult reference = fit_coil(exact, t);
+  const FitPointResult& first = reference.points[0];
   Gauss gauss(20261222);
-  Spread L, Co, SRF;
+  Spread L, Co, SRF, X, Q;
   for (int run = 0; run < 2000; ++run) {
     std::vector<FitPoint> points;
     for (double C : CAPACITORS) {
-      // The capacitor marked C is really C (1 + 1 % noise); the counter reads f with 100 ppm.
-      const double actual = C * (1 + t.C.amount * gauss());
-      const double f = notch_of(L_TRUE, CO_TRUE, actual) * (1 + t.f.amount * gauss());
-      points.push_back({C, f, {}});
+      // The bench stays the same: the capacitor C is marked within 1 %, the counter reads its
+      // notch within 100 ppm, the depth is read within 0.5 dB.
+      const double marked = C * (1 + t.C.amount * gauss());
+      const double f = notch_of(L_TRUE, CO_TRUE, C) * (1 + t.f.amount * gauss());
+      points.push_back({marked, f, DEPTH + t.A * gauss()});
     }
     const FitResult r = fit_coil(points, t);
     L.add(r.L.value);
     Co.add(r.Co.value);
     SRF.add(r.SRF->value);
+    X.add(r.points[0].X->value);
+    Q.add(r.points[0].Q->value);
   }
   EXPECT_NEAR(L.sd() / reference.L.u, 1, 0.1) << L.sd() << " " << reference.L.u;
   EXPECT_NEAR(Co.sd() / reference.Co.u, 1, 0.1) << Co.sd() << " " << reference.Co.u;
   EXPECT_NEAR(SRF.sd() / reference.SRF->u, 1, 0.1) << SRF.sd() << " " << reference.SRF->u;
+  EXPECT_NEAR(X.sd() / first.X->u, 1, 0.1) << X.sd() << " " << first.X->u;
+  EXPECT_NEAR(Q.sd() / first.Q->u, 1, 0.1) << Q.sd() << " " << first.Q->u;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,6 +254,10 @@ const ErrorCase ERROR_CASES[] = {
      "the notch frequency does not change with the capacitor: no inductance to find"},
     {"frequency beyond double",
      {{100, 1e-170, {}}, {200, 700, {}}},
+     {},
+     "the frequency of measurement 1 is beyond the range of the calculation"},
+    {"frequency whose uncertainty leaves double",
+     {{0, 2.8e84, {}}, {47, 1.3e-96, {}}},
      {},
      "the frequency of measurement 1 is beyond the range of the calculation"},
 };

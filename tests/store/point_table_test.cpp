@@ -53,6 +53,7 @@ const AcceptedCase ACCEPTED[] = {
     {"names", "C,f\n100,2500\n470,1300.5\n", TWO},
     {"names in another order", "f A c\n2500 20 100\n1300.5 18.5 470\n", THREE},
     {"names with units", "C [pF], f [kHz], A [dB]\n100,2500,20\n470,1300.5,18.5\n", THREE},
+    {"units between blanks", "C [ pF ]  f [kHz]\n100 2500\n470 1300.5\n", TWO},
     {"units in parentheses, no blank", "A(dB);F(KHZ);C(pf)\n20;2500;100\n18.5;1300.5;470\n",
      THREE},
     {"names after a comment", "# from the analyser\n\nC\tf\n100\t2500\n470\t1300.5\n", TWO},
