@@ -1,6 +1,7 @@
 #include "app/fit_svg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -21,6 +22,7 @@ constexpr double LINE_OHM = 50;           // source and load of the measuring li
 constexpr double SIGMA_GUIDE = 3;         // the residual panel's guide lines, as the outlier test
 constexpr double COORDINATE_LIMIT = 1e5;  // pixels; anything beyond is off the picture anyway
 constexpr int NOTCH_SAMPLES = 240;
+constexpr std::size_t RESIDUAL_LABELS = 16;  // more points than this, and the labels would crowd
 
 constexpr const char* INK = "#222222";
 constexpr const char* GRID = "#e3e3e3";
@@ -48,6 +50,17 @@ std::string escaped(const std::string& text) {
       case '\'': out += "&apos;"; break;
       default: out += c;
     }
+  }
+  return out;
+}
+
+// Every hyphen before a digit as the minus sign it stands for.
+std::string minus_signed(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool minus = text[i] == '-' && i + 1 < text.size() &&
+                       (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.');
+    out += minus ? std::string("−") : std::string(1, text[i]);
   }
   return out;
 }
@@ -98,11 +111,6 @@ std::string with_uncertainty(double value, double u, const std::string& unit) {
   }
   const int decimals = std::min(-place, 12);
   return printed("%.*f", decimals, value) + " ± " + printed("%.*f", decimals, u) + " " + unit;
-}
-
-// A leading hyphen as the minus sign it stands for.
-std::string minus_signed(const std::string& text) {
-  return !text.empty() && text[0] == '-' ? "−" + text.substr(1) : text;
 }
 
 std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"; }
@@ -278,7 +286,7 @@ void x_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double s
     svg.line(x, p.box.top, x, p.box.bottom(), stroke(GRID, 1));
     svg.line(x, p.box.bottom(), x, p.box.bottom() + 5, stroke(INK, 1));
     if (labels)
-      svg.text(x, p.box.bottom() + 18, tick_label(t, p.log_x ? t : step),
+      svg.text(x, p.box.bottom() + 18, minus_signed(tick_label(t, p.log_x ? t : step)),
                "text-anchor=\"middle\"");
   }
 }
@@ -289,7 +297,7 @@ void y_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double s
     const double y = p.to_y(t * scale);
     svg.line(p.box.left, y, p.box.right(), y, stroke(GRID, 1));
     svg.line(p.box.left - 5, y, p.box.left, y, stroke(INK, 1));
-    svg.text(p.box.left - 8, y + 4, tick_label(t, step), "text-anchor=\"end\"");
+    svg.text(p.box.left - 8, y + 4, minus_signed(tick_label(t, step)), "text-anchor=\"end\"");
   }
 }
 
@@ -403,7 +411,7 @@ void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size
   svg.text(PLOT_LEFT, 30, title, "font-size=\"18\" font-weight=\"bold\"");
   std::string sub = std::to_string(count) + " measurements";
   if (fit.chi2_reduced && finite(*fit.chi2_reduced))
-    sub += ", reduced χ² = " + short_number(*fit.chi2_reduced) +
+    sub += ", reduced χ² = " + printed("%.2g", *fit.chi2_reduced) +
            (fit.chi2_too_high ? " (too high: the tolerances are too small or a point is wrong)" : "");
   sub += ";\u2003tolerances (1σ): C " + tolerance_text(tol.C, 0, "pF") + ", f " +
          tolerance_text(tol.f, 1, "kHz") + ", A " + short_number(tol.A) + " dB";
@@ -411,7 +419,8 @@ void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size
 }
 
 // Error bars and one marker per point; the marker's title says what it is.
-void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
+void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points,
+                 const std::string& cls) {
   svg.begin_group("error-bars");
   for (const Drawn& d : points) {
     const double x = p.to_x(d.C), y = p.to_y(d.y);
@@ -429,7 +438,7 @@ void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
   }
   svg.end_group();
   for (const Drawn& d : points) {
-    svg.raw("<circle class=\"point" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
+    svg.raw("<circle class=\"" + cls + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
             px(p.to_x(d.C)) + "\" cy=\"" + px(p.to_y(d.y)) + "\" r=\"4\" fill=\"" +
             (d.outlier ? OUTLIER_COLOUR : POINT_COLOUR) + "\" keplo:C=\"" + datum(d.C) +
             "\" keplo:y=\"" + datum(d.y) + "\"><title>" +
@@ -439,7 +448,8 @@ void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
 }
 
 // The fitted line between C = from and C = to, with its 1-sigma band.
-void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, double to) {
+void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, double to,
+               const std::string& cls) {
   std::vector<std::pair<double, double>> band;
   constexpr int STEPS = 40;
   for (int i = 0; i <= STEPS; ++i) {
@@ -453,7 +463,7 @@ void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, doub
   svg.polygon(band, "class=\"fit-band\" fill=\"" + std::string(BAND_COLOUR) +
                         "\" fill-opacity=\"0.45\" stroke=\"none\"");
   svg.line(p.to_x(from), p.to_y(line_y(fit, from)), p.to_x(to), p.to_y(line_y(fit, to)),
-           stroke(LINE_COLOUR, 2), " class=\"fit-line\" keplo:C1=\"" + datum(from) +
+           stroke(LINE_COLOUR, 2), " class=\"" + cls + "\" keplo:C1=\"" + datum(from) +
                                        "\" keplo:C2=\"" + datum(to) + "\"");
 }
 
@@ -525,8 +535,8 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   svg.begin_clipped("main", "main-panel");
   draw_origin(svg, p);
   if (finite(fit.slope) && finite(fit.intercept))
-    draw_line(svg, p, fit, std::max(cross ? *cross : p.x.lo, p.x.lo), p.x.hi);
-  draw_points(svg, p, points);
+    draw_line(svg, p, fit, std::max(cross ? *cross : p.x.lo, p.x.lo), p.x.hi, "fit-line");
+  draw_points(svg, p, points, "point");
   if (cross) draw_crossing(svg, p, fit, *cross, true);
   svg.end_group();
   svg.text(box.right() - 8, box.bottom() - 10,
@@ -563,17 +573,31 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
            "font-size=\"11\" fill=\"#444444\"");
   svg.begin_clipped("zoom", "zoom-panel");
   draw_origin(svg, z);
-  draw_line(svg, z, fit, x.lo, x.hi);
+  draw_line(svg, z, fit, x.lo, x.hi, "zoom-line");
   std::vector<Drawn> near;
   for (const Drawn& d : points)
     if (z.holds_x(d.C)) near.push_back(d);
-  draw_points(svg, z, near);
+  draw_points(svg, z, near, "zoom-point");
   draw_crossing(svg, z, fit, cross, false);
   svg.end_group();
   // Right of C = 0 and below y = 0 the line never passes (its slope is positive there).
   svg.text(z.box.right() - 6, z.to_y(0) + 16,
            "C = −Co = " + minus_signed(with_uncertainty(-fit.Co.value, fit.Co.u, "pF")),
            std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\" text-anchor=\"end\"");
+}
+
+// Each point's residual in ppm of f, written upright beside it, away from the panel's nearer edge.
+void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
+  for (const Drawn& d : points) {
+    if (d.outlier) continue;
+    // Rotated, the glyphs lie left of the baseline: clear of the error bar at 12 pixels.
+    const double x = p.to_x(d.C) + 12, y = p.to_y(d.residual_sigma);
+    const bool upper = y < p.box.top + p.box.height / 2;
+    const double ty = upper ? y + 6 : y - 6;
+    svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(ty) + "\" font-size=\"10\" fill=\"#555555\"" +
+            (upper ? " text-anchor=\"end\"" : "") + " transform=\"rotate(-90 " + px(x) + ' ' +
+            px(ty) + ")\">" + escaped(minus_signed(printed("%+.0f", d.residual_ppm)) + " ppm") + "</text>\n");
+  }
 }
 
 void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, Range x) {
@@ -606,14 +630,15 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
             "</title></circle>\n");
   }
   svg.end_group();
+  if (points.size() <= RESIDUAL_LABELS) label_residuals(svg, p, points);
   for (const Drawn& d : points) {
     if (!d.outlier) continue;
     const double cx = p.to_x(d.C);
     const double cy = std::clamp(p.to_y(d.residual_sigma), box.top + 12, box.bottom() - 4);
     const bool right_half = cx > box.left + box.width * 0.7;
     svg.text(cx + (right_half ? -8 : 8), cy - 6,
-             "outlier: " + printed("%+.1f", d.residual_sigma) + " σ (" +
-                 printed("%+.0f", d.residual_ppm) + " ppm)",
+             minus_signed("outlier: " + printed("%+.1f", d.residual_sigma) + " σ (" +
+                          printed("%+.0f", d.residual_ppm) + " ppm)"),
              std::string("class=\"outlier-label\" fill=\"") + OUTLIER_COLOUR +
                  "\" font-size=\"11\"" + (right_half ? " text-anchor=\"end\"" : ""));
   }
