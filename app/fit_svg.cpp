@@ -394,7 +394,7 @@ struct Layout {
 
 Layout layout(bool with_notch) {
   Layout l{};
-  l.main = {PLOT_LEFT, 78, PLOT_RIGHT - PLOT_LEFT, 330};
+  l.main = {PLOT_LEFT, 84, PLOT_RIGHT - PLOT_LEFT, 330};
   l.residuals = {PLOT_LEFT, l.main.bottom() + 16, PLOT_RIGHT - PLOT_LEFT, 130};
   l.height = l.residuals.bottom() + 56;
   if (with_notch) {
@@ -408,14 +408,16 @@ void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size
   std::string title = "L = " + with_uncertainty(fit.L.value, fit.L.u, "µH") +
                       "\u2003 Co = " + with_uncertainty(fit.Co.value, fit.Co.u, "pF");
   if (fit.SRF) title += "\u2003 SRF = " + with_uncertainty(fit.SRF->value, fit.SRF->u, "kHz");
-  svg.text(PLOT_LEFT, 30, title, "font-size=\"18\" font-weight=\"bold\"");
+  svg.text(PLOT_LEFT, 30, minus_signed(title), "font-size=\"18\" font-weight=\"bold\"");
   std::string sub = std::to_string(count) + " measurements";
   if (fit.chi2_reduced && finite(*fit.chi2_reduced))
-    sub += ", reduced χ² = " + printed("%.2g", *fit.chi2_reduced) +
-           (fit.chi2_too_high ? " (too high: the tolerances are too small or a point is wrong)" : "");
+    sub += ", reduced χ² = " + printed("%.2g", *fit.chi2_reduced);
   sub += ";\u2003tolerances (1σ): C " + tolerance_text(tol.C, 0, "pF") + ", f " +
          tolerance_text(tol.f, 1, "kHz") + ", A " + short_number(tol.A) + " dB";
-  svg.text(PLOT_LEFT, 52, sub, "font-size=\"12\" fill=\"#444444\"");
+  svg.text(PLOT_LEFT, 50, sub, "font-size=\"12\" fill=\"#444444\"");
+  if (fit.chi2_too_high)
+    svg.text(PLOT_LEFT, 66, "χ² far above 1: the tolerances are too small or a point is wrong",
+             std::string("font-size=\"12\" fill=\"") + OUTLIER_COLOUR + "\"");
 }
 
 // Error bars and one marker per point; the marker's title says what it is.
@@ -512,13 +514,17 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
 void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const FitResult& fit) {
   const std::optional<double> cross = shown_crossing(points, fit);
   Panel p{box, main_x_range(points, cross), {0, 0}};
-  const double from = cross ? std::min(*cross, p.x.lo) : p.x.lo;
+  // The line starts at its crossing of the C axis when that lies left of the points (Co > 0, a
+  // real coil); otherwise it runs across the whole panel, through the crossing if there is one.
+  double smallest = p.x.hi;
+  for (const Drawn& d : points) smallest = std::min(smallest, d.C);
+  const double from = cross && *cross <= smallest ? std::max(*cross, p.x.lo) : p.x.lo;
   Range y{0, 0};
   for (const Drawn& d : points) {
     y.include(d.y - d.u_y);
     y.include(d.y + d.u_y);
   }
-  y.include(line_y(fit, std::max(from, p.x.lo)));
+  y.include(line_y(fit, from));
   y.include(line_y(fit, p.x.hi));
   p.y = sane(y, 0.05);
   double largest = std::max(std::fabs(p.y.lo), std::fabs(p.y.hi));
@@ -535,7 +541,7 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   svg.begin_clipped("main", "main-panel");
   draw_origin(svg, p);
   if (finite(fit.slope) && finite(fit.intercept))
-    draw_line(svg, p, fit, std::max(cross ? *cross : p.x.lo, p.x.lo), p.x.hi, "fit-line");
+    draw_line(svg, p, fit, from, p.x.hi, "fit-line");
   draw_points(svg, p, points, "point");
   if (cross) draw_crossing(svg, p, fit, *cross, true);
   svg.end_group();
@@ -580,10 +586,12 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
   draw_points(svg, z, near, "zoom-point");
   draw_crossing(svg, z, fit, cross, false);
   svg.end_group();
-  // Right of C = 0 and below y = 0 the line never passes (its slope is positive there).
-  svg.text(z.box.right() - 6, z.to_y(0) + 16,
+  // A bottom corner the line does not pass: the right one for a rising line, else the left.
+  const bool rising = fit.slope > 0;
+  svg.text(rising ? z.box.right() - 6 : z.box.left + 6, z.box.bottom() - 6,
            "C = −Co = " + minus_signed(with_uncertainty(-fit.Co.value, fit.Co.u, "pF")),
-           std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\" text-anchor=\"end\"");
+           std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\"" +
+               (rising ? " text-anchor=\"end\"" : ""));
 }
 
 // Each point's residual in ppm of f, written upright beside it, away from the panel's nearer edge.
@@ -596,7 +604,7 @@ void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points)
     const double ty = upper ? y + 6 : y - 6;
     svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(ty) + "\" font-size=\"10\" fill=\"#555555\"" +
             (upper ? " text-anchor=\"end\"" : "") + " transform=\"rotate(-90 " + px(x) + ' ' +
-            px(ty) + ")\">" + escaped(minus_signed(printed("%+.0f", d.residual_ppm)) + " ppm") + "</text>\n");
+            px(ty) + ")\">" + escaped(minus_signed(printed("%+.0f", std::round(d.residual_ppm) + 0.0)) + " ppm") + "</text>\n");
   }
 }
 
@@ -642,8 +650,10 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
              std::string("class=\"outlier-label\" fill=\"") + OUTLIER_COLOUR +
                  "\" font-size=\"11\"" + (right_half ? " text-anchor=\"end\"" : ""));
   }
-  svg.text(box.right() - 6, p.to_y(SIGMA_GUIDE) - 4, "±3σ", "text-anchor=\"end\" font-size=\"11\" fill=\"" +
-                                                                std::string(OUTLIER_COLOUR) + "\"");
+  // In the right margin, where no point can hide them.
+  for (double guide : {-SIGMA_GUIDE, SIGMA_GUIDE})
+    svg.text(box.right() + 3, p.to_y(guide) + 3, minus_signed(printed("%+.0f", guide)) + "σ",
+             std::string("font-size=\"10\" fill=\"") + OUTLIER_COLOUR + "\"");
 }
 
 // The transmission in dB of the trap (Rp, L and C + Co in parallel) in series between a 50-ohm
@@ -741,6 +751,10 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
             px(y - 5) + "\" " + stroke(colour, 2) + "/>\n");
   }
   svg.end_group();
+  if (std::none_of(notches.begin(), notches.end(), [](const Notch& n) { return n.curve; }))
+    svg.text(box.left + box.width / 2, box.top + 44,
+             "no resonance to draw: the fit gives L ≤ 0 or C + Co ≤ 0, or the depths are 0 dB",
+             "text-anchor=\"middle\" fill=\"#444444\"");
 
   // The legend beside the panel: colour, capacitor, measured notch.
   const double lx = box.right() + 18;
