@@ -526,6 +526,8 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   }
   y.include(line_y(fit, from));
   y.include(line_y(fit, p.x.hi));
+  // Room below the C axis for the -Co label and the legend.
+  if (y.lo >= 0) y.lo = -0.1 * y.hi;
   p.y = sane(y, 0.05);
   double largest = std::max(std::fabs(p.y.lo), std::fabs(p.y.hi));
   const YUnit unit = y_unit(largest);
