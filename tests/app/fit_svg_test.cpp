@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,27 @@ bool is_name_char(char c) {
 
 // Character data and attribute values: no '<', and '&' only as one of the five entities.
 bool clean_text(const std::string& text) {
-  static const std::regex entity("^&(amp|lt|gt|quot|apos);");
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '<') return false;
-    if (text[i] == '&' && !std::regex_search(text.substr(i, 8), entity)) return false;
+    if (text[i] != '&') continue;
+    const std::string rest = text.substr(i);
+    if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;") &&
+        !rest.starts_with("&quot;") && !rest.starts_with("&apos;"))
+      return false;
   }
   return true;
+}
+
+// The words of `text`: its runs of letters, in lower case.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      out.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!out.back().empty())
+      out.emplace_back();
+  }
+  return out;
 }
 
 Document parse(const std::string& xml) {
@@ -102,7 +118,10 @@ Document parse(const std::string& xml) {
 bool has_class(const Element& e, const std::string& cls) {
   const auto it = e.attributes.find("class");
   if (it == e.attributes.end()) return false;
-  return std::regex_search(it->second, std::regex("(^| )" + cls + "( |$)"));
+  std::istringstream tokens(it->second);
+  for (std::string token; tokens >> token;)
+    if (token == cls) return true;
+  return false;
 }
 
 std::vector<Element> of_class(const Document& doc, const std::string& cls) {
@@ -120,8 +139,8 @@ double number(const Element& e, const std::string& attribute) {
 Document checked(const std::string& svg) {
   const Document doc = parse(svg);
   EXPECT_EQ(doc.error, "");
-  EXPECT_FALSE(std::regex_search(svg, std::regex("\\b(nan|inf|infinity)\\b", std::regex::icase)))
-      << svg;
+  for (const std::string& word : words(svg))
+    EXPECT_TRUE(word != "nan" && word != "inf" && word != "infinity") << word << " in " << svg;
   return doc;
 }
 
