@@ -1,0 +1,85 @@
+// `keplo fit --json`: the same content as the table, every number in its shortest exact form.
+
+#include <optional>
+#include <string_view>
+
+#include "app/fit_output.h"
+#include "app/json_writer.h"
+
+namespace keplo {
+
+namespace {
+
+void write_estimate(JsonWriter& json, std::string_view name, const std::optional<Estimate>& e) {
+  json.key(name);
+  if (!e) {
+    json.null();
+    return;
+  }
+  json.begin_object(true);
+  json.key("value");
+  json.value(e->value);
+  json.key("u");
+  json.value(e->u);
+  json.end_object();
+}
+
+void write_tolerances(JsonWriter& json, const Tolerances& t) {
+  json.key("tolerances");
+  json.begin_object(true);
+  json.key(t.C.relative ? "C_relative" : "C_pF");
+  json.value(t.C.amount);
+  json.key(t.f.relative ? "f_relative" : "f_kHz");
+  json.value(t.f.amount);
+  json.key("A_dB");
+  json.value(t.A);
+  json.end_object();
+}
+
+void write_point(JsonWriter& json, const FitPoint& p, const FitPointResult& r) {
+  json.begin_object(true);
+  json.key("C_pF");
+  json.value(p.C);
+  json.key("f_kHz");
+  json.value(p.f);
+  json.key("A_dB");
+  json.value(p.A);
+  json.key("f_fit_kHz");
+  json.value(r.f_fit);
+  json.key("residual_ppm");
+  json.value(r.residual_ppm);
+  json.key("residual_sigma");
+  json.value(r.residual_sigma);
+  json.key("outlier");
+  json.value(r.outlier);
+  write_estimate(json, "Rp_ohm", r.Rp);
+  write_estimate(json, "X_ohm", r.X);
+  write_estimate(json, "Q", r.Q);
+  write_estimate(json, "Rs_ohm", r.Rs);
+  json.end_object();
+}
+
+}  // namespace
+
+void write_fit_json(std::ostream& out, const FitReport& report) {
+  const FitResult& fit = report.fit;
+  JsonWriter json(out);
+  json.begin_object();
+  write_estimate(json, "L_uH", fit.L);
+  write_estimate(json, "Co_pF", fit.Co);
+  write_estimate(json, "SRF_kHz", fit.SRF);
+  json.key("chi2_reduced");
+  json.value(fit.chi2_reduced);
+  json.key("chi2_too_high");
+  json.value(fit.chi2_too_high);
+  write_tolerances(json, report.tolerances);
+  json.key("points");
+  json.begin_array();
+  for (std::size_t i = 0; i < report.points.size(); ++i)
+    write_point(json, report.points[i], fit.points[i]);
+  json.end_array();
+  json.end_object();
+  json.finish();
+}
+
+}  // namespace keplo
