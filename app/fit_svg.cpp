@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/number_text.h"
+#include "app/tolerance_option.h"
+
 namespace keplo {
 
 namespace {
@@ -97,30 +100,17 @@ std::string tick_label(double value, double step) {
   return printed("%.*f", decimals, value);
 }
 
-// A value with its standard uncertainty, to the digits the uncertainty warrants: two
-// significant digits of u, the value rounded to the same place.
-std::string with_uncertainty(double value, double u, const std::string& unit) {
+// A value with its standard uncertainty, rounded as the text table rounds it.
+std::string estimate_text(double value, double u, const std::string& unit) {
   if (!finite(value)) return "undetermined";
-  if (!finite(u) || u <= 0 || std::fabs(value) >= 1e9 || u >= 1e9)
-    return printed("%.6g", value) + " " + unit;
-  const int place = static_cast<int>(std::floor(std::log10(u))) - 1;
-  if (place >= 0) {
-    const double unit_of_place = std::pow(10.0, place);
-    return printed("%.0f", std::round(value / unit_of_place) * unit_of_place) + " ± " +
-           printed("%.0f", std::round(u / unit_of_place) * unit_of_place) + " " + unit;
-  }
-  const int decimals = std::min(-place, 12);
-  return printed("%.*f", decimals, value) + " ± " + printed("%.*f", decimals, u) + " " + unit;
+  return keplo::with_uncertainty(value, finite(u) ? u : 0) + " " + unit;
 }
 
 std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"; }
 
-std::string tolerance_text(const Tolerance& t, double ppm_scale, const std::string& unit) {
-  if (t.relative) {
-    if (ppm_scale > 0) return short_number(t.amount * 1e6) + " ppm";
-    return short_number(t.amount * 100) + " %";
-  }
-  return short_number(t.amount) + " " + unit;
+// A tolerance as its option takes it ("1%", "100ppm", "0.5dB").
+std::string tolerance_shown(ToleranceOf quantity, const Tolerance& t) {
+  return finite(t.amount) ? tolerance_text(quantity, t) : "?";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,15 +395,16 @@ Layout layout(bool with_notch) {
 }
 
 void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size_t count) {
-  std::string title = "L = " + with_uncertainty(fit.L.value, fit.L.u, "µH") +
-                      "\u2003 Co = " + with_uncertainty(fit.Co.value, fit.Co.u, "pF");
-  if (fit.SRF) title += "\u2003 SRF = " + with_uncertainty(fit.SRF->value, fit.SRF->u, "kHz");
+  std::string title = "L = " + estimate_text(fit.L.value, fit.L.u, "µH") +
+                      "\u2003 Co = " + estimate_text(fit.Co.value, fit.Co.u, "pF");
+  if (fit.SRF) title += "\u2003 SRF = " + estimate_text(fit.SRF->value, fit.SRF->u, "kHz");
   svg.text(PLOT_LEFT, 30, minus_signed(title), "font-size=\"18\" font-weight=\"bold\"");
   std::string sub = std::to_string(count) + " measurements";
   if (fit.chi2_reduced && finite(*fit.chi2_reduced))
     sub += ", reduced χ² = " + printed("%.2g", *fit.chi2_reduced);
-  sub += ";\u2003tolerances (1σ): C " + tolerance_text(tol.C, 0, "pF") + ", f " +
-         tolerance_text(tol.f, 1, "kHz") + ", A " + short_number(tol.A) + " dB";
+  sub += ";\u2003tolerances (1σ): C " + tolerance_shown(ToleranceOf::C, tol.C) + ", f " +
+         tolerance_shown(ToleranceOf::f, tol.f) + ", A " +
+         tolerance_shown(ToleranceOf::A, Tolerance{tol.A, false});
   svg.text(PLOT_LEFT, 50, sub, "font-size=\"12\" fill=\"#444444\"");
   if (fit.chi2_too_high)
     svg.text(PLOT_LEFT, 66, "χ² far above 1: the tolerances are too small or a point is wrong",
@@ -591,7 +582,7 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
   // A bottom corner the line does not pass: the right one for a rising line, else the left.
   const bool rising = fit.slope > 0;
   svg.text(rising ? z.box.right() - 6 : z.box.left + 6, z.box.bottom() - 6,
-           "C = −Co = " + minus_signed(with_uncertainty(-fit.Co.value, fit.Co.u, "pF")),
+           "C = −Co = " + minus_signed(estimate_text(-fit.Co.value, fit.Co.u, "pF")),
            std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\"" +
                (rising ? " text-anchor=\"end\"" : ""));
 }
