@@ -589,7 +589,7 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
                (rising ? " text-anchor=\"end\"" : ""));
 }
 
-// Each point's residual in ppm of f, written upright beside it, away from the panel's nearer edge.
+// Each point's residual in ppm of f (the panel says the unit), written upright beside it, away from the panel's nearer edge.
 void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
   for (const Drawn& d : points) {
     if (d.outlier) continue;
@@ -599,7 +599,7 @@ void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points)
     const double ty = upper ? y + 6 : y - 6;
     svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(ty) + "\" font-size=\"10\" fill=\"#555555\"" +
             (upper ? " text-anchor=\"end\"" : "") + " transform=\"rotate(-90 " + px(x) + ' ' +
-            px(ty) + ")\">" + escaped(minus_signed(printed("%+.0f", std::round(d.residual_ppm) + 0.0)) + " ppm") + "</text>\n");
+            px(ty) + ")\">" + escaped(minus_signed(printed("%+.0f", std::round(d.residual_ppm) + 0.0))) + "</text>\n");
   }
 }
 
@@ -614,6 +614,9 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   const double x_step = nice_step(x.hi - x.lo, 8);
   x_axis(svg, p, linear_ticks(x, 8), x_step, true);
   y_title(svg, box, "residual (σ)");
+  if (points.size() <= RESIDUAL_LABELS)
+    svg.text(box.left + 6, box.top + 13, "numbers: residual in ppm of f",
+             "font-size=\"10\" fill=\"#555555\"");
   svg.text(box.left + box.width / 2, box.bottom() + 40, "capacitor C (pF)",
            "text-anchor=\"middle\"");
   svg.begin_clipped("residuals", "residual-panel");
