@@ -152,13 +152,13 @@ struct Frame {
   double y(double py) const { return y_min + (top + height - py) / height * (y_max - y_min); }
 };
 
-Frame main_frame(const Document& doc) {
+Frame frame_of(const Document& doc, const std::string& panel) {
   for (const Element& e : doc.elements)
-    if (e.attributes.count("id") && e.attributes.at("id") == "frame-main")
+    if (e.attributes.count("id") && e.attributes.at("id") == "frame-" + panel)
       return {number(e, "x"),           number(e, "y"),           number(e, "width"),
               number(e, "height"),      number(e, "keplo:x-min"), number(e, "keplo:x-max"),
               number(e, "keplo:y-min"), number(e, "keplo:y-max")};
-  ADD_FAILURE() << "no main frame";
+  ADD_FAILURE() << "no frame of " << panel;
   return {};
 }
 
@@ -200,7 +200,7 @@ const std::vector<FitPoint> SIX = {on_line(100, 150, 16.8),   on_line(220, -200,
 
 TEST(FitSvg, HoldsOneMarkerPerPointWhereItsDataLies) {
   const Document doc = checked(fit_svg(SIX, line_fit(SIX), Tolerances{}));
-  const Frame frame = main_frame(doc);
+  const Frame frame = frame_of(doc, "main");
   const std::vector<Element> markers = of_class(doc, "point");
   ASSERT_EQ(markers.size(), SIX.size());
   for (std::size_t i = 0; i < SIX.size(); ++i) {
@@ -213,7 +213,7 @@ TEST(FitSvg, HoldsOneMarkerPerPointWhereItsDataLies) {
 TEST(FitSvg, TheLineRunsOnTheFitFromTheCrossingAtMinusCo) {
   const FitResult fit = line_fit(SIX);
   const Document doc = checked(fit_svg(SIX, fit, Tolerances{}));
-  const Frame frame = main_frame(doc);
+  const Frame frame = frame_of(doc, "main");
   const std::vector<Element> lines = of_class(doc, "fit-line");
   ASSERT_EQ(lines.size(), 1u);
   const double pixel_C = (frame.C_max - frame.C_min) / frame.width;
@@ -246,6 +246,45 @@ TEST(FitSvg, TheNotchPanelAppearsOnlyWithDepths) {
     EXPECT_EQ(of_class(doc, "notch-curve").size(), c.curves);
     EXPECT_EQ(of_class(doc, "notch-point").size(), c.curves);
     EXPECT_EQ(of_class(doc, "point").size(), c.points.size());
+  }
+}
+
+// The pixel points of a polyline.
+std::vector<std::pair<double, double>> vertices(const Element& polyline) {
+  std::vector<std::pair<double, double>> out;
+  std::istringstream in(polyline.attributes.at("points"));
+  double x, y;
+  char comma;
+  while (in >> x >> comma >> y) out.emplace_back(x, y);
+  return out;
+}
+
+// Each curve is the trap in the 50-ohm line: never above 0 dB, as deep as the measured notch at
+// the frequency where L and C + Co resonate.
+TEST(FitSvg, EachNotchCurveReachesItsDepthAtTheFittedResonance) {
+  const Document doc = checked(fit_svg(SIX, line_fit(SIX), Tolerances{}));
+  const Frame frame = frame_of(doc, "notch");  // C for log10 of f in kHz, y for dB
+  const Frame log_frame{frame.left, frame.top, frame.width, frame.height,
+                        std::log10(frame.C_min), std::log10(frame.C_max), frame.y_min,
+                        frame.y_max};
+  const std::vector<Element> curves = of_class(doc, "notch-curve");
+  ASSERT_EQ(curves.size(), SIX.size());
+  for (std::size_t i = 0; i < SIX.size(); ++i) {
+    const double f0 = 1e3 / (2 * M_PI * std::sqrt(L_uH * (SIX[i].C + CO_PF) * 1e-6));
+    double lowest = 0, highest = -1e9, at_f0 = 0, nearest = 1e9;
+    for (const auto& [x, y] : vertices(curves[i])) {
+      const double dB = log_frame.y(y);
+      highest = std::max(highest, dB);
+      lowest = std::min(lowest, dB);
+      const double distance = std::fabs(log_frame.C(x) - std::log10(f0));
+      if (distance < nearest) {
+        nearest = distance;
+        at_f0 = dB;
+      }
+    }
+    EXPECT_LE(highest, 0.01);
+    EXPECT_NEAR(lowest, -*SIX[i].A, 0.05);
+    EXPECT_NEAR(at_f0, -*SIX[i].A, 0.05);
   }
 }
 
