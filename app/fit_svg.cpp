@@ -46,11 +46,21 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // XML 1.0 admits no other control character, not even escaped.
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
@@ -63,8 +73,9 @@ std::string escaped(const std::string& text) {
 std::string minus_signed(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool minus = text[i] == '-' && i + 1 < text.size() &&
-                       (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.');
+    const bool minus =
+        text[i] == '-' && i + 1 < text.size() &&
+        (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.');
     out += minus ? std::string("−") : std::string(1, text[i]);
   }
   return out;
@@ -73,12 +84,6 @@ std::string minus_signed(const std::string& text) {
 std::string printed(const char* format, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
-std::string printed(const char* format, int digits, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, digits, value);
   return buffer;
 }
 
@@ -99,7 +104,7 @@ std::string tick_label(double value, double step) {
   const double magnitude = std::max(std::fabs(value), std::fabs(step));
   if (magnitude >= 1e6 || magnitude < 1e-4) return printed("%.3g", value);
   const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
-  return printed("%.*f", decimals, value);
+  return fixed_decimals(value, decimals);
 }
 
 // A value with its standard uncertainty, rounded as the text table rounds it.
@@ -168,8 +173,8 @@ std::vector<double> linear_ticks(Range r, int count) {
 // 1, 2, 5 per decade across a positive range; the linear ticks when that gives too few.
 std::vector<double> log_ticks(Range r) {
   std::vector<double> ticks;
-  for (double decade = std::pow(10.0, std::floor(std::log10(r.lo))); decade <= r.hi && ticks.size() < 60;
-       decade *= 10)
+  for (double decade = std::pow(10.0, std::floor(std::log10(r.lo)));
+       decade <= r.hi && ticks.size() < 60; decade *= 10)
     for (double m : {1.0, 2.0, 5.0})
       if (m * decade >= r.lo && m * decade <= r.hi) ticks.push_back(m * decade);
   if (ticks.size() >= 3) return ticks;
@@ -246,13 +251,13 @@ class Svg {
   // The frame of a panel, with its data ranges (in the fit's own units) for a reader of the file.
   void frame(const Panel& p, const std::string& name) {
     out_ << "<clipPath id=\"clip-" << name << "\"><rect x=\"" << px(p.box.left) << "\" y=\""
-         << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\""
-         << px(p.box.height) << "\"/></clipPath>\n"
-         << "<rect class=\"frame\" id=\"frame-" << name << "\" x=\"" << px(p.box.left)
-         << "\" y=\"" << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\""
-         << px(p.box.height) << "\" fill=\"none\" stroke=\"" << INK << "\" keplo:x-min=\""
-         << datum(p.x.lo) << "\" keplo:x-max=\"" << datum(p.x.hi) << "\" keplo:y-min=\""
-         << datum(p.y.lo) << "\" keplo:y-max=\"" << datum(p.y.hi) << "\" keplo:x-scale=\""
+         << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\"" << px(p.box.height)
+         << "\"/></clipPath>\n"
+         << "<rect class=\"frame\" id=\"frame-" << name << "\" x=\"" << px(p.box.left) << "\" y=\""
+         << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\"" << px(p.box.height)
+         << "\" fill=\"none\" stroke=\"" << INK << "\" keplo:x-min=\"" << datum(p.x.lo)
+         << "\" keplo:x-max=\"" << datum(p.x.hi) << "\" keplo:y-min=\"" << datum(p.y.lo)
+         << "\" keplo:y-max=\"" << datum(p.y.hi) << "\" keplo:x-scale=\""
          << (p.log_x ? "log" : "linear") << "\"/>\n";
   }
 
@@ -271,7 +276,7 @@ std::string stroke(const char* colour, double width, const std::string& more = "
          (more.empty() ? "" : " " + more);
 }
 
-// Grid lines, ticks and tick numbers; `scale` turns a data value into the number printed.
+// Grid lines, ticks and (when `labels`) tick numbers; a log axis labels each tick in full.
 void x_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double step, bool labels) {
   for (double t : ticks) {
     const double x = p.to_x(t);
@@ -283,8 +288,8 @@ void x_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double s
   }
 }
 
-void y_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double step,
-            double scale) {
+// The same for y; `scale` is the data value of one unit printed (ticks are in printed units).
+void y_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double step, double scale) {
   for (double t : ticks) {
     const double y = p.to_y(t * scale);
     svg.line(p.box.left, y, p.box.right(), y, stroke(GRID, 1));
@@ -296,21 +301,25 @@ void y_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double s
 void y_title(Svg& svg, const Box& box, const std::string& title) {
   const double x = box.left - 62;
   const double y = box.top + box.height / 2;
-  svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" text-anchor=\"middle\" transform=\"rotate(-90 " +
-          px(x) + ' ' + px(y) + ")\">" + escaped(title) + "</text>\n");
+  svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(y) +
+          "\" text-anchor=\"middle\" transform=\"rotate(-90 " + px(x) + ' ' + px(y) + ")\">" +
+          escaped(title) + "</text>\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // What is drawn: the points and the line in the fit's units (C in pF, y in 1e-18 s^2).
 
 struct Drawn {
-  double C, y, u_C, u_y;
-  double residual_sigma;
-  double residual_ppm;
-  bool outlier;
-  std::optional<double> A;
+  double C = 0;  // pF
+  double f = 0;  // kHz
+  double y = 0;  // 1e-18 s^2
+  double u_C = 0;
+  double u_y = 0;
+  double residual_sigma = 0;
+  double residual_ppm = 0;
+  bool outlier = false;
+  std::optional<double> A;   // dB, positive
   std::optional<double> Rp;  // ohm
-  double f;                  // kHz
 };
 
 std::vector<Drawn> drawable(const std::vector<FitPoint>& points, const FitResult& fit,
@@ -321,10 +330,13 @@ std::vector<Drawn> drawable(const std::vector<FitPoint>& points, const FitResult
     if (!finite(p.C) || !finite(p.f) || p.f <= 0) continue;
     const double y = notch_y(p.f);
     if (!finite(y)) continue;
-    Drawn d{p.C, y, tol.C.of(p.C), 2 * y * tol.f.of(p.f) / p.f, 0, 0, false, std::nullopt,
-            std::nullopt, p.f};
-    if (!finite(d.u_C)) d.u_C = 0;
-    if (!finite(d.u_y)) d.u_y = 0;
+    Drawn d;
+    d.C = p.C;
+    d.f = p.f;
+    d.y = y;
+    // dy/df = -2 y / f carries the frequency's uncertainty into y.
+    d.u_C = finite(tol.C.of(p.C)) ? tol.C.of(p.C) : 0;
+    d.u_y = finite(2 * y * tol.f.of(p.f) / p.f) ? 2 * y * tol.f.of(p.f) / p.f : 0;
     if (i < fit.points.size()) {
       const FitPointResult& r = fit.points[i];
       d.residual_sigma = finite(r.residual_sigma) ? r.residual_sigma : 0;
@@ -367,8 +379,8 @@ struct YUnit {
 };
 
 YUnit y_unit(double largest) {
-  static constexpr YUnit UNITS[] = {{1e18, "s²"}, {1e12, "ms²"}, {1e6, "µs²"}, {1, "ns²"},
-                                    {1e-6, "ps²"}};
+  static constexpr YUnit UNITS[] = {
+      {1e18, "s²"}, {1e12, "ms²"}, {1e6, "µs²"}, {1, "ns²"}, {1e-6, "ps²"}};
   for (const YUnit& u : UNITS)
     if (largest >= 0.1 * u.scale) return u;
   return UNITS[4];
@@ -457,9 +469,10 @@ void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, doub
   }
   svg.polygon(band, "class=\"fit-band\" fill=\"" + std::string(BAND_COLOUR) +
                         "\" fill-opacity=\"0.45\" stroke=\"none\"");
-  svg.line(p.to_x(from), p.to_y(line_y(fit, from)), p.to_x(to), p.to_y(line_y(fit, to)),
-           stroke(LINE_COLOUR, 2), " class=\"" + cls + "\" keplo:C1=\"" + datum(from) +
-                                       "\" keplo:C2=\"" + datum(to) + "\"");
+  svg.line(
+      p.to_x(from), p.to_y(line_y(fit, from)), p.to_x(to), p.to_y(line_y(fit, to)),
+      stroke(LINE_COLOUR, 2),
+      " class=\"" + cls + "\" keplo:C1=\"" + datum(from) + "\" keplo:C2=\"" + datum(to) + "\"");
 }
 
 // The axes through the origin, so that y = 0 and C = 0 are seen.
@@ -477,7 +490,8 @@ void draw_crossing(Svg& svg, const Panel& p, const FitResult& fit, double at, bo
   const double u = finite(fit.Co.u) ? fit.Co.u : 0;
   svg.line(p.to_x(at - u), y, p.to_x(at + u), y, stroke(OUTLIER_COLOUR, 3));
   svg.raw("<circle class=\"crossing\" cx=\"" + px(x) + "\" cy=\"" + px(y) +
-          "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + OUTLIER_COLOUR + "\" stroke-width=\"1.5\"/>\n");
+          "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + OUTLIER_COLOUR +
+          "\" stroke-width=\"1.5\"/>\n");
   if (label) svg.text(x + 6, y + 16, "−Co", "fill=\"" + std::string(OUTLIER_COLOUR) + "\"");
 }
 
@@ -522,8 +536,7 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   // Room below the C axis for the -Co label and the legend.
   if (y.lo >= 0) y.lo = -0.1 * y.hi;
   p.y = sane(y, 0.05);
-  double largest = std::max(std::fabs(p.y.lo), std::fabs(p.y.hi));
-  const YUnit unit = y_unit(largest);
+  const YUnit unit = y_unit(std::max(std::fabs(p.y.lo), std::fabs(p.y.hi)));
   const Range shown{p.y.lo / unit.scale, p.y.hi / unit.scale};
   const std::vector<double> y_ticks = linear_ticks(shown, 6);
   const double y_step = nice_step(shown.hi - shown.lo, 6);
@@ -535,8 +548,7 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   y_title(svg, box, std::string("1/(2πf)²  (") + unit.name + ")");
   svg.begin_clipped("main", "main-panel");
   draw_origin(svg, p);
-  if (finite(fit.slope) && finite(fit.intercept))
-    draw_line(svg, p, fit, from, p.x.hi, "fit-line");
+  if (finite(fit.slope) && finite(fit.intercept)) draw_line(svg, p, fit, from, p.x.hi, "fit-line");
   draw_points(svg, p, points, "point");
   if (cross) draw_crossing(svg, p, fit, *cross, true);
   svg.end_group();
@@ -570,7 +582,8 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
   y_axis(svg, z, linear_ticks(shown, 4), nice_step(shown.hi - shown.lo, 4), unit.scale);
   const std::vector<double> x_ticks = linear_ticks(z.x, 4);
   x_axis(svg, z, x_ticks, nice_step(z.x.hi - z.x.lo, 4), true);
-  svg.text(z.box.left - 48, z.box.top - 3, std::string("near C = 0  (y in ") + unit.name + ", C in pF)",
+  svg.text(z.box.left - 48, z.box.top - 3,
+           std::string("near C = 0  (y in ") + unit.name + ", C in pF)",
            "font-size=\"11\" fill=\"#444444\"");
   svg.begin_clipped("zoom", "zoom-panel");
   draw_origin(svg, z);
@@ -589,7 +602,8 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
                (rising ? " text-anchor=\"end\"" : ""));
 }
 
-// Each point's residual in ppm of f (the panel says the unit), written upright beside it, away from the panel's nearer edge.
+// Each point's residual in ppm of f (the panel says the unit), written upright beside it, away from
+// the panel's nearer edge.
 void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
   for (const Drawn& d : points) {
     if (d.outlier) continue;
@@ -599,7 +613,9 @@ void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points)
     const double ty = upper ? y + 6 : y - 6;
     svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(ty) + "\" font-size=\"10\" fill=\"#555555\"" +
             (upper ? " text-anchor=\"end\"" : "") + " transform=\"rotate(-90 " + px(x) + ' ' +
-            px(ty) + ")\">" + escaped(minus_signed(printed("%+.0f", std::round(d.residual_ppm) + 0.0))) + "</text>\n");
+            px(ty) + ")\">" +
+            escaped(minus_signed(printed("%+.0f", std::round(d.residual_ppm) + 0.0))) +
+            "</text>\n");
   }
 }
 
@@ -627,13 +643,14 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   for (const Drawn& d : points) {
     const double cx = p.to_x(d.C), cy = p.to_y(d.residual_sigma);
     const char* colour = d.outlier ? OUTLIER_COLOUR : POINT_COLOUR;
-    svg.line(cx, p.to_y(d.residual_sigma - 1), cx, p.to_y(d.residual_sigma + 1), stroke(colour, 1.2));
-    svg.raw("<circle class=\"residual" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
-            px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + colour + "\" keplo:C=\"" +
-            datum(d.C) + "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
-            escaped(short_number(d.residual_sigma) + " σ, " + short_number(d.residual_ppm) +
-                    " ppm") +
-            "</title></circle>\n");
+    svg.line(cx, p.to_y(d.residual_sigma - 1), cx, p.to_y(d.residual_sigma + 1),
+             stroke(colour, 1.2));
+    svg.raw(
+        "<circle class=\"residual" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
+        px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + colour + "\" keplo:C=\"" +
+        datum(d.C) + "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
+        escaped(short_number(d.residual_sigma) + " σ, " + short_number(d.residual_ppm) + " ppm") +
+        "</title></circle>\n");
   }
   svg.end_group();
   if (points.size() <= RESIDUAL_LABELS) label_residuals(svg, p, points);
@@ -665,9 +682,9 @@ double transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
 
 struct Notch {
   const Drawn* point;
-  double f0 = 0;             // kHz, where the fitted trap resonates
-  double X0 = 0;             // ohm, sqrt(L / (C + Co)), the reactance of L and C at f0
-  bool curve = false;        // the fit predicts one (a coil with L > 0 and C + Co > 0)
+  double f0 = 0;       // kHz, where the fitted trap resonates
+  double X0 = 0;       // ohm, sqrt(L / (C + Co)), the reactance of L and C at f0
+  bool curve = false;  // the fit predicts one (a coil with L > 0 and C + Co > 0)
 };
 
 Notch predicted_notch(const Drawn& d, const FitResult& fit) {
@@ -692,7 +709,8 @@ std::vector<double> notch_frequencies(const Notch& n, Range f) {
   for (int k = 0; k <= NOTCH_SAMPLES; ++k) out.push_back(std::exp(a + (b - a) * k / NOTCH_SAMPLES));
   const double width = std::max(n.X0 / *n.point->Rp, 1e-12);
   out.push_back(n.f0);
-  for (double detuning = width / 10; detuning < 4 && out.size() < 4 * NOTCH_SAMPLES; detuning *= 1.25) {
+  for (double detuning = width / 10; detuning < 4 && out.size() < 4 * NOTCH_SAMPLES;
+       detuning *= 1.25) {
     const double ratio = detuning / 2 + std::sqrt(detuning * detuning / 4 + 1);
     out.push_back(n.f0 * ratio);
     out.push_back(n.f0 / ratio);
@@ -723,7 +741,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   p.y = {-std::ceil(deepest * 1.08 / y_step) * y_step, y_step * 0.4};
 
   svg.text(box.left, box.top - 16,
-           "Predicted notches: the trap Rp ∥ L ∥ (C + Co) in series in the 50 Ω line", "font-size=\"14\" font-weight=\"bold\"");
+           "Predicted notches: the trap Rp ∥ L ∥ (C + Co) in series in the 50 Ω line",
+           "font-size=\"14\" font-weight=\"bold\"");
   svg.frame(p, "notch");
   y_axis(svg, p, linear_ticks(p.y, 5), y_step, 1);
   x_axis(svg, p, log_ticks(p.x), 0, true);
@@ -768,7 +787,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
              "font-size=\"11\"");
   }
   if (notches.size() > 16) svg.text(lx, box.top + 32 + 17 * 16, "…", "font-size=\"11\"");
-  const double ny = box.top + 32 + 17 * static_cast<double>(std::min<std::size_t>(notches.size(), 17)) + 10;
+  const double ny =
+      box.top + 32 + 17 * static_cast<double>(std::min<std::size_t>(notches.size(), 17)) + 10;
   svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
   svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
 }
@@ -778,7 +798,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
 std::string fit_svg(const std::vector<FitPoint>& points, const FitResult& fit,
                     const Tolerances& tolerances) {
   const std::vector<Drawn> drawn = drawable(points, fit, tolerances);
-  const bool with_notch = std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
+  const bool with_notch =
+      std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
   const Layout l = layout(with_notch);
   Svg svg(l.height);
   draw_title(svg, fit, tolerances, drawn.size());

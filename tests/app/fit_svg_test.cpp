@@ -194,9 +194,9 @@ FitResult line_fit(const std::vector<FitPoint>& points, double L = L_uH, double 
   return fit;
 }
 
-const std::vector<FitPoint> SIX = {on_line(100, 150, 16.8),   on_line(220, -200, 19.5),
-                                   on_line(470, 80, 22.1),    on_line(1000, -120, 24.6),
-                                   on_line(2200, 210, 27.3),  on_line(4700, -90, 29.4)};
+const std::vector<FitPoint> SIX = {on_line(100, 150, 16.8),  on_line(220, -200, 19.5),
+                                   on_line(470, 80, 22.1),   on_line(1000, -120, 24.6),
+                                   on_line(2200, 210, 27.3), on_line(4700, -90, 29.4)};
 
 TEST(FitSvg, HoldsOneMarkerPerPointWhereItsDataLies) {
   const Document doc = checked(fit_svg(SIX, line_fit(SIX), Tolerances{}));
@@ -264,8 +264,13 @@ std::vector<std::pair<double, double>> vertices(const Element& polyline) {
 TEST(FitSvg, EachNotchCurveReachesItsDepthAtTheFittedResonance) {
   const Document doc = checked(fit_svg(SIX, line_fit(SIX), Tolerances{}));
   const Frame frame = frame_of(doc, "notch");  // C for log10 of f in kHz, y for dB
-  const Frame log_frame{frame.left, frame.top, frame.width, frame.height,
-                        std::log10(frame.C_min), std::log10(frame.C_max), frame.y_min,
+  const Frame log_frame{frame.left,
+                        frame.top,
+                        frame.width,
+                        frame.height,
+                        std::log10(frame.C_min),
+                        std::log10(frame.C_max),
+                        frame.y_min,
                         frame.y_max};
   const std::vector<Element> curves = of_class(doc, "notch-curve");
   ASSERT_EQ(curves.size(), SIX.size());
@@ -334,7 +339,8 @@ TEST(FitSvg, DegenerateInputsGiveCleanText) {
       {"no points", {}, FitResult{}},
       {"huge values", {{1e30, 1e-20, 1e6}, {2e30, 1e-21, 0}}, line_fit({}, 1e30, 1e30)},
       {"tiny values", {{1e-30, 1e20, 1e-9}, {2e-30, 1e19, 3}}, line_fit({}, 1e-30, 1e-30)},
-      {"bad points", {{NaN, 100, NaN}, {1000, -5, 20}, {1000, 0, INF}, {INF, INF, 1}},
+      {"bad points",
+       {{NaN, 100, NaN}, {1000, -5, 20}, {1000, 0, INF}, {INF, INF, 1}},
        line_fit({})},
       {"a 0 dB notch", {on_line(1000, 0, 0), on_line(2000, 0, 0)}, line_fit(two)},
   };
