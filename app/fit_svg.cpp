@@ -26,6 +26,7 @@ constexpr double SIGMA_GUIDE = 3;         // the residual panel's guide lines, a
 constexpr double COORDINATE_LIMIT = 1e5;  // pixels; anything beyond is off the picture anyway
 constexpr int NOTCH_SAMPLES = 240;
 constexpr std::size_t RESIDUAL_LABELS = 16;  // more points than this, and the labels would crowd
+constexpr std::size_t NOTCH_CURVES = 12;     // the most the notch panel and its legend hold
 
 constexpr const char* INK = "#222222";
 constexpr const char* GRID = "#e3e3e3";
@@ -114,6 +115,12 @@ std::string estimate_text(double value, double u, const std::string& unit) {
 }
 
 std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"; }
+
+// A measured value as it was written, unless that is too long for a legend.
+std::string as_measured(double v) {
+  const std::string exact = shortest_decimal(v);
+  return exact.size() <= 9 ? exact : short_number(v);
+}
 
 // A tolerance as its option takes it ("1%", "100ppm", "0.5dB").
 std::string tolerance_shown(ToleranceOf quantity, const Tolerance& t) {
@@ -402,17 +409,28 @@ Layout layout(bool with_notch) {
   l.residuals = {PLOT_LEFT, l.main.bottom() + 16, PLOT_RIGHT - PLOT_LEFT, 130};
   l.height = l.residuals.bottom() + 56;
   if (with_notch) {
-    l.notch = Box{PLOT_LEFT, l.height + 48, 560, 280};
+    l.notch = Box{PLOT_LEFT, l.height + 48, 540, 280};
     l.height = l.notch->bottom() + 56;
   }
   return l;
+}
+
+// 18 pixels, or smaller for a long title (tiny values in many digits) to stay on the picture; a
+// bold sans-serif digit is about 0.7 of the size wide.
+double title_size(const std::string& title) {
+  const auto characters = std::count_if(title.begin(), title.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not a UTF-8 continuation byte
+  });
+  const double fitting = (WIDTH - PLOT_LEFT - 12) / (0.7 * static_cast<double>(characters));
+  return std::clamp(fitting, 9.0, 18.0);
 }
 
 void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size_t count) {
   std::string title = "L = " + estimate_text(fit.L.value, fit.L.u, "µH") +
                       "\u2003 Co = " + estimate_text(fit.Co.value, fit.Co.u, "pF");
   if (fit.SRF) title += "\u2003 SRF = " + estimate_text(fit.SRF->value, fit.SRF->u, "kHz");
-  svg.text(PLOT_LEFT, 30, minus_signed(title), "font-size=\"18\" font-weight=\"bold\"");
+  svg.text(PLOT_LEFT, 30, minus_signed(title),
+           "font-size=\"" + px(title_size(title)) + "\" font-weight=\"bold\"");
   std::string sub = std::to_string(count) + " measurements";
   if (fit.chi2_reduced && finite(*fit.chi2_reduced))
     sub += ", reduced χ² = " + printed("%.2g", *fit.chi2_reduced);
@@ -680,6 +698,12 @@ double transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
   return 20 * std::log10(std::abs(s21));
 }
 
+// The curves take the colours in turn, dashed on the second round.
+const char* curve_colour(std::size_t i) { return CURVE_COLOURS[i % std::size(CURVE_COLOURS)]; }
+std::string curve_dashes(std::size_t i) {
+  return i / std::size(CURVE_COLOURS) % 2 ? "stroke-dasharray=\"7 3\"" : "";
+}
+
 struct Notch {
   const Drawn* point;
   double f0 = 0;       // kHz, where the fitted trap resonates
@@ -722,9 +746,16 @@ std::vector<double> notch_frequencies(const Notch& n, Range f) {
 
 void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
                   const FitResult& fit) {
-  std::vector<Notch> notches;
+  std::vector<const Drawn*> deep;
   for (const Drawn& d : points)
-    if (d.A) notches.push_back(predicted_notch(d, fit));
+    if (d.A) deep.push_back(&d);
+  // Beyond a dozen curves the panel is a tangle (and the file grows by one curve a point): a
+  // dozen spread evenly over the table stand for all.
+  std::vector<Notch> notches;
+  const std::size_t shown = std::min(deep.size(), NOTCH_CURVES);
+  for (std::size_t k = 0; k < shown; ++k)
+    notches.push_back(
+        predicted_notch(*deep[shown == 1 ? 0 : k * (deep.size() - 1) / (shown - 1)], fit));
   // One sweep for all: from half the lowest notch to twice the highest.
   Range f{notches.front().f0, notches.front().f0};
   double deepest = 3;
@@ -753,14 +784,14 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   svg.line(box.left, p.to_y(0), box.right(), p.to_y(0), stroke(INK, 1.2));
   for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
-    const char* colour = CURVE_COLOURS[i % std::size(CURVE_COLOURS)];
+    const char* colour = curve_colour(i);
     if (n.curve) {
       std::vector<std::pair<double, double>> xy;
       for (double fk : notch_frequencies(n, p.x)) {
         const double dB = transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
         if (finite(dB)) xy.emplace_back(p.to_x(fk), p.to_y(std::max(dB, p.y.lo - 1)));
       }
-      svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6));
+      svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6, curve_dashes(i)));
     }
     const double x = p.to_x(n.point->f), y = p.to_y(-*n.point->A);
     svg.raw("<path class=\"notch-point\" d=\"M " + px(x - 5) + ' ' + px(y - 5) + " L " + px(x + 5) +
@@ -776,19 +807,23 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   // The legend beside the panel: colour, capacitor, measured notch.
   const double lx = box.right() + 18;
   svg.text(lx, box.top + 12, "C (pF): measured f, A", "font-weight=\"bold\" font-size=\"11\"");
-  for (std::size_t i = 0; i < notches.size() && i < 16; ++i) {
+  for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
     const double ly = box.top + 32 + 17 * static_cast<double>(i);
-    const char* colour = CURVE_COLOURS[i % std::size(CURVE_COLOURS)];
-    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(colour, 2));
+    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_colour(i), 2, curve_dashes(i)));
     svg.text(lx + 28, ly,
-             short_number(n.point->C) + ": " + printed("%.6g", n.point->f) + " kHz, " +
+             short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
                  printed("%.1f", *n.point->A) + " dB",
              "font-size=\"11\"");
   }
-  if (notches.size() > 16) svg.text(lx, box.top + 32 + 17 * 16, "…", "font-size=\"11\"");
-  const double ny =
-      box.top + 32 + 17 * static_cast<double>(std::min<std::size_t>(notches.size(), 17)) + 10;
+  double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
+  if (deep.size() > notches.size()) {
+    svg.text(lx, ny,
+             std::to_string(notches.size()) + " of " + std::to_string(deep.size()) +
+                 " measurements shown",
+             "font-size=\"11\" fill=\"#444444\"");
+    ny += 15;
+  }
   svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
   svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
 }
