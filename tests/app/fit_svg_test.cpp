@@ -231,7 +231,10 @@ TEST(FitSvg, TheLineRunsOnTheFitFromTheCrossingAtMinusCo) {
   EXPECT_NE(of_class(doc, "zero-axis").size(), 0u);
 }
 
+// One curve per measurement with a depth, up to a dozen: more would be a tangle.
 TEST(FitSvg, TheNotchPanelAppearsOnlyWithDepths) {
+  std::vector<FitPoint> many;
+  for (int i = 0; i < 30; ++i) many.push_back(on_line(100 + 150 * i, 0, 20));
   std::vector<FitPoint> without = SIX;
   for (FitPoint& p : without) p.A.reset();
   std::vector<FitPoint> some = without;
@@ -241,7 +244,7 @@ TEST(FitSvg, TheNotchPanelAppearsOnlyWithDepths) {
     const std::vector<FitPoint>& points;
     std::size_t curves;
   };
-  for (const Case& c : {Case{SIX, 6}, Case{without, 0}, Case{some, 2}}) {
+  for (const Case& c : {Case{SIX, 6}, Case{without, 0}, Case{some, 2}, Case{many, 12}}) {
     const Document doc = checked(fit_svg(c.points, line_fit(c.points), Tolerances{}));
     EXPECT_EQ(of_class(doc, "notch-curve").size(), c.curves);
     EXPECT_EQ(of_class(doc, "notch-point").size(), c.curves);
