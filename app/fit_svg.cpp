@@ -1,6 +1,7 @@
 #include "app/fit_svg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/number_text.h"
+#include "app/tolerance_option.h"
 
 namespace keplo {
 
@@ -21,6 +25,8 @@ constexpr double LINE_OHM = 50;           // source and load of the measuring li
 constexpr double SIGMA_GUIDE = 3;         // the residual panel's guide lines, as the outlier test
 constexpr double COORDINATE_LIMIT = 1e5;  // pixels; anything beyond is off the picture anyway
 constexpr int NOTCH_SAMPLES = 240;
+constexpr std::size_t RESIDUAL_LABELS = 16;  // more points than this, and the labels would crowd
+constexpr std::size_t NOTCH_CURVES = 12;     // the most the notch panel and its legend hold
 
 constexpr const char* INK = "#222222";
 constexpr const char* GRID = "#e3e3e3";
@@ -41,13 +47,37 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        // XML 1.0 admits no other control character, not even escaped.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
     }
+  }
+  return out;
+}
+
+// Every hyphen before a digit as the minus sign it stands for.
+std::string minus_signed(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool minus =
+        text[i] == '-' && i + 1 < text.size() &&
+        (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.');
+    out += minus ? std::string("−") : std::string(1, text[i]);
   }
   return out;
 }
@@ -55,12 +85,6 @@ std::string escaped(const std::string& text) {
 std::string printed(const char* format, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
-std::string printed(const char* format, int digits, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, digits, value);
   return buffer;
 }
 
@@ -81,38 +105,26 @@ std::string tick_label(double value, double step) {
   const double magnitude = std::max(std::fabs(value), std::fabs(step));
   if (magnitude >= 1e6 || magnitude < 1e-4) return printed("%.3g", value);
   const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
-  return printed("%.*f", decimals, value);
+  return fixed_decimals(value, decimals);
 }
 
-// A value with its standard uncertainty, to the digits the uncertainty warrants: two
-// significant digits of u, the value rounded to the same place.
-std::string with_uncertainty(double value, double u, const std::string& unit) {
+// A value with its standard uncertainty, rounded as the text table rounds it.
+std::string estimate_text(double value, double u, const std::string& unit) {
   if (!finite(value)) return "undetermined";
-  if (!finite(u) || u <= 0 || std::fabs(value) >= 1e9 || u >= 1e9)
-    return printed("%.6g", value) + " " + unit;
-  const int place = static_cast<int>(std::floor(std::log10(u))) - 1;
-  if (place >= 0) {
-    const double unit_of_place = std::pow(10.0, place);
-    return printed("%.0f", std::round(value / unit_of_place) * unit_of_place) + " ± " +
-           printed("%.0f", std::round(u / unit_of_place) * unit_of_place) + " " + unit;
-  }
-  const int decimals = std::min(-place, 12);
-  return printed("%.*f", decimals, value) + " ± " + printed("%.*f", decimals, u) + " " + unit;
-}
-
-// A leading hyphen as the minus sign it stands for.
-std::string minus_signed(const std::string& text) {
-  return !text.empty() && text[0] == '-' ? "−" + text.substr(1) : text;
+  return keplo::with_uncertainty(value, finite(u) ? u : 0) + " " + unit;
 }
 
 std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"; }
 
-std::string tolerance_text(const Tolerance& t, double ppm_scale, const std::string& unit) {
-  if (t.relative) {
-    if (ppm_scale > 0) return short_number(t.amount * 1e6) + " ppm";
-    return short_number(t.amount * 100) + " %";
-  }
-  return short_number(t.amount) + " " + unit;
+// A measured value as it was written, unless that is too long for a legend.
+std::string as_measured(double v) {
+  const std::string exact = shortest_decimal(v);
+  return exact.size() <= 9 ? exact : short_number(v);
+}
+
+// A tolerance as its option takes it ("1%", "100ppm", "0.5dB").
+std::string tolerance_shown(ToleranceOf quantity, const Tolerance& t) {
+  return finite(t.amount) ? tolerance_text(quantity, t) : "?";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,8 +180,8 @@ std::vector<double> linear_ticks(Range r, int count) {
 // 1, 2, 5 per decade across a positive range; the linear ticks when that gives too few.
 std::vector<double> log_ticks(Range r) {
   std::vector<double> ticks;
-  for (double decade = std::pow(10.0, std::floor(std::log10(r.lo))); decade <= r.hi && ticks.size() < 60;
-       decade *= 10)
+  for (double decade = std::pow(10.0, std::floor(std::log10(r.lo)));
+       decade <= r.hi && ticks.size() < 60; decade *= 10)
     for (double m : {1.0, 2.0, 5.0})
       if (m * decade >= r.lo && m * decade <= r.hi) ticks.push_back(m * decade);
   if (ticks.size() >= 3) return ticks;
@@ -246,13 +258,13 @@ class Svg {
   // The frame of a panel, with its data ranges (in the fit's own units) for a reader of the file.
   void frame(const Panel& p, const std::string& name) {
     out_ << "<clipPath id=\"clip-" << name << "\"><rect x=\"" << px(p.box.left) << "\" y=\""
-         << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\""
-         << px(p.box.height) << "\"/></clipPath>\n"
-         << "<rect class=\"frame\" id=\"frame-" << name << "\" x=\"" << px(p.box.left)
-         << "\" y=\"" << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\""
-         << px(p.box.height) << "\" fill=\"none\" stroke=\"" << INK << "\" keplo:x-min=\""
-         << datum(p.x.lo) << "\" keplo:x-max=\"" << datum(p.x.hi) << "\" keplo:y-min=\""
-         << datum(p.y.lo) << "\" keplo:y-max=\"" << datum(p.y.hi) << "\" keplo:x-scale=\""
+         << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\"" << px(p.box.height)
+         << "\"/></clipPath>\n"
+         << "<rect class=\"frame\" id=\"frame-" << name << "\" x=\"" << px(p.box.left) << "\" y=\""
+         << px(p.box.top) << "\" width=\"" << px(p.box.width) << "\" height=\"" << px(p.box.height)
+         << "\" fill=\"none\" stroke=\"" << INK << "\" keplo:x-min=\"" << datum(p.x.lo)
+         << "\" keplo:x-max=\"" << datum(p.x.hi) << "\" keplo:y-min=\"" << datum(p.y.lo)
+         << "\" keplo:y-max=\"" << datum(p.y.hi) << "\" keplo:x-scale=\""
          << (p.log_x ? "log" : "linear") << "\"/>\n";
   }
 
@@ -271,46 +283,50 @@ std::string stroke(const char* colour, double width, const std::string& more = "
          (more.empty() ? "" : " " + more);
 }
 
-// Grid lines, ticks and tick numbers; `scale` turns a data value into the number printed.
+// Grid lines, ticks and (when `labels`) tick numbers; a log axis labels each tick in full.
 void x_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double step, bool labels) {
   for (double t : ticks) {
     const double x = p.to_x(t);
     svg.line(x, p.box.top, x, p.box.bottom(), stroke(GRID, 1));
     svg.line(x, p.box.bottom(), x, p.box.bottom() + 5, stroke(INK, 1));
     if (labels)
-      svg.text(x, p.box.bottom() + 18, tick_label(t, p.log_x ? t : step),
+      svg.text(x, p.box.bottom() + 18, minus_signed(tick_label(t, p.log_x ? t : step)),
                "text-anchor=\"middle\"");
   }
 }
 
-void y_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double step,
-            double scale) {
+// The same for y; `scale` is the data value of one unit printed (ticks are in printed units).
+void y_axis(Svg& svg, const Panel& p, const std::vector<double>& ticks, double step, double scale) {
   for (double t : ticks) {
     const double y = p.to_y(t * scale);
     svg.line(p.box.left, y, p.box.right(), y, stroke(GRID, 1));
     svg.line(p.box.left - 5, y, p.box.left, y, stroke(INK, 1));
-    svg.text(p.box.left - 8, y + 4, tick_label(t, step), "text-anchor=\"end\"");
+    svg.text(p.box.left - 8, y + 4, minus_signed(tick_label(t, step)), "text-anchor=\"end\"");
   }
 }
 
 void y_title(Svg& svg, const Box& box, const std::string& title) {
   const double x = box.left - 62;
   const double y = box.top + box.height / 2;
-  svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" text-anchor=\"middle\" transform=\"rotate(-90 " +
-          px(x) + ' ' + px(y) + ")\">" + escaped(title) + "</text>\n");
+  svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(y) +
+          "\" text-anchor=\"middle\" transform=\"rotate(-90 " + px(x) + ' ' + px(y) + ")\">" +
+          escaped(title) + "</text>\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // What is drawn: the points and the line in the fit's units (C in pF, y in 1e-18 s^2).
 
 struct Drawn {
-  double C, y, u_C, u_y;
-  double residual_sigma;
-  double residual_ppm;
-  bool outlier;
-  std::optional<double> A;
+  double C = 0;  // pF
+  double f = 0;  // kHz
+  double y = 0;  // 1e-18 s^2
+  double u_C = 0;
+  double u_y = 0;
+  double residual_sigma = 0;
+  double residual_ppm = 0;
+  bool outlier = false;
+  std::optional<double> A;   // dB, positive
   std::optional<double> Rp;  // ohm
-  double f;                  // kHz
 };
 
 std::vector<Drawn> drawable(const std::vector<FitPoint>& points, const FitResult& fit,
@@ -321,10 +337,13 @@ std::vector<Drawn> drawable(const std::vector<FitPoint>& points, const FitResult
     if (!finite(p.C) || !finite(p.f) || p.f <= 0) continue;
     const double y = notch_y(p.f);
     if (!finite(y)) continue;
-    Drawn d{p.C, y, tol.C.of(p.C), 2 * y * tol.f.of(p.f) / p.f, 0, 0, false, std::nullopt,
-            std::nullopt, p.f};
-    if (!finite(d.u_C)) d.u_C = 0;
-    if (!finite(d.u_y)) d.u_y = 0;
+    Drawn d;
+    d.C = p.C;
+    d.f = p.f;
+    d.y = y;
+    // dy/df = -2 y / f carries the frequency's uncertainty into y.
+    d.u_C = finite(tol.C.of(p.C)) ? tol.C.of(p.C) : 0;
+    d.u_y = finite(2 * y * tol.f.of(p.f) / p.f) ? 2 * y * tol.f.of(p.f) / p.f : 0;
     if (i < fit.points.size()) {
       const FitPointResult& r = fit.points[i];
       d.residual_sigma = finite(r.residual_sigma) ? r.residual_sigma : 0;
@@ -367,8 +386,8 @@ struct YUnit {
 };
 
 YUnit y_unit(double largest) {
-  static constexpr YUnit UNITS[] = {{1e18, "s²"}, {1e12, "ms²"}, {1e6, "µs²"}, {1, "ns²"},
-                                    {1e-6, "ps²"}};
+  static constexpr YUnit UNITS[] = {
+      {1e18, "s²"}, {1e12, "ms²"}, {1e6, "µs²"}, {1, "ns²"}, {1e-6, "ps²"}};
   for (const YUnit& u : UNITS)
     if (largest >= 0.1 * u.scale) return u;
   return UNITS[4];
@@ -386,32 +405,47 @@ struct Layout {
 
 Layout layout(bool with_notch) {
   Layout l{};
-  l.main = {PLOT_LEFT, 78, PLOT_RIGHT - PLOT_LEFT, 330};
+  l.main = {PLOT_LEFT, 84, PLOT_RIGHT - PLOT_LEFT, 330};
   l.residuals = {PLOT_LEFT, l.main.bottom() + 16, PLOT_RIGHT - PLOT_LEFT, 130};
   l.height = l.residuals.bottom() + 56;
   if (with_notch) {
-    l.notch = Box{PLOT_LEFT, l.height + 48, 560, 280};
+    l.notch = Box{PLOT_LEFT, l.height + 48, 540, 280};
     l.height = l.notch->bottom() + 56;
   }
   return l;
 }
 
+// 18 pixels, or smaller for a long title (tiny values in many digits) to stay on the picture; a
+// bold sans-serif digit is about 0.7 of the size wide.
+double title_size(const std::string& title) {
+  const auto characters = std::count_if(title.begin(), title.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not a UTF-8 continuation byte
+  });
+  const double fitting = (WIDTH - PLOT_LEFT - 12) / (0.7 * static_cast<double>(characters));
+  return std::clamp(fitting, 9.0, 18.0);
+}
+
 void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size_t count) {
-  std::string title = "L = " + with_uncertainty(fit.L.value, fit.L.u, "µH") +
-                      "\u2003 Co = " + with_uncertainty(fit.Co.value, fit.Co.u, "pF");
-  if (fit.SRF) title += "\u2003 SRF = " + with_uncertainty(fit.SRF->value, fit.SRF->u, "kHz");
-  svg.text(PLOT_LEFT, 30, title, "font-size=\"18\" font-weight=\"bold\"");
+  std::string title = "L = " + estimate_text(fit.L.value, fit.L.u, "µH") +
+                      "\u2003 Co = " + estimate_text(fit.Co.value, fit.Co.u, "pF");
+  if (fit.SRF) title += "\u2003 SRF = " + estimate_text(fit.SRF->value, fit.SRF->u, "kHz");
+  svg.text(PLOT_LEFT, 30, minus_signed(title),
+           "font-size=\"" + px(title_size(title)) + "\" font-weight=\"bold\"");
   std::string sub = std::to_string(count) + " measurements";
   if (fit.chi2_reduced && finite(*fit.chi2_reduced))
-    sub += ", reduced χ² = " + short_number(*fit.chi2_reduced) +
-           (fit.chi2_too_high ? " (too high: the tolerances are too small or a point is wrong)" : "");
-  sub += ";\u2003tolerances (1σ): C " + tolerance_text(tol.C, 0, "pF") + ", f " +
-         tolerance_text(tol.f, 1, "kHz") + ", A " + short_number(tol.A) + " dB";
-  svg.text(PLOT_LEFT, 52, sub, "font-size=\"12\" fill=\"#444444\"");
+    sub += ", reduced χ² = " + printed("%.2g", *fit.chi2_reduced);
+  sub += ";\u2003tolerances (1σ): C " + tolerance_shown(ToleranceOf::C, tol.C) + ", f " +
+         tolerance_shown(ToleranceOf::f, tol.f) + ", A " +
+         tolerance_shown(ToleranceOf::A, Tolerance{tol.A, false});
+  svg.text(PLOT_LEFT, 50, sub, "font-size=\"12\" fill=\"#444444\"");
+  if (fit.chi2_too_high)
+    svg.text(PLOT_LEFT, 66, "χ² far above 1: the tolerances are too small or a point is wrong",
+             std::string("font-size=\"12\" fill=\"") + OUTLIER_COLOUR + "\"");
 }
 
 // Error bars and one marker per point; the marker's title says what it is.
-void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
+void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points,
+                 const std::string& cls) {
   svg.begin_group("error-bars");
   for (const Drawn& d : points) {
     const double x = p.to_x(d.C), y = p.to_y(d.y);
@@ -429,7 +463,7 @@ void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
   }
   svg.end_group();
   for (const Drawn& d : points) {
-    svg.raw("<circle class=\"point" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
+    svg.raw("<circle class=\"" + cls + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
             px(p.to_x(d.C)) + "\" cy=\"" + px(p.to_y(d.y)) + "\" r=\"4\" fill=\"" +
             (d.outlier ? OUTLIER_COLOUR : POINT_COLOUR) + "\" keplo:C=\"" + datum(d.C) +
             "\" keplo:y=\"" + datum(d.y) + "\"><title>" +
@@ -439,7 +473,8 @@ void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
 }
 
 // The fitted line between C = from and C = to, with its 1-sigma band.
-void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, double to) {
+void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, double to,
+               const std::string& cls) {
   std::vector<std::pair<double, double>> band;
   constexpr int STEPS = 40;
   for (int i = 0; i <= STEPS; ++i) {
@@ -452,9 +487,10 @@ void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, doub
   }
   svg.polygon(band, "class=\"fit-band\" fill=\"" + std::string(BAND_COLOUR) +
                         "\" fill-opacity=\"0.45\" stroke=\"none\"");
-  svg.line(p.to_x(from), p.to_y(line_y(fit, from)), p.to_x(to), p.to_y(line_y(fit, to)),
-           stroke(LINE_COLOUR, 2), " class=\"fit-line\" keplo:C1=\"" + datum(from) +
-                                       "\" keplo:C2=\"" + datum(to) + "\"");
+  svg.line(
+      p.to_x(from), p.to_y(line_y(fit, from)), p.to_x(to), p.to_y(line_y(fit, to)),
+      stroke(LINE_COLOUR, 2),
+      " class=\"" + cls + "\" keplo:C1=\"" + datum(from) + "\" keplo:C2=\"" + datum(to) + "\"");
 }
 
 // The axes through the origin, so that y = 0 and C = 0 are seen.
@@ -472,7 +508,8 @@ void draw_crossing(Svg& svg, const Panel& p, const FitResult& fit, double at, bo
   const double u = finite(fit.Co.u) ? fit.Co.u : 0;
   svg.line(p.to_x(at - u), y, p.to_x(at + u), y, stroke(OUTLIER_COLOUR, 3));
   svg.raw("<circle class=\"crossing\" cx=\"" + px(x) + "\" cy=\"" + px(y) +
-          "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + OUTLIER_COLOUR + "\" stroke-width=\"1.5\"/>\n");
+          "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + OUTLIER_COLOUR +
+          "\" stroke-width=\"1.5\"/>\n");
   if (label) svg.text(x + 6, y + 16, "−Co", "fill=\"" + std::string(OUTLIER_COLOUR) + "\"");
 }
 
@@ -502,17 +539,22 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
 void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const FitResult& fit) {
   const std::optional<double> cross = shown_crossing(points, fit);
   Panel p{box, main_x_range(points, cross), {0, 0}};
-  const double from = cross ? std::min(*cross, p.x.lo) : p.x.lo;
+  // The line starts at its crossing of the C axis when that lies left of the points (Co > 0, a
+  // real coil); otherwise it runs across the whole panel, through the crossing if there is one.
+  double smallest = p.x.hi;
+  for (const Drawn& d : points) smallest = std::min(smallest, d.C);
+  const double from = cross && *cross <= smallest ? std::max(*cross, p.x.lo) : p.x.lo;
   Range y{0, 0};
   for (const Drawn& d : points) {
     y.include(d.y - d.u_y);
     y.include(d.y + d.u_y);
   }
-  y.include(line_y(fit, std::max(from, p.x.lo)));
+  y.include(line_y(fit, from));
   y.include(line_y(fit, p.x.hi));
+  // Room below the C axis for the -Co label and the legend.
+  if (y.lo >= 0) y.lo = -0.1 * y.hi;
   p.y = sane(y, 0.05);
-  double largest = std::max(std::fabs(p.y.lo), std::fabs(p.y.hi));
-  const YUnit unit = y_unit(largest);
+  const YUnit unit = y_unit(std::max(std::fabs(p.y.lo), std::fabs(p.y.hi)));
   const Range shown{p.y.lo / unit.scale, p.y.hi / unit.scale};
   const std::vector<double> y_ticks = linear_ticks(shown, 6);
   const double y_step = nice_step(shown.hi - shown.lo, 6);
@@ -524,9 +566,8 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   y_title(svg, box, std::string("1/(2πf)²  (") + unit.name + ")");
   svg.begin_clipped("main", "main-panel");
   draw_origin(svg, p);
-  if (finite(fit.slope) && finite(fit.intercept))
-    draw_line(svg, p, fit, std::max(cross ? *cross : p.x.lo, p.x.lo), p.x.hi);
-  draw_points(svg, p, points);
+  if (finite(fit.slope) && finite(fit.intercept)) draw_line(svg, p, fit, from, p.x.hi, "fit-line");
+  draw_points(svg, p, points, "point");
   if (cross) draw_crossing(svg, p, fit, *cross, true);
   svg.end_group();
   svg.text(box.right() - 8, box.bottom() - 10,
@@ -559,21 +600,41 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
   y_axis(svg, z, linear_ticks(shown, 4), nice_step(shown.hi - shown.lo, 4), unit.scale);
   const std::vector<double> x_ticks = linear_ticks(z.x, 4);
   x_axis(svg, z, x_ticks, nice_step(z.x.hi - z.x.lo, 4), true);
-  svg.text(z.box.left - 48, z.box.top - 3, std::string("near C = 0  (y in ") + unit.name + ", C in pF)",
+  svg.text(z.box.left - 48, z.box.top - 3,
+           std::string("near C = 0  (y in ") + unit.name + ", C in pF)",
            "font-size=\"11\" fill=\"#444444\"");
   svg.begin_clipped("zoom", "zoom-panel");
   draw_origin(svg, z);
-  draw_line(svg, z, fit, x.lo, x.hi);
+  draw_line(svg, z, fit, x.lo, x.hi, "zoom-line");
   std::vector<Drawn> near;
   for (const Drawn& d : points)
     if (z.holds_x(d.C)) near.push_back(d);
-  draw_points(svg, z, near);
+  draw_points(svg, z, near, "zoom-point");
   draw_crossing(svg, z, fit, cross, false);
   svg.end_group();
-  // Right of C = 0 and below y = 0 the line never passes (its slope is positive there).
-  svg.text(z.box.right() - 6, z.to_y(0) + 16,
-           "C = −Co = " + minus_signed(with_uncertainty(-fit.Co.value, fit.Co.u, "pF")),
-           std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\" text-anchor=\"end\"");
+  // A bottom corner the line does not pass: the right one for a rising line, else the left.
+  const bool rising = fit.slope > 0;
+  svg.text(rising ? z.box.right() - 6 : z.box.left + 6, z.box.bottom() - 6,
+           "C = −Co = " + minus_signed(estimate_text(-fit.Co.value, fit.Co.u, "pF")),
+           std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\"" +
+               (rising ? " text-anchor=\"end\"" : ""));
+}
+
+// Each point's residual in ppm of f (the panel says the unit), written upright beside it, away from
+// the panel's nearer edge.
+void label_residuals(Svg& svg, const Panel& p, const std::vector<Drawn>& points) {
+  for (const Drawn& d : points) {
+    if (d.outlier) continue;
+    // Rotated, the glyphs lie left of the baseline: clear of the error bar at 12 pixels.
+    const double x = p.to_x(d.C) + 12, y = p.to_y(d.residual_sigma);
+    const bool upper = y < p.box.top + p.box.height / 2;
+    const double ty = upper ? y + 6 : y - 6;
+    svg.raw("<text x=\"" + px(x) + "\" y=\"" + px(ty) + "\" font-size=\"10\" fill=\"#555555\"" +
+            (upper ? " text-anchor=\"end\"" : "") + " transform=\"rotate(-90 " + px(x) + ' ' +
+            px(ty) + ")\">" +
+            escaped(minus_signed(printed("%+.0f", std::round(d.residual_ppm) + 0.0))) +
+            "</text>\n");
+  }
 }
 
 void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, Range x) {
@@ -587,6 +648,9 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   const double x_step = nice_step(x.hi - x.lo, 8);
   x_axis(svg, p, linear_ticks(x, 8), x_step, true);
   y_title(svg, box, "residual (σ)");
+  if (points.size() <= RESIDUAL_LABELS)
+    svg.text(box.left + 6, box.top + 13, "numbers: residual in ppm of f",
+             "font-size=\"10\" fill=\"#555555\"");
   svg.text(box.left + box.width / 2, box.bottom() + 40, "capacitor C (pF)",
            "text-anchor=\"middle\"");
   svg.begin_clipped("residuals", "residual-panel");
@@ -597,28 +661,32 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   for (const Drawn& d : points) {
     const double cx = p.to_x(d.C), cy = p.to_y(d.residual_sigma);
     const char* colour = d.outlier ? OUTLIER_COLOUR : POINT_COLOUR;
-    svg.line(cx, p.to_y(d.residual_sigma - 1), cx, p.to_y(d.residual_sigma + 1), stroke(colour, 1.2));
-    svg.raw("<circle class=\"residual" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
-            px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + colour + "\" keplo:C=\"" +
-            datum(d.C) + "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
-            escaped(short_number(d.residual_sigma) + " σ, " + short_number(d.residual_ppm) +
-                    " ppm") +
-            "</title></circle>\n");
+    svg.line(cx, p.to_y(d.residual_sigma - 1), cx, p.to_y(d.residual_sigma + 1),
+             stroke(colour, 1.2));
+    svg.raw(
+        "<circle class=\"residual" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
+        px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + colour + "\" keplo:C=\"" +
+        datum(d.C) + "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
+        escaped(short_number(d.residual_sigma) + " σ, " + short_number(d.residual_ppm) + " ppm") +
+        "</title></circle>\n");
   }
   svg.end_group();
+  if (points.size() <= RESIDUAL_LABELS) label_residuals(svg, p, points);
   for (const Drawn& d : points) {
     if (!d.outlier) continue;
     const double cx = p.to_x(d.C);
     const double cy = std::clamp(p.to_y(d.residual_sigma), box.top + 12, box.bottom() - 4);
     const bool right_half = cx > box.left + box.width * 0.7;
     svg.text(cx + (right_half ? -8 : 8), cy - 6,
-             "outlier: " + printed("%+.1f", d.residual_sigma) + " σ (" +
-                 printed("%+.0f", d.residual_ppm) + " ppm)",
+             minus_signed("outlier: " + printed("%+.1f", d.residual_sigma) + " σ (" +
+                          printed("%+.0f", d.residual_ppm) + " ppm)"),
              std::string("class=\"outlier-label\" fill=\"") + OUTLIER_COLOUR +
                  "\" font-size=\"11\"" + (right_half ? " text-anchor=\"end\"" : ""));
   }
-  svg.text(box.right() - 6, p.to_y(SIGMA_GUIDE) - 4, "±3σ", "text-anchor=\"end\" font-size=\"11\" fill=\"" +
-                                                                std::string(OUTLIER_COLOUR) + "\"");
+  // In the right margin, where no point can hide them.
+  for (double guide : {-SIGMA_GUIDE, SIGMA_GUIDE})
+    svg.text(box.right() + 3, p.to_y(guide) + 3, minus_signed(printed("%+.0f", guide)) + "σ",
+             std::string("font-size=\"10\" fill=\"") + OUTLIER_COLOUR + "\"");
 }
 
 // The transmission in dB of the trap (Rp, L and C + Co in parallel) in series between a 50-ohm
@@ -630,11 +698,17 @@ double transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
   return 20 * std::log10(std::abs(s21));
 }
 
+// The curves take the colours in turn, dashed on the second round.
+const char* curve_colour(std::size_t i) { return CURVE_COLOURS[i % std::size(CURVE_COLOURS)]; }
+std::string curve_dashes(std::size_t i) {
+  return i / std::size(CURVE_COLOURS) % 2 ? "stroke-dasharray=\"7 3\"" : "";
+}
+
 struct Notch {
   const Drawn* point;
-  double f0 = 0;             // kHz, where the fitted trap resonates
-  double X0 = 0;             // ohm, sqrt(L / (C + Co)), the reactance of L and C at f0
-  bool curve = false;        // the fit predicts one (a coil with L > 0 and C + Co > 0)
+  double f0 = 0;       // kHz, where the fitted trap resonates
+  double X0 = 0;       // ohm, sqrt(L / (C + Co)), the reactance of L and C at f0
+  bool curve = false;  // the fit predicts one (a coil with L > 0 and C + Co > 0)
 };
 
 Notch predicted_notch(const Drawn& d, const FitResult& fit) {
@@ -659,7 +733,8 @@ std::vector<double> notch_frequencies(const Notch& n, Range f) {
   for (int k = 0; k <= NOTCH_SAMPLES; ++k) out.push_back(std::exp(a + (b - a) * k / NOTCH_SAMPLES));
   const double width = std::max(n.X0 / *n.point->Rp, 1e-12);
   out.push_back(n.f0);
-  for (double detuning = width / 10; detuning < 4 && out.size() < 4 * NOTCH_SAMPLES; detuning *= 1.25) {
+  for (double detuning = width / 10; detuning < 4 && out.size() < 4 * NOTCH_SAMPLES;
+       detuning *= 1.25) {
     const double ratio = detuning / 2 + std::sqrt(detuning * detuning / 4 + 1);
     out.push_back(n.f0 * ratio);
     out.push_back(n.f0 / ratio);
@@ -671,9 +746,16 @@ std::vector<double> notch_frequencies(const Notch& n, Range f) {
 
 void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
                   const FitResult& fit) {
-  std::vector<Notch> notches;
+  std::vector<const Drawn*> deep;
   for (const Drawn& d : points)
-    if (d.A) notches.push_back(predicted_notch(d, fit));
+    if (d.A) deep.push_back(&d);
+  // Beyond a dozen curves the panel is a tangle (and the file grows by one curve a point): a
+  // dozen spread evenly over the table stand for all.
+  std::vector<Notch> notches;
+  const std::size_t shown = std::min(deep.size(), NOTCH_CURVES);
+  for (std::size_t k = 0; k < shown; ++k)
+    notches.push_back(
+        predicted_notch(*deep[shown == 1 ? 0 : k * (deep.size() - 1) / (shown - 1)], fit));
   // One sweep for all: from half the lowest notch to twice the highest.
   Range f{notches.front().f0, notches.front().f0};
   double deepest = 3;
@@ -690,7 +772,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   p.y = {-std::ceil(deepest * 1.08 / y_step) * y_step, y_step * 0.4};
 
   svg.text(box.left, box.top - 16,
-           "Predicted notches: the trap Rp ∥ L ∥ (C + Co) in series in the 50 Ω line", "font-size=\"14\" font-weight=\"bold\"");
+           "Predicted notches: the trap Rp ∥ L ∥ (C + Co) in series in the 50 Ω line",
+           "font-size=\"14\" font-weight=\"bold\"");
   svg.frame(p, "notch");
   y_axis(svg, p, linear_ticks(p.y, 5), y_step, 1);
   x_axis(svg, p, log_ticks(p.x), 0, true);
@@ -701,14 +784,14 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   svg.line(box.left, p.to_y(0), box.right(), p.to_y(0), stroke(INK, 1.2));
   for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
-    const char* colour = CURVE_COLOURS[i % std::size(CURVE_COLOURS)];
+    const char* colour = curve_colour(i);
     if (n.curve) {
       std::vector<std::pair<double, double>> xy;
       for (double fk : notch_frequencies(n, p.x)) {
         const double dB = transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
         if (finite(dB)) xy.emplace_back(p.to_x(fk), p.to_y(std::max(dB, p.y.lo - 1)));
       }
-      svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6));
+      svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6, curve_dashes(i)));
     }
     const double x = p.to_x(n.point->f), y = p.to_y(-*n.point->A);
     svg.raw("<path class=\"notch-point\" d=\"M " + px(x - 5) + ' ' + px(y - 5) + " L " + px(x + 5) +
@@ -716,22 +799,31 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
             px(y - 5) + "\" " + stroke(colour, 2) + "/>\n");
   }
   svg.end_group();
+  if (std::none_of(notches.begin(), notches.end(), [](const Notch& n) { return n.curve; }))
+    svg.text(box.left + box.width / 2, box.top + 44,
+             "no resonance to draw: the fit gives L ≤ 0 or C + Co ≤ 0, or the depths are 0 dB",
+             "text-anchor=\"middle\" fill=\"#444444\"");
 
   // The legend beside the panel: colour, capacitor, measured notch.
   const double lx = box.right() + 18;
   svg.text(lx, box.top + 12, "C (pF): measured f, A", "font-weight=\"bold\" font-size=\"11\"");
-  for (std::size_t i = 0; i < notches.size() && i < 16; ++i) {
+  for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
     const double ly = box.top + 32 + 17 * static_cast<double>(i);
-    const char* colour = CURVE_COLOURS[i % std::size(CURVE_COLOURS)];
-    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(colour, 2));
+    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_colour(i), 2, curve_dashes(i)));
     svg.text(lx + 28, ly,
-             short_number(n.point->C) + ": " + printed("%.6g", n.point->f) + " kHz, " +
+             short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
                  printed("%.1f", *n.point->A) + " dB",
              "font-size=\"11\"");
   }
-  if (notches.size() > 16) svg.text(lx, box.top + 32 + 17 * 16, "…", "font-size=\"11\"");
-  const double ny = box.top + 32 + 17 * static_cast<double>(std::min<std::size_t>(notches.size(), 17)) + 10;
+  double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
+  if (deep.size() > notches.size()) {
+    svg.text(lx, ny,
+             std::to_string(notches.size()) + " of " + std::to_string(deep.size()) +
+                 " measurements shown",
+             "font-size=\"11\" fill=\"#444444\"");
+    ny += 15;
+  }
   svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
   svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
 }
@@ -741,7 +833,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
 std::string fit_svg(const std::vector<FitPoint>& points, const FitResult& fit,
                     const Tolerances& tolerances) {
   const std::vector<Drawn> drawn = drawable(points, fit, tolerances);
-  const bool with_notch = std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
+  const bool with_notch =
+      std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
   const Layout l = layout(with_notch);
   Svg svg(l.height);
   draw_title(svg, fit, tolerances, drawn.size());
