@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "app/calc_command.h"
 #include "app/driver.h"
+#include "app/fit_command.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
 #include "terminal/terminal_console.h"
@@ -18,10 +23,19 @@ namespace {
 
 constexpr const char* USAGE =
     "Usage: keplo [--help | --version]\n"
+    "       keplo calc [--json] [NAME=VALUE]...\n"
+    "       keplo fit [--tol-c T] [--tol-f T] [--tol-a T] [--json | --csv] [--svg FILE] [FILE]\n"
     "\n"
     "Keplo computes a multi-turn coil's inductance L, its self-capacitance Co and, at each of\n"
     "two notch frequencies, Rp, X, Q and Rs, from two notch measurements in a 50 ohm line,\n"
     "each taken with a known capacitor across the coil (C1, f1, A1 and C2, f2, A2).\n"
+    "\n"
+    "With no argument Keplo runs the full-screen form on the terminal.\n"
+    "\n"
+    "Subcommands (each with its own --help):\n"
+    "  calc   one two-point measurement on the command line, printed as the form shows it\n"
+    "  fit    several measurements of one coil from a table: L, Co, SRF, Rp, X, Q, Rs with\n"
+    "         their uncertainties, outliers, the chi-square, a plot\n"
     "\n"
     "Keys on the main screen:\n"
     "  a, c, f, then 1 or 2   type a new notch depth (dB), capacitor (pF) or frequency (kHz)\n"
@@ -35,8 +49,10 @@ constexpr const char* USAGE =
     "\n"
     "Exit status:\n"
     "  0    saved and ended with F7, or ended with Ctrl+C while typing\n"
-    "  1    not started: standard input or output is not a terminal\n"
-    "  2    a bad command-line argument\n"
+    "  1    not started: standard input or output is not a terminal (calc and fit: their\n"
+    "       output could not be written)\n"
+    "  2    a bad command-line argument (calc and fit: also a bad value or input line)\n"
+    "  3    calc: the calculation failed; fit: the measurements cannot be fitted\n"
     "  255  ended by a second failed calculation or save in the same run\n"
     "  128+N  ended by signal N from outside, without saving\n";
 
@@ -63,6 +79,17 @@ int run_interactive() {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
+    const std::vector<std::string> rest(argv + 2, argv + argc);
+    // The subcommands use the standard streams only; unsynchronised with stdio, they read and
+    // write a million-line table quickly.
+    if (std::strcmp(argv[1], "calc") == 0) {
+      std::ios::sync_with_stdio(false);
+      return keplo::run_calc_command(rest, std::cout, std::cerr);
+    }
+    if (std::strcmp(argv[1], "fit") == 0) {
+      std::ios::sync_with_stdio(false);
+      return keplo::run_fit_command(rest, std::cin, std::cout, std::cerr);
+    }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(USAGE, stdout);
       return 0;

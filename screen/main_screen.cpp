@@ -64,8 +64,12 @@ void write_at(TextScreen& screen, int row, int column, std::string_view text) {
   screen.print_line(text);
 }
 
-void write_rendered(TextScreen& screen, const Placed& place, float value) {
-  write_at(screen, place.row, place.column, format_picture(place.picture, value));
+ScreenLine rendered(const Placed& place, float value) {
+  return {place.row, place.column, format_picture(place.picture, value)};
+}
+
+void write_line(TextScreen& screen, const ScreenLine& line) {
+  write_at(screen, line.row, line.column, line.text);
 }
 
 // One character in every column of a row, each placed on its own: the new line that follows
@@ -110,23 +114,33 @@ void draw_bars(TextScreen& screen) {
   screen.set_color(TEXT_COLOR);
 }
 
-void show_value_line(TextScreen& screen, Quantity q, const MeasurementSet& m) {
-  screen.set_color(TEXT_COLOR);
-  write_rendered(screen, value_line_place(q), field_of(m, q));
+ScreenLine value_line(Quantity q, const MeasurementSet& m) {
+  return rendered(value_line_place(q), field_of(m, q));
 }
 
+std::array<ScreenLine, 10> result_lines(const CoilResults& r) {
+  return {rendered({13, LEFT_COLUMN, "Rp1=######.# kohm"}, in_kohm(r.Rp1)),
+          rendered({14, LEFT_COLUMN, "Rs1=######.# ohm"}, r.Rs1),
+          rendered({15, LEFT_COLUMN, "X1 =######.# ohm"}, r.X1),
+          rendered({17, LEFT_COLUMN, "Q1 =######.#    "}, r.Q1),
+          rendered({13, RIGHT_COLUMN, "Rp2=######.# kohm"}, in_kohm(r.Rp2)),
+          rendered({14, RIGHT_COLUMN, "Rs2=######.# ohm"}, r.Rs2),
+          rendered({15, RIGHT_COLUMN, "X2 =######.# ohm"}, r.X2),
+          rendered({17, RIGHT_COLUMN, "Q2 =######.#    "}, r.Q2),
+          rendered({19, LEFT_COLUMN, "L  =####.### uH "}, r.L),
+          rendered({20, LEFT_COLUMN, "Co =######.# pF "}, r.Co)};
+}
+
+void show_value_line(TextScreen& screen, Quantity q, const MeasurementSet& m) {
+  screen.set_color(TEXT_COLOR);
+  write_line(screen, value_line(q, m));
+}
+
+// No rendering reaches the next line's column (the widest is 22 characters, the columns are 30
+// apart), so the order of drawing does not matter.
 void show_results(TextScreen& screen, const CoilResults& r) {
   screen.set_color(TEXT_COLOR);
-  write_rendered(screen, {13, LEFT_COLUMN, "Rp1=######.# kohm"}, in_kohm(r.Rp1));
-  write_rendered(screen, {14, LEFT_COLUMN, "Rs1=######.# ohm"}, r.Rs1);
-  write_rendered(screen, {15, LEFT_COLUMN, "X1 =######.# ohm"}, r.X1);
-  write_rendered(screen, {17, LEFT_COLUMN, "Q1 =######.#    "}, r.Q1);
-  write_rendered(screen, {19, LEFT_COLUMN, "L  =####.### uH "}, r.L);
-  write_rendered(screen, {20, LEFT_COLUMN, "Co =######.# pF "}, r.Co);
-  write_rendered(screen, {13, RIGHT_COLUMN, "Rp2=######.# kohm"}, in_kohm(r.Rp2));
-  write_rendered(screen, {14, RIGHT_COLUMN, "Rs2=######.# ohm"}, r.Rs2);
-  write_rendered(screen, {15, RIGHT_COLUMN, "X2 =######.# ohm"}, r.X2);
-  write_rendered(screen, {17, RIGHT_COLUMN, "Q2 =######.#    "}, r.Q2);
+  for (const ScreenLine& line : result_lines(r)) write_line(screen, line);
 }
 
 void show_index_hint(TextScreen& screen) {

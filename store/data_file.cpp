@@ -213,8 +213,10 @@ void load_measurements(MeasurementSet& m, const std::string& path) {
 }
 
 void save_measurements(const MeasurementSet& m, const std::string& path) {
-  const std::string where = "the save of " + path;
-  const std::string line = format_data_line(m);
+  save_file_content(path, format_data_line(m), "the save of " + path);
+}
+
+void save_file_content(const std::string& path, std::string_view line, const std::string& where) {
   const std::string target = resolve_links(path, where);
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {

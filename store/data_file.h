@@ -2,6 +2,7 @@
 // The data file that carries the six measured values from one run to the next.
 
 #include <string>
+#include <string_view>
 
 #include "model/measurements.h"
 
@@ -17,6 +18,11 @@ void load_measurements(MeasurementSet& m, const std::string& path = DATA_FILE_NA
 // Writes the six values as one line ended by CR LF. Replaces the file only once the new content is
 // safely on the medium: a failed save raises RunFailure and leaves the old file as it was.
 void save_measurements(const MeasurementSet& m, const std::string& path = DATA_FILE_NAME);
+
+// Writes `content` to the file at `path` as save_measurements writes its line: through symbolic
+// links, never over a read-only file or a non-regular one, and replacing the old file only once the
+// new content is safely on the medium. Raises RunFailure naming `where`.
+void save_file_content(const std::string& path, std::string_view content, const std::string& where);
 
 // The line save_measurements writes, CR LF included.
 std::string format_data_line(const MeasurementSet& m);

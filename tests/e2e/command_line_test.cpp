@@ -75,6 +75,79 @@ TEST_F(CommandLine, WithoutATerminalItRefusesBeforeDrawing) {
   EXPECT_FALSE(dir.exists("keplo1.dat"));
 }
 
+TEST_F(CommandLine, HelpNamesTheSubcommandsAndEachHasItsOwn) {
+  Outcome help = keplo("--help");
+  for (const char* part : {"keplo calc", "keplo fit"})
+    EXPECT_NE(help.output.find(part), std::string::npos) << part;
+  for (const char* sub : {"calc", "fit"}) {
+    Outcome own = keplo(std::string(sub) + " --help");
+    EXPECT_EQ(own.status, 0) << sub;
+    EXPECT_EQ(own.output.rfind(std::string("Usage: keplo ") + sub, 0), 0u) << own.output;
+  }
+}
+
+// A subcommand run through the shell with `input` piped in; standard error kept apart.
+struct Streams {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Subcommand : public CommandLine {
+ protected:
+  Streams run(const std::string& arguments, const std::string& input = "") {
+    dir.write("input", input);
+    Outcome o = run_shell("cd '" + dir.path() + "' && cat input | '" + test::keplo_binary() + "' " +
+                          arguments + " 2>stderr");
+    return {o.status, o.output, dir.read("stderr")};
+  }
+  std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+};
+
+TEST_F(Subcommand, StatusesAndNothingOnStandardOutputOnError) {
+  const std::string table = "C f A\n100 1517.68 26\n220 1049.59 24\n470 726.44 22\n";
+  struct Case {
+    const char* arguments;
+    std::string input;
+    int status;
+    const char* err_start;
+  };
+  const Case cases[] = {
+      {"calc C1=12x", "", 2, "keplo: C1: '12x' is not a number"},
+      {"calc C1=1 c1=2", "", 2, "keplo: C1 is given twice"},
+      {"calc f1=0", "", 3, "keplo: Division by zero in the calculation of L"},
+      {"fit --tol-f", table, 2, "keplo: fit: option '--tol-f' needs a value"},
+      {"fit", "C f\n100 1500\n100 x\n", 2, "<stdin>:3: "},
+      {"fit -", "100 1500\n100 1400\n", 3, "keplo: fit: "},
+      {"fit missing.csv", "", 2, "keplo: fit: cannot read 'missing.csv'"},
+  };
+  for (const Case& c : cases) {
+    Streams s = run(c.arguments, c.input);
+    EXPECT_EQ(s.status, c.status) << c.arguments;
+    EXPECT_EQ(s.out, "") << c.arguments;
+    EXPECT_EQ(s.err.rfind(c.err_start, 0), 0u) << c.arguments << ": " << s.err;
+    EXPECT_EQ(lines(s.err), 1u) << s.err;
+  }
+  EXPECT_FALSE(dir.exists("keplo1.dat"));
+}
+
+TEST_F(Subcommand, CalcPrintsTheSavedValuesAndFitReadsStandardInput) {
+  dir.write("keplo1.dat", "500.8,355,20,20,1000,2000\r\n");
+  Streams calc = run("calc");
+  EXPECT_EQ(calc.status, 0);
+  EXPECT_EQ(lines(calc.out), 17u);
+  EXPECT_NE(calc.out.find("\nL  =  99.996 uH\n"), std::string::npos) << calc.out;
+  EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,20,20,1000,2000\r\n");
+
+  Streams fit = run("fit --csv", "C f A\n100 1517.68 26\n220 1049.59 24\n470 726.44 22\n");
+  EXPECT_EQ(fit.status, 0) << fit.err;
+  EXPECT_EQ(fit.err, "");
+  EXPECT_EQ(fit.out.rfind("C_pF,f_kHz,", 0), 0u) << fit.out;
+  EXPECT_NE(fit.out.find("\n# L_uH,"), std::string::npos);
+}
+
 TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
   std::filesystem::path build = std::filesystem::path(test::keplo_binary()).parent_path();
   Outcome install = run_shell("DESTDIR='" + dir.path() + "/stage' cmake --install '" +

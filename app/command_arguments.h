@@ -1,0 +1,42 @@
+#pragma once
+// The arguments of a subcommand split into options and operands, as Unix tools take them:
+// options anywhere, a value as the next argument or after '=', "--" ends the options, and a lone
+// "-" is an operand (standard input).
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keplo {
+
+struct OptionSpec {
+  std::string_view name;  // with its dashes: "--tol-c"
+  bool takes_value = false;
+};
+
+struct GivenOption {
+  std::string name;
+  std::string value;  // empty for an option without a value
+};
+
+struct SplitArguments {
+  std::vector<GivenOption> options;  // in the order given
+  std::vector<std::string> operands;
+};
+
+// A command line the subcommand cannot take; what() is the message without the "keplo: " prefix.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether two names are equal but for the case of their letters ("c1" and "C1", "pf" and "pF").
+bool same_letters(std::string_view a, std::string_view b);
+
+// Throws UsageError for an unknown option, a missing value or a value given to a flag.
+SplitArguments split_arguments(const std::vector<std::string>& arguments,
+                               std::span<const OptionSpec> specs);
+
+}  // namespace keplo
