@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "model/float_text.h"
+
 namespace keplo {
 
 namespace {
@@ -15,15 +17,7 @@ constexpr double SMALLEST_POSITIONAL = 1e-6;
 
 constexpr int DOUBLE_DIGITS = 17;  // beyond these a double has no more digits to show
 
-// std::to_chars rather than printf: the same text, several times faster on long tables.
-std::string printed(double value, std::chars_format format, int precision) {
-  char buffer[512];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
-  if (error != std::errc()) return std::to_string(value);
-  return std::string(buffer, end);
-}
-
-std::string six_digits(double value) { return printed(value, std::chars_format::general, 6); }
+std::string six_digits(double value) { return float_text(value, std::chars_format::general, 6); }
 
 int decimal_exponent(double x) { return static_cast<int>(std::floor(std::log10(std::fabs(x)))); }
 
@@ -45,32 +39,24 @@ std::string unsigned_zero(std::string text) {
 std::string positional(double x, int place) {
   if (place >= 0) {
     const double unit = std::pow(10.0, place);
-    return unsigned_zero(printed(std::round(x / unit) * unit, std::chars_format::fixed, 0));
+    return unsigned_zero(float_text(std::round(x / unit) * unit, std::chars_format::fixed, 0));
   }
-  return unsigned_zero(printed(x, std::chars_format::fixed, -place));
-}
-
-template <typename Float>
-std::string shortest(Float value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return printed(value, std::chars_format::general, DOUBLE_DIGITS);
-  return std::string(buffer, end);
+  return unsigned_zero(float_text(x, std::chars_format::fixed, -place));
 }
 
 std::string exponent_form(double x, int place) {
   const int digits = x == 0 ? 0 : decimal_exponent(x) - place;
-  return printed(x, std::chars_format::scientific, digits > 0 ? digits : 0);
+  return float_text(x, std::chars_format::scientific, digits > 0 ? digits : 0);
 }
 
 }  // namespace
 
 std::string fixed_decimals(double value, int decimals) {
-  return unsigned_zero(printed(value, std::chars_format::fixed, decimals));
+  return unsigned_zero(float_text(value, std::chars_format::fixed, decimals));
 }
 
-std::string shortest_decimal(float value) { return shortest(value); }
-std::string shortest_decimal(double value) { return shortest(value); }
+std::string shortest_decimal(float value) { return shortest_text(value); }
+std::string shortest_decimal(double value) { return shortest_text(value); }
 
 RoundedEstimate round_to_uncertainty(double value, double u) {
   if (!std::isfinite(value)) return {six_digits(value), six_digits(u)};

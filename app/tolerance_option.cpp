@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/command_arguments.h"
+#include "model/float_text.h"
 
 namespace keplo {
 
@@ -70,8 +71,8 @@ Tolerance parse_tolerance(ToleranceOf quantity, std::string_view text) {
       option + ": '" + std::string(text) + "' is not a tolerance (" + examples_of(quantity) + ")";
   const std::string_view value = trimmed(text);
   double amount = 0;
-  // from_chars takes no leading '+'; a tolerance has no sign anyway.
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), amount);
+  // No leading '+' is read; a tolerance has no sign anyway.
+  const auto [end, error] = read_double(value.data(), value.data() + value.size(), amount);
   if (error != std::errc() || !std::isfinite(amount)) throw UsageError(bad);
   if (amount < 0) throw UsageError(option + ": a tolerance cannot be negative");
   const std::string_view unit = trimmed(value.substr(static_cast<std::size_t>(end - value.data())));
