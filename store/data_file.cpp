@@ -134,7 +134,7 @@ bool is_temporary_name(std::string_view entry, std::string_view prefix) {
 // may be another save's, still being written, and is left alone.
 void remove_stale_temporaries(const std::string& target) {
   const std::string directory = directory_of(target);
-  const std::string prefix = "." + name_of(target) + ".";
+  const std::string prefix = std::string(1, '.').append(name_of(target)).append(1, '.');
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return;
   const std::time_t now = std::time(nullptr);

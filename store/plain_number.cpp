@@ -21,13 +21,15 @@ std::string plain_notation(const std::string& d, int e) {
     auto split = static_cast<std::size_t>(before_point);
     return d.substr(0, split) + "." + d.substr(split);
   }
-  return "." + std::string(static_cast<std::size_t>(-before_point), '0') + d;
+  std::string text = ".";
+  text.append(static_cast<std::size_t>(-before_point), '0');
+  return text + d;
 }
 
 // D x 10^e as one digit, the rest behind a point, and a signed two-digit exponent: "1.5E-07".
 std::string exponent_notation(const std::string& d, int e) {
   std::string text(1, d[0]);
-  if (d.size() > 1) text += "." + d.substr(1);
+  if (d.size() > 1) (text += ".").append(d, 1);
   int exponent = e + static_cast<int>(d.size()) - 1;
   text += exponent < 0 ? "E-" : "E+";
   int magnitude = std::abs(exponent);

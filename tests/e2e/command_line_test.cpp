@@ -157,7 +157,8 @@ TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
   EXPECT_TRUE(std::filesystem::exists(root / "bin/keplo"));
   std::filesystem::path man = root / "share/man/man1/keplo.1";
   ASSERT_TRUE(std::filesystem::exists(man));
-  Outcome version = run_shell("'" + (root / "bin/keplo").string() + "' --version");
+  const std::string binary = (root / "bin/keplo").string();
+  Outcome version = run_shell(std::string(1, '\'').append(binary).append("' --version"));
   Outcome rendered = run_shell("command -v man >/dev/null && MANWIDTH=80 man -l '" + man.string() +
                                "' 2>&1 || echo NO-MAN");
   if (rendered.output.find("NO-MAN") == std::string::npos) {

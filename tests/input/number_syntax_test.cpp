@@ -172,11 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedLine, testing::ValuesIn(TYPED_CASES));
 // The longest typed line: 255 digits.
 TEST(TypedLineLength, FullLinesOfDigitsStayInRange) {
   expect_parsed(parse_number(std::string(255, '9')), {"255 nines", R::OVERFLOW, 0});
-  expect_parsed(parse_number("1" + std::string(254, '0')), {"1e254", R::OVERFLOW, 0});
+  expect_parsed(parse_number(std::string(1, '1').append(254, '0')), {"1e254", R::OVERFLOW, 0});
   expect_parsed(parse_number(std::string(254, '0') + "7"), {"leading zeros", R::NONE, 7});
-  expect_parsed(parse_number("." + std::string(254, '9')), {".999...", R::NONE, 1});
-  expect_parsed(parse_number("." + std::string(253, '0') + "1"), {"1e-254", R::NONE, 0});
-  expect_parsed(parse_number("1" + std::string(200, '0') + "E-200"), {"1e200e-200", R::NONE, 1});
+  expect_parsed(parse_number(std::string(1, '.').append(254, '9')), {".999...", R::NONE, 1});
+  expect_parsed(parse_number(std::string(1, '.').append(253, '0').append("1")), {"1e-254", R::NONE, 0});
+  expect_parsed(parse_number(std::string(1, '1').append(200, '0').append("E-200")), {"1e200e-200", R::NONE, 1});
   expect_parsed(parse_number("1E" + std::string(253, '9')), {"huge exponent", R::OVERFLOW, 0});
 }
 

@@ -62,7 +62,7 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)) {
   std::filesystem::create_directories(marker_dir_);
 
   std::string program = shell_quote(options_.program.empty() ? keplo_binary() : options_.program);
-  for (const auto& argument : options_.arguments) program += " " + shell_quote(argument);
+  for (const auto& argument : options_.arguments) (program += " ") += shell_quote(argument);
   std::string m = shell_quote(marker_dir_);
   // keplo runs in the foreground (an asynchronous command would lose the terminal as its input);
   // an inner shell records its pid and then becomes it.
