@@ -176,6 +176,11 @@ std::string TextScreen::row_text(int row) const {
   return text;
 }
 
+std::span<const Cell, TextScreen::COLUMNS> TextScreen::row_cells(int row) const {
+  if (!on_screen(row, 1)) throw std::out_of_range("screen row");
+  return std::span<const Cell, COLUMNS>(&cells_[index(row, 1)], COLUMNS);
+}
+
 Rgb6 TextScreen::palette(int attribute) const {
   if (!valid_attribute(attribute)) throw std::out_of_range("palette attribute");
   return palette_[static_cast<std::size_t>(attribute)];

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ class TextScreen {
   // Observers, for drawing and for tests. Rows and columns count from 1.
   const Cell& cell(int row, int column) const;
   std::string row_text(int row) const;  // the 80 character codes of a row
+  std::span<const Cell, COLUMNS> row_cells(int row) const;  // the 80 cells of a row, in order
   Rgb6 palette(int attribute) const;
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }  // 1-81

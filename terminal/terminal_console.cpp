@@ -77,7 +77,8 @@ std::uint8_t erase_byte_of(const termios& settings) {
 struct TerminalConsole::State {
   State(const TextScreen& s, const termios& settings)
       : screen(s),
-        renderer(color_mode_from_env(std::getenv("COLORTERM"))),
+        renderer(color_mode_from_env(std::getenv("NO_COLOR"), std::getenv("TERM"),
+                                     std::getenv("COLORTERM"))),
         decoder(erase_byte_of(settings)),
         saved(settings),
         raw(tty::raw_mode_of(settings)) {}

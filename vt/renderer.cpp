@@ -1,7 +1,9 @@
 // Draws the TextScreen on a terminal: each frame is the difference from the last one sent.
 //
 // Every escape sequence Keplo sends to the terminal (CSI is ESC [), the fewer the better:
-//   CSI ?2026h  CSI ?2026l   begin / end synchronized output: the frame shows at once, untorn
+//   CSI ?2026h  CSI ?2026l   begin / end synchronized output: the frame shows at once, untorn;
+//                            only around frames that change more than one row, erase the
+//                            display or exceed Renderer::UNTORN_WRITE_BYTES (renderer.h)
 //   CSI 2J                   erase the whole display in the current background (full redraw)
 //   CSI H  CSI r H  CSI r;c H  cursor to row r, column c (1 where left out)
 //   CSI C  CSI n C           cursor n columns right (1 where left out)
@@ -11,7 +13,9 @@
 //   CSI 0;... m              reset the graphic rendition, then the parameters that follow
 //   CSI 38;2;r;g;b m         24-bit glyph colour          CSI 48;2;r;g;b m   24-bit background
 //   CSI 38;5;n m             256-colour glyph colour      CSI 48;5;n m       256-colour background
-//   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor
+//                            (neither kind without colour: ColorMode::MONOCHROME)
+//   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor; without
+//                            colour also the cells whose background is not palette 0
 //   CSI 4m  CSI 24m          underline on / off: the insert-mode cursor on a glyph
 // Sent by the console (terminal_console.cpp), not by frames:
 //   CSI ?1049h  CSI ?1049l   enter / leave the alternate screen (saving / restoring the cursor)
@@ -23,7 +27,9 @@
 #include "vt/renderer.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vt/cp437_table.h"
 
@@ -119,7 +125,19 @@ std::size_t index_of(int row, int column) {
 
 }  // namespace
 
-ColorMode color_mode_from_env(const char* colorterm) {
+bool is_monochrome_term(std::string_view term) {
+  if (term.find("color") != std::string_view::npos) return false;
+  auto ends_with = [term](std::string_view end) {
+    return term.size() > end.size() && term.substr(term.size() - end.size()) == end;
+  };
+  if (ends_with("-mono") || ends_with("-m")) return true;
+  // vt followed by a digit: vt52, vt100, vt102, vt220, vt320 and variants (not vte, a colour one).
+  return term.size() >= 3 && term.substr(0, 2) == "vt" && term[2] >= '0' && term[2] <= '9';
+}
+
+ColorMode color_mode_from_env(const char* no_color, const char* term, const char* colorterm) {
+  if (no_color != nullptr && *no_color != '\0') return ColorMode::MONOCHROME;
+  if (term != nullptr && is_monochrome_term(term)) return ColorMode::MONOCHROME;
   if (colorterm != nullptr &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColorMode::TRUECOLOR;
@@ -159,53 +177,96 @@ std::uint32_t Renderer::terminal_colour(Rgb6 colour) const {
   return nearest_xterm_colour(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
 }
 
-// The cells as they must look, the editor's cursor included. The block cursor is the cell in
-// reverse video: its glyph in the cell's background on the current colour. The insert-mode
-// cursor imitates the lower half block of a PC: on a blank cell the glyph U+2584 in the current
-// colour; on a glyph, which must stay readable, that glyph in the current colour, underlined.
-Renderer::Cells Renderer::resolve(const TextScreen& screen) const {
-  std::array<std::uint32_t, 16> colours{};
-  for (int a = 0; a < 16; ++a)
-    colours[static_cast<std::size_t>(a)] = terminal_colour(screen.palette(a));
-  auto colour_of = [&](int attribute) { return colours[static_cast<std::size_t>(attribute & 15)]; };
+// Brings colours_ (and, without colour, filled_) up to the screen's palette, resolving only
+// the entries that changed; true when any did.
+bool Renderer::refresh_colours(const TextScreen& screen) {
+  bool changed = false;
+  for (int a = 0; a < 16; ++a) {
+    Rgb6 colour = screen.palette(a);
+    auto i = static_cast<std::size_t>(a);
+    if (resolved_ && colour == palette_[i]) continue;
+    palette_[i] = colour;
+    if (mode_ != ColorMode::MONOCHROME) colours_[i] = terminal_colour(colour);
+    changed = true;
+  }
+  if (changed && mode_ == ColorMode::MONOCHROME)
+    for (std::size_t i = 0; i < 16; ++i) filled_[i] = palette_[i] != palette_[0];
+  return changed;
+}
 
-  Cells cells;
+// Brings next_ up to the screen; the rows of next_ that may now differ from what they were.
+// A palette change re-resolves every row; otherwise only rows whose cells changed, and the rows
+// the editor's cursor leaves and enters.
+Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
+  static_assert(std::has_unique_object_representations_v<Cell>, "cells compare as bytes");
+  bool all = refresh_colours(screen);
+  Rows dirty;
   for (int row = 1; row <= ROWS; ++row) {
-    for (int column = 1; column <= COLUMNS; ++column) {
-      const Cell& c = screen.cell(row, column);
-      Drawn d;
-      d.code = c.code == 0 ? BLANK : c.code;  // code 0 shows as a blank
-      d.fg = colour_of(c.fg);
-      d.bg = colour_of(c.bg);
-      cells[index_of(row, column)] = d;
-    }
+    std::span<const Cell, COLUMNS> cells = screen.row_cells(row);
+    Row& source = source_[static_cast<std::size_t>(row - 1)];
+    if (!all && std::memcmp(source.data(), cells.data(), sizeof source) == 0) continue;
+    std::memcpy(source.data(), cells.data(), sizeof source);
+    dirty.set(static_cast<std::size_t>(row));
   }
+  resolved_ = true;
 
-  int row = screen.editor_cursor_row(), column = screen.editor_cursor_column();
-  CursorShape shape = screen.editor_cursor_shape();
-  if (shape != CursorShape::NONE && row >= 1 && row <= ROWS && column >= 1 && column <= COLUMNS) {
-    Drawn& d = cells[index_of(row, column)];
-    std::uint32_t current = colour_of(screen.color());
-    if (shape == CursorShape::BLOCK) {
-      d.style = REVERSE;
-      d.fg = current;
-    } else if (d.code == BLANK) {
-      d.code = LOWER_HALF_BLOCK;
-      d.fg = current;
+  Overlay overlay{screen.editor_cursor_row(), screen.editor_cursor_column(),
+                  screen.editor_cursor_shape(), screen.color()};
+  if (overlay.shape == CursorShape::NONE || overlay.row < 1 || overlay.row > ROWS ||
+      overlay.column < 1 || overlay.column > COLUMNS)
+    overlay = Overlay{};
+  if (overlay != overlay_) {
+    if (overlay_.row != 0) dirty.set(static_cast<std::size_t>(overlay_.row));
+    if (overlay.row != 0) dirty.set(static_cast<std::size_t>(overlay.row));
+    overlay_ = overlay;
+  }
+  for (int row = 1; row <= ROWS; ++row)
+    if (dirty.test(static_cast<std::size_t>(row))) resolve_row(row);
+  if (overlay_.row != 0 && dirty.test(static_cast<std::size_t>(overlay_.row))) apply_overlay();
+  return dirty;
+}
+
+// One row of next_ from its source cells, without the editor's cursor.
+void Renderer::resolve_row(int row) {
+  const Row& source = source_[static_cast<std::size_t>(row - 1)];
+  Drawn* out = &next_[index_of(row, 1)];
+  bool mono = mode_ == ColorMode::MONOCHROME;
+  for (std::size_t column = 0; column < source.size(); ++column) {
+    const Cell& c = source[column];
+    Drawn d;
+    d.code = c.code == 0 ? BLANK : c.code;  // code 0 shows as a blank
+    if (mono) {
+      d.fg = d.bg = NO_COLOUR;
+      d.style = filled_[c.bg & 15] ? REVERSE : 0;
     } else {
-      d.style = UNDERLINE;
-      d.fg = current;
+      d.fg = d.code == BLANK ? NO_COLOUR : colours_[c.fg & 15];  // a blank shows no glyph colour
+      d.bg = colours_[c.bg & 15];
     }
+    out[column] = d;
   }
+}
 
-  // A colour that cannot show must not make a cell differ: the glyph colour of a blank, the
-  // background of a blank in reverse video.
-  for (Drawn& d : cells) {
-    if (d.code != BLANK) continue;
-    if (d.style == 0) d.fg = NO_COLOUR;
-    if (d.style == REVERSE) d.bg = NO_COLOUR;
+// The editor's cursor drawn into its cell. The block cursor is the cell in reverse video: its
+// glyph in the cell's background on the current colour (without colour: the cell inverted). The
+// insert-mode cursor imitates the lower half block of a PC: on a blank cell the glyph U+2584 in
+// the current colour; on a glyph, which must stay readable, that glyph in the current colour,
+// underlined. Neither form needs colour.
+void Renderer::apply_overlay() {
+  Drawn& d = next_[index_of(overlay_.row, overlay_.column)];
+  bool mono = mode_ == ColorMode::MONOCHROME;
+  std::uint32_t current = mono ? NO_COLOUR : colours_[static_cast<std::size_t>(overlay_.colour & 15)];
+  if (overlay_.shape == CursorShape::BLOCK) {
+    d.style ^= REVERSE;
+    d.fg = current;
+    // Reversed, a blank's glyph colour shows and its background does not.
+    if (d.code == BLANK && !mono) d.bg = NO_COLOUR;
+  } else if (d.code == BLANK) {
+    d.code = LOWER_HALF_BLOCK;
+    d.fg = current;
+  } else {
+    d.style |= UNDERLINE;
+    d.fg = current;
   }
-  return cells;
 }
 
 std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_columns) {
@@ -215,20 +276,28 @@ std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_co
   }
   if (term_rows < ROWS || term_columns < COLUMNS) return notice_frame(term_rows, term_columns);
 
-  Cells next = resolve(screen);
-  std::uint32_t background = terminal_colour(screen.palette(0));
+  Rows dirty = update_cells(screen);
+  std::uint32_t background = mode_ == ColorMode::MONOCHROME ? NO_COLOUR : colours_[0];
   std::string body;
-  if (!valid_ || notice_shown_ || term_rows != last_rows_ || term_columns != last_columns_ ||
-      background != background_)
-    begin_full_redraw(body, background);
+  bool full = !valid_ || notice_shown_ || term_rows != last_rows_ ||
+              term_columns != last_columns_ || background != background_;
+  if (full) begin_full_redraw(body, background);
   valid_ = true;
   notice_shown_ = false;
   last_rows_ = term_rows;
   last_columns_ = term_columns;
 
+  // Rows not dirty show in last_ what next_ holds: draw_row leaves them equal.
   bool exact_width = term_columns == COLUMNS;
-  for (int row = 1; row <= ROWS; ++row) draw_row(body, next, row, exact_width);
+  int rows_changed = 0;
+  for (int row = 1; row <= ROWS; ++row) {
+    if (!full && !dirty.test(static_cast<std::size_t>(row))) continue;
+    std::size_t before = body.size();
+    draw_row(body, row, exact_width);
+    if (body.size() != before) ++rows_changed;
+  }
   if (body.empty()) return {};
+  if (!full && rows_changed <= 1 && body.size() <= UNTORN_WRITE_BYTES) return body;
   std::string out;
   out.reserve(body.size() + SYNC_BEGIN.size() + SYNC_END.size());
   out += SYNC_BEGIN;
@@ -272,7 +341,8 @@ void Renderer::begin_full_redraw(std::string& out, std::uint32_t background) {
   background_ = background;
 }
 
-void Renderer::draw_row(std::string& out, const Cells& next, int row, bool exact_width) {
+void Renderer::draw_row(std::string& out, int row, bool exact_width) {
+  const Cells& next = next_;
   int column = 1;
   while (column <= COLUMNS) {
     std::size_t i = index_of(row, column);
@@ -282,11 +352,11 @@ void Renderer::draw_row(std::string& out, const Cells& next, int row, bool exact
     }
     int resume = 0;
     if (is_plain_blank(next[i].code, next[i].style) &&
-        erase_run(out, next, row, column, exact_width, resume)) {
+        erase_run(out, row, column, exact_width, resume)) {
       column = resume;
       continue;
     }
-    put_cell(out, next, row, column);
+    put_cell(out, row, column);
     ++column;
   }
 }
@@ -294,8 +364,9 @@ void Renderer::draw_row(std::string& out, const Cells& next, int row, bool exact
 // A changed blank at `column` starts a run of blanks on one background. When erasing the run
 // (CSI n X, or CSI K up to the line's end) is shorter than writing its blanks, erase it and
 // return true with the column after the run in resume_column.
-bool Renderer::erase_run(std::string& out, const Cells& next, int row, int column,
-                         bool exact_width, int& resume_column) {
+bool Renderer::erase_run(std::string& out, int row, int column, bool exact_width,
+                         int& resume_column) {
+  const Cells& next = next_;
   const Drawn& first = next[index_of(row, column)];
   int end = column;
   while (end < COLUMNS) {
@@ -321,8 +392,8 @@ bool Renderer::erase_run(std::string& out, const Cells& next, int row, int colum
   return true;
 }
 
-void Renderer::put_cell(std::string& out, const Cells& next, int row, int column) {
-  const Drawn& d = next[index_of(row, column)];
+void Renderer::put_cell(std::string& out, int row, int column) {
+  const Drawn& d = next_[index_of(row, column)];
   move_to(out, row, column);
   set_pen(out, d);
   out += cp437_to_utf8(d.code);

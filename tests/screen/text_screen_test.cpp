@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "model/run_failure.h"
@@ -96,6 +98,10 @@ TEST_F(TextScreenTest, WriteTextDrawsInCurrentColourOnBackgroundZero) {
   EXPECT_EQ(screen.cursor_row(), 5);
   EXPECT_EQ(screen.cursor_column(), 12);
   EXPECT_EQ(screen.row_text(5), std::string(9, ' ') + "Hi" + std::string(69, ' '));
+  std::span<const Cell, TextScreen::COLUMNS> row = screen.row_cells(5);
+  for (int column = 1; column <= TextScreen::COLUMNS; ++column)
+    EXPECT_EQ(row[static_cast<std::size_t>(column - 1)], screen.cell(5, column)) << column;
+  EXPECT_THROW(screen.row_cells(31), std::out_of_range);
 }
 
 TEST_F(TextScreenTest, ColourChangeKeepsTextAlreadyWritten) {
