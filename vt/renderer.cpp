@@ -29,7 +29,6 @@
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "vt/cp437_table.h"
 
@@ -195,17 +194,20 @@ bool Renderer::refresh_colours(const TextScreen& screen) {
 }
 
 // Brings next_ up to the screen; the rows of next_ that may now differ from what they were.
-// A palette change re-resolves every row; otherwise only rows whose cells changed, and the rows
-// the editor's cursor leaves and enters.
+// A palette change re-resolves every row; otherwise only rows whose cells changed (by the
+// screen's row versions), and the rows the editor's cursor leaves and enters.
 Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
-  static_assert(std::has_unique_object_representations_v<Cell>, "cells compare as bytes");
-  bool all = refresh_colours(screen);
+  // Another screen, or this one assigned anew: its row versions say nothing about the last frame.
+  bool same_screen = &screen == screen_ && screen.version() >= screen_version_;
+  bool all = refresh_colours(screen) || !same_screen;
+  screen_ = &screen;
+  screen_version_ = screen.version();
   Rows dirty;
   for (int row = 1; row <= ROWS; ++row) {
-    std::span<const Cell, COLUMNS> cells = screen.row_cells(row);
-    Row& source = source_[static_cast<std::size_t>(row - 1)];
-    if (!all && std::memcmp(source.data(), cells.data(), sizeof source) == 0) continue;
-    std::memcpy(source.data(), cells.data(), sizeof source);
+    std::uint64_t version = screen.row_version(row);
+    std::uint64_t& resolved = row_versions_[static_cast<std::size_t>(row - 1)];
+    if (!all && version == resolved) continue;
+    resolved = version;
     dirty.set(static_cast<std::size_t>(row));
   }
   resolved_ = true;
@@ -221,14 +223,14 @@ Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
     overlay_ = overlay;
   }
   for (int row = 1; row <= ROWS; ++row)
-    if (dirty.test(static_cast<std::size_t>(row))) resolve_row(row);
+    if (dirty.test(static_cast<std::size_t>(row))) resolve_row(screen, row);
   if (overlay_.row != 0 && dirty.test(static_cast<std::size_t>(overlay_.row))) apply_overlay();
   return dirty;
 }
 
-// One row of next_ from its source cells, without the editor's cursor.
-void Renderer::resolve_row(int row) {
-  const Row& source = source_[static_cast<std::size_t>(row - 1)];
+// One row of next_ from the screen's cells, without the editor's cursor.
+void Renderer::resolve_row(const TextScreen& screen, int row) {
+  std::span<const Cell, COLUMNS> source = screen.row_cells(row);
   Drawn* out = &next_[index_of(row, 1)];
   bool mono = mode_ == ColorMode::MONOCHROME;
   for (std::size_t column = 0; column < source.size(); ++column) {

@@ -13,8 +13,10 @@
 // prompt read the same by their text. The editor's block cursor inverts its cell; the insert
 // cursor keeps its colourless forms (a lower half block on a blank, the glyph underlined).
 //
-// Each frame re-resolves only the rows whose cells changed (or the cursor's rows), and the
-// palette's terminal colours only when the palette changed.
+// Each frame re-resolves only the rows whose cells changed (by the screen's row versions) and
+// the rows the editor's cursor left or entered, and the palette's terminal colours only when the
+// palette changed. A renderer draws one screen: a frame of another one (or of the same one
+// assigned anew) is resolved in full.
 
 #include <array>
 #include <bitset>
@@ -81,13 +83,12 @@ class Renderer {
     bool operator==(const Overlay&) const = default;
   };
   using Cells = std::array<Drawn, CELLS>;
-  using Row = std::array<Cell, TextScreen::COLUMNS>;
   using Rows = std::bitset<TextScreen::ROWS + 1>;  // indexed by row, 1-30
 
   std::uint32_t terminal_colour(Rgb6 colour) const;
   bool refresh_colours(const TextScreen& screen);
   Rows update_cells(const TextScreen& screen);
-  void resolve_row(int row);
+  void resolve_row(const TextScreen& screen, int row);
   void apply_overlay();
   std::string notice_frame(int term_rows, int term_columns);
   void begin_full_redraw(std::string& out, std::uint32_t background);
@@ -106,13 +107,15 @@ class Renderer {
   Pen pen_;
   int cursor_row_ = 0, cursor_column_ = 0;  // the terminal's cursor; 0 when not known
 
-  // What the cells were resolved from: the palette, its terminal colours, the screen's rows and
-  // the editor's cursor. next_ is the frame to show; last_ what the terminal shows.
+  // What the cells were resolved from: the palette, its terminal colours, the screen and its
+  // row versions, the editor's cursor. next_ is the frame to show; last_ what the terminal shows.
   bool resolved_ = false;
   std::array<Rgb6, 16> palette_{};
   std::array<std::uint32_t, 16> colours_{};
   std::array<bool, 16> filled_{};  // without colour: the attribute's background shows reversed
-  std::array<Row, TextScreen::ROWS> source_{};
+  const TextScreen* screen_ = nullptr;
+  std::uint64_t screen_version_ = 0;
+  std::array<std::uint64_t, TextScreen::ROWS> row_versions_{};
   Overlay overlay_;
   Cells next_{};
   Cells last_{};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <span>
 #include <stdexcept>
@@ -364,6 +366,40 @@ INSTANTIATE_TEST_SUITE_P(
                 [](TextScreen& s) { s.set_palette(0, 1L << 24); }},
         Refusal{"PaletteNegative", "set_palette", [](TextScreen& s) { s.set_palette(0, -1); }}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(TextScreenTest, RowVersionMarksTheRowsThatChanged) {
+  screen.set_graphics_mode();
+  auto version_of = [this](int row) { return screen.row_version(row); };
+  std::uint64_t row_5 = version_of(5), row_6 = version_of(6);
+  screen.locate(5, 1);
+  screen.write_text("x");
+  EXPECT_GT(version_of(5), row_5);
+  EXPECT_EQ(version_of(6), row_6);
+  row_5 = version_of(5);
+  screen.locate(5, 1);
+  screen.write_text("x");  // the same character: no change
+  screen.show_cursor(6, 3, CursorShape::BLOCK);  // the cursor is not a change of cells
+  screen.set_palette(3, 5);
+  EXPECT_EQ(version_of(5), row_5);
+  EXPECT_EQ(version_of(6), row_6);
+  EXPECT_THROW(screen.row_version(0), std::out_of_range);
+}
+
+// A screen assigned over another must not look unchanged to whoever compared the old versions.
+TEST_F(TextScreenTest, AssignmentStampsEveryRowNewer) {
+  TextScreen other;
+  for (int i = 0; i < 50; ++i) other.write_text("o");  // other's versions run ahead
+  std::array<std::uint64_t, TextScreen::ROWS> before{};
+  for (int row = 1; row <= TextScreen::ROWS; ++row) before[row - 1] = screen.row_version(row);
+  std::uint64_t newest = std::max(screen.version(), other.version());
+  screen = other;
+  EXPECT_EQ(screen.row_text(1), other.row_text(1));
+  EXPECT_GT(screen.version(), newest);
+  for (int row = 1; row <= TextScreen::ROWS; ++row) {
+    EXPECT_NE(screen.row_version(row), before[row - 1]) << row;
+    EXPECT_GT(screen.row_version(row), other.row_version(row)) << row;
+  }
+}
 
 TEST_F(TextScreenTest, VersionGrowsWithWhatIsDisplayedOnly) {
   auto before = screen.version();

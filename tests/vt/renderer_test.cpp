@@ -312,6 +312,30 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
   }
 }
 
+// The renderer compares row versions: a screen assigned anew, or another screen, must still come
+// out right.
+TEST(Renderer, AssignedOrOtherScreenIsDrawnAsItIs) {
+  // Two screens with the same history but for one character: the same versions everywhere.
+  TextScreen screen = main_screen();
+  TextScreen twin = main_screen();
+  screen.locate(20, 5);
+  screen.write_text("A");
+  twin.locate(20, 5);
+  twin.write_text("B");
+  ASSERT_EQ(screen.row_version(20), twin.row_version(20));
+  Renderer renderer(ColorMode::TRUECOLOR);
+  MiniTerminal term(30, 80);
+  term.feed(renderer.frame(screen, 30, 80));
+  screen = twin;
+  term.feed(renderer.frame(screen, 30, 80));
+  expect_shows(term, screen, 30, 80);
+  EXPECT_EQ(term.at(20, 5).glyph, U'B');
+  TextScreen third = main_screen();
+  show_results(third, some_results());
+  term.feed(renderer.frame(third, 30, 80));
+  expect_shows(term, third, 30, 80);
+}
+
 TEST(Renderer, PaletteChangeRedrawsExactlyTheCellsOfThatAttribute) {
   TextScreen screen = main_screen();
   show_results(screen, some_results());
