@@ -256,7 +256,8 @@ void Renderer::resolve_row(const TextScreen& screen, int row) {
 void Renderer::apply_overlay() {
   Drawn& d = next_[index_of(overlay_.row, overlay_.column)];
   bool mono = mode_ == ColorMode::MONOCHROME;
-  std::uint32_t current = mono ? NO_COLOUR : colours_[static_cast<std::size_t>(overlay_.colour & 15)];
+  std::uint32_t current =
+      mono ? NO_COLOUR : colours_[static_cast<std::size_t>(overlay_.colour & 15)];
   if (overlay_.shape == CursorShape::BLOCK) {
     d.style ^= REVERSE;
     d.fg = current;

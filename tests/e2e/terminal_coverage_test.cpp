@@ -423,7 +423,8 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
   const std::string colours = s.screen_with_escapes();
   if (c.monochrome) {
     const std::string written = s.output_log();
-    EXPECT_NE(written.find("Two Frequency Coil Measurement"), std::string::npos) << "no frames logged";
+    EXPECT_NE(written.find("Two Frequency Coil Measurement"), std::string::npos)
+        << "no frames logged";
     for (const char* sequence : {"[38;", "[48;", ";38;", ";48;"}) {
       EXPECT_EQ(colours.find(sequence), std::string::npos) << "a colour shows: " << colours;
       EXPECT_EQ(written.find(sequence), std::string::npos)
