@@ -119,19 +119,32 @@ double wrapper_bytes(const std::string& frame) {
   return wrapped ? static_cast<double>(SYNC_BEGIN.size() + SYNC_END.size()) : 0;
 }
 
-// Each step's output as learned the first time, read by its length every time after.
+// Each step's output as learned the first time, read by its length every time after. The look-up
+// comes before the key is sent and the comparison after the time is taken, so that neither
+// counts in a figure.
 class FrameBook {
  public:
-  std::string read(PtyProcess& p, const std::string& step) {
-    auto known = frames_.find(step);
-    if (known == frames_.end()) {
-      std::string frame = p.read_until_quiet(QUIET_MS);
+  // The output learned for `step`, or null when it is still to be learned.
+  const std::string* known(const std::string& step) const {
+    auto found = frames_.find(step);
+    return found == frames_.end() ? nullptr : &found->second;
+  }
+  // The output of a step: exactly as many bytes as learned, or what comes before a pause.
+  static std::string read(PtyProcess& p, const std::string* known) {
+    return known ? p.read_bytes(known->size()) : p.read_until_quiet(QUIET_MS);
+  }
+  // Learns the output, or checks it against the learned one.
+  void check(const std::string& step, const std::string* known, const std::string& frame) {
+    if (!known) {
       frames_.emplace(step, frame);
-      return frame;
-    }
-    std::string frame = p.read_bytes(known->second.size());
-    if (frame != known->second)
+    } else if (frame != *known) {
       throw std::runtime_error("the output of step \"" + step + "\" differs from the one learned");
+    }
+  }
+  std::string read(PtyProcess& p, const std::string& step) {
+    const std::string* expected = known(step);
+    std::string frame = read(p, expected);
+    check(step, expected, frame);
     return frame;
   }
 
@@ -159,10 +172,12 @@ class Bench {
   // `step` names the key's place in its script.
   std::string key_frame(PtyProcess& p, std::string_view key, const std::string& figure,
                         const std::string& step) {
+    const std::string* expected = frames_.known(step);
     Clock::time_point sent = Clock::now();
     p.send(key);
-    std::string frame = frames_.read(p, step);
+    std::string frame = FrameBook::read(p, expected);
     double ms = ms_since(sent);
+    frames_.check(step, expected, frame);
     keplo_.bytes[figure].add(static_cast<double>(frame.size()));
     keplo_.bytes[figure + " wrapper"].add(wrapper_bytes(frame));
     keplo_.ms[figure].add(ms);
@@ -261,10 +276,12 @@ void Bench::latency_runs() {
     bool digit = i % 2 == 0;
     std::string step = std::string(digit ? "latency digit" : "latency backspace") +
                        (i < 2 ? " first" : "");
+    const std::string* expected = frames_.known(step);
     sent = Clock::now();
     keplo.send(digit ? std::string_view("5") : key::BACKSPACE);
-    frames_.read(keplo, step);
+    std::string frame = FrameBook::read(keplo, expected);
     double key_ms = ms_since(sent);
+    frames_.check(step, expected, frame);
     if (i < WARM_UP_KEYS) continue;
     echo_ms_.add(echo_ms);
     key_ms_.add(key_ms);
