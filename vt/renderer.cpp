@@ -228,11 +228,13 @@ Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
   return dirty;
 }
 
-// One row of next_ from the screen's cells, without the editor's cursor.
+// One row of next_ from the screen's cells, without the editor's cursor, noting the columns
+// where it changed.
 void Renderer::resolve_row(const TextScreen& screen, int row) {
   std::span<const Cell, COLUMNS> source = screen.row_cells(row);
   Drawn* out = &next_[index_of(row, 1)];
   bool mono = mode_ == ColorMode::MONOCHROME;
+  int first = 0, last = 0;
   for (std::size_t column = 0; column < source.size(); ++column) {
     const Cell& c = source[column];
     Drawn d;
@@ -244,8 +246,18 @@ void Renderer::resolve_row(const TextScreen& screen, int row) {
       d.fg = d.code == BLANK ? NO_COLOUR : colours_[c.fg & 15];  // a blank shows no glyph colour
       d.bg = colours_[c.bg & 15];
     }
+    if (out[column] == d) continue;
     out[column] = d;
+    last = static_cast<int>(column) + 1;
+    if (first == 0) first = last;
   }
+  changed_[static_cast<std::size_t>(row)] = {first, last};
+}
+
+void Renderer::note_change(int row, int column) {
+  Span& span = changed_[static_cast<std::size_t>(row)];
+  if (span.first == 0 || column < span.first) span.first = column;
+  if (column > span.last) span.last = column;
 }
 
 // The editor's cursor drawn into its cell. The block cursor is the cell in reverse video: its
@@ -254,6 +266,7 @@ void Renderer::resolve_row(const TextScreen& screen, int row) {
 // the current colour; on a glyph, which must stay readable, that glyph in the current colour,
 // underlined. Neither form needs colour.
 void Renderer::apply_overlay() {
+  note_change(overlay_.row, overlay_.column);
   Drawn& d = next_[index_of(overlay_.row, overlay_.column)];
   bool mono = mode_ == ColorMode::MONOCHROME;
   std::uint32_t current =
@@ -290,13 +303,15 @@ std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_co
   last_rows_ = term_rows;
   last_columns_ = term_columns;
 
-  // Rows not dirty show in last_ what next_ holds: draw_row leaves them equal.
+  // Outside the rows and columns that changed in next_, last_ holds the same: draw_row leaves
+  // them equal (after a full redraw's erase, last_ is blank everywhere).
   bool exact_width = term_columns == COLUMNS;
   int rows_changed = 0;
   for (int row = 1; row <= ROWS; ++row) {
-    if (!full && !dirty.test(static_cast<std::size_t>(row))) continue;
+    Span span = full ? Span{1, COLUMNS} : changed_[static_cast<std::size_t>(row)];
+    if (!full && (!dirty.test(static_cast<std::size_t>(row)) || span.first == 0)) continue;
     std::size_t before = body.size();
-    draw_row(body, row, exact_width);
+    draw_row(body, row, span, exact_width);
     if (body.size() != before) ++rows_changed;
   }
   if (body.empty()) return {};
@@ -344,10 +359,11 @@ void Renderer::begin_full_redraw(std::string& out, std::uint32_t background) {
   background_ = background;
 }
 
-void Renderer::draw_row(std::string& out, int row, bool exact_width) {
+// Draws the cells of the row that differ from last_; none outside `span` do.
+void Renderer::draw_row(std::string& out, int row, Span span, bool exact_width) {
   const Cells& next = next_;
-  int column = 1;
-  while (column <= COLUMNS) {
+  int column = span.first;
+  while (column <= span.last) {
     std::size_t i = index_of(row, column);
     if (next[i] == last_[i]) {
       ++column;
@@ -355,7 +371,7 @@ void Renderer::draw_row(std::string& out, int row, bool exact_width) {
     }
     int resume = 0;
     if (is_plain_blank(next[i].code, next[i].style) &&
-        erase_run(out, row, column, exact_width, resume)) {
+        erase_run(out, row, column, span.last, exact_width, resume)) {
       column = resume;
       continue;
     }
@@ -366,9 +382,14 @@ void Renderer::draw_row(std::string& out, int row, bool exact_width) {
 
 // A changed blank at `column` starts a run of blanks on one background. When erasing the run
 // (CSI n X, or CSI K up to the line's end) is shorter than writing its blanks, erase it and
-// return true with the column after the run in resume_column.
-bool Renderer::erase_run(std::string& out, int row, int column, bool exact_width,
-                         int& resume_column) {
+// return true with the column after the run in resume_column. No cell after last_change differs.
+bool Renderer::erase_run(std::string& out, int row, int column, int last_change,
+                         bool exact_width, int& resume_column) {
+  // Erasing leaves the cursor at the run's start; allow for a move after it.
+  constexpr int MOVE_ALLOWANCE = 3;
+  constexpr int SHORTEST_ERASE = 3;  // CSI K
+  // Too few cells left that could differ: writing them is never longer.
+  if (last_change - column + 1 <= SHORTEST_ERASE + MOVE_ALLOWANCE) return false;
   const Cells& next = next_;
   const Drawn& first = next[index_of(row, column)];
   int end = column;
@@ -377,14 +398,12 @@ bool Renderer::erase_run(std::string& out, int row, int column, bool exact_width
     if (!is_plain_blank(d.code, d.style) || d.bg != first.bg) break;
     ++end;
   }
-  int last_changed = end;
+  int last_changed = end < last_change ? end : last_change;
   while (next[index_of(row, last_changed)] == last_[index_of(row, last_changed)]) --last_changed;
   int count = last_changed - column + 1;
   // CSI K paints up to the terminal's own line end: only where that is the same colour.
   bool to_line_end = end == COLUMNS && (exact_width || first.bg == background_);
   std::string erase = to_line_end ? std::string("\x1b[K") : "\x1b[" + number(count) + "X";
-  // Erasing leaves the cursor at the run's start; allow for a move after it.
-  constexpr int MOVE_ALLOWANCE = 3;
   if (count <= static_cast<int>(erase.size()) + MOVE_ALLOWANCE) return false;
   move_to(out, row, column);
   set_pen(out, first);

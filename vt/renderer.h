@@ -88,12 +88,18 @@ class Renderer {
   std::uint32_t terminal_colour(Rgb6 colour) const;
   bool refresh_colours(const TextScreen& screen);
   Rows update_cells(const TextScreen& screen);
+  // The columns of a row where next_ changed, first and last; 0 for none.
+  struct Span {
+    int first = 0, last = 0;
+  };
   void resolve_row(const TextScreen& screen, int row);
+  void note_change(int row, int column);
   void apply_overlay();
   std::string notice_frame(int term_rows, int term_columns);
   void begin_full_redraw(std::string& out, std::uint32_t background);
-  void draw_row(std::string& out, int row, bool erase_line_ok);
-  bool erase_run(std::string& out, int row, int column, bool erase_line_ok, int& resume_column);
+  void draw_row(std::string& out, int row, Span span, bool erase_line_ok);
+  bool erase_run(std::string& out, int row, int column, int last_change, bool erase_line_ok,
+                 int& resume_column);
   void move_to(std::string& out, int row, int column);
   void set_pen(std::string& out, const Drawn& target);
   bool pen_draws(const Drawn& cell) const;
@@ -117,6 +123,7 @@ class Renderer {
   std::uint64_t screen_version_ = 0;
   std::array<std::uint64_t, TextScreen::ROWS> row_versions_{};
   Overlay overlay_;
+  std::array<Span, TextScreen::ROWS + 1> changed_{};  // by row, 1-30, for the rows resolved
   Cells next_{};
   Cells last_{};
 };
