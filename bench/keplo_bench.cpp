@@ -428,18 +428,21 @@ void Bench::print_table() const {
   byte_row("back to the main screen (F7 on a page)", bytes("back by f7"), -1);
   byte_row("back to the main screen (lone Esc)", bytes("back by esc"), -1);
 
+  // Like start-up: each key against the echo measured just before it, the median of the ratios.
   double echo = echo_ms_.median();
-  double latency_budget = LATENCY_BUDGET * echo;
-  bool latency_ok = key_ms_.median() <= latency_budget;
+  Samples latency_ratio;
+  for (std::size_t i = 0; i < key_ms_.values.size(); ++i)
+    latency_ratio.add(key_ms_.values[i] / echo_ms_.values[i]);
+  bool latency_ok = latency_ratio.median() <= LATENCY_BUDGET;
   rows.push_back({"key-to-frame latency (digit / Backspace)", ms_text(key_ms_.median()),
                   ms_text(key_ms_.max()),
-                  format("<= %.1f x echo", LATENCY_BUDGET) + " = " + ms_text(latency_budget),
-                  ratio_text(key_ms_.median() / echo), verdict(latency_ok)});
+                  format("<= %.1f x echo", LATENCY_BUDGET) + " (" + ms_text(echo) + ")",
+                  ratio_text(latency_ratio.median()), verdict(latency_ok)});
   if (!latency_ok)
     notes.push_back("key-to-frame latency: " +
                     format("%.1f us", 1000 * (key_ms_.median() - echo)) +
                     " over the echo, which moves one byte where Keplo also decodes the key, "
-                    "edits the line, draws the frame and polls its input; see the README");
+                    "edits the line, draws the frame and waits in select; see the README");
   for (auto [figure, label] : {std::pair{"calculation", "key-to-frame latency, Space (calculation)"},
                                std::pair{"page 1", "key-to-frame latency, F1 (page 1)"},
                                std::pair{"back by f7", "key-to-frame latency, F7 leaving a page"}}) {
@@ -473,13 +476,15 @@ void Bench::print_table() const {
               options_.truecolor ? ", COLORTERM=truecolor" : "", options_.runs, options_.keys);
   print_rows(rows);
   std::printf("\nfloors, measured in the same run (start-up: the median of each run's ratio to the "
-              "floor run after it):\n");
+              "floor run after it; latency: of each key's ratio to the echo just before it):\n");
   std::printf("  minimal program writing the same %.0f bytes in one write: start-up median %s, "
               "max %s; peak memory %s\n",
               keplo_.first_frame_bytes.median(), ms_text(floor_start).c_str(),
               ms_text(floor_startup_ms_.max()).c_str(), mib_text(floor_rss_.median()).c_str());
-  std::printf("  one-byte pty echo: median %s, max %s\n", ms_text(echo).c_str(),
-              ms_text(echo_ms_.max()).c_str());
+  std::printf("  one-byte pty echo: median %s, max %s; the key-to-frame latency's median over "
+              "the echo's: %s\n",
+              ms_text(echo).c_str(), ms_text(echo_ms_.max()).c_str(),
+              ratio_text(key_ms_.median() / echo).c_str());
   std::printf("  of Keplo's first output, the frame alone (after the terminal set-up): %s\n",
               bytes_text(bytes("first frame").median()).c_str());
   if (keplo_.rss_source != "ru_maxrss")
