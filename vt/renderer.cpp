@@ -164,6 +164,7 @@ Renderer::Renderer(ColorMode mode) : mode_(mode) {}
 
 void Renderer::invalidate() {
   valid_ = false;
+  screen_ = nullptr;  // every row resolved afresh: safe for whatever screen comes next
   notice_shown_ = false;
   pen_ = Pen{};
   cursor_row_ = cursor_column_ = 0;
@@ -183,11 +184,12 @@ bool Renderer::refresh_colours(const TextScreen& screen) {
   for (int a = 0; a < 16; ++a) {
     Rgb6 colour = screen.palette(a);
     auto i = static_cast<std::size_t>(a);
-    if (resolved_ && colour == palette_[i]) continue;
+    if (colours_known_ && colour == palette_[i]) continue;
     palette_[i] = colour;
     if (mode_ != ColorMode::MONOCHROME) colours_[i] = terminal_colour(colour);
     changed = true;
   }
+  colours_known_ = true;
   if (changed && mode_ == ColorMode::MONOCHROME)
     for (std::size_t i = 0; i < 16; ++i) filled_[i] = palette_[i] != palette_[0];
   return changed;
@@ -210,7 +212,6 @@ Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
     resolved = version;
     dirty.set(static_cast<std::size_t>(row));
   }
-  resolved_ = true;
 
   Overlay overlay{screen.editor_cursor_row(), screen.editor_cursor_column(),
                   screen.editor_cursor_shape(), screen.color()};

@@ -16,7 +16,8 @@
 // Each frame re-resolves only the rows whose cells changed (by the screen's row versions) and
 // the rows the editor's cursor left or entered, and the palette's terminal colours only when the
 // palette changed. A renderer draws one screen: a frame of another one (or of the same one
-// assigned anew) is resolved in full.
+// assigned anew) is resolved in full. Only a screen made anew where a destroyed one was cannot be
+// told apart by its address; invalidate() before drawing it.
 
 #include <array>
 #include <bitset>
@@ -115,11 +116,11 @@ class Renderer {
 
   // What the cells were resolved from: the palette, its terminal colours, the screen and its
   // row versions, the editor's cursor. next_ is the frame to show; last_ what the terminal shows.
-  bool resolved_ = false;
+  bool colours_known_ = false;  // palette_ and its colours hold
   std::array<Rgb6, 16> palette_{};
   std::array<std::uint32_t, 16> colours_{};
   std::array<bool, 16> filled_{};  // without colour: the attribute's background shows reversed
-  const TextScreen* screen_ = nullptr;
+  const TextScreen* screen_ = nullptr;  // null: no row resolved for certain
   std::uint64_t screen_version_ = 0;
   std::array<std::uint64_t, TextScreen::ROWS> row_versions_{};
   Overlay overlay_;
