@@ -4,6 +4,12 @@
 // floor, measured in the same run: a minimal program writing Keplo's own first frame in one
 // write, and a one-byte echo through a pseudo-terminal.
 //
+// The end of a frame: only frames that could tear carry the synchronized-output wrapper, so no
+// byte marks the end of every frame. Keplo is deterministic, though: the same key in the same
+// state gives the same bytes. So each step's frame is learned once, outside the measured runs,
+// by waiting until the output pauses; every measured run then reads exactly that many bytes and
+// checks that they are the same, which also catches a byte more or less.
+//
 //   keplo_bench [--keplo PATH] [--floor PATH] [--runs N] [--keys N] [--idle SECONDS]
 //               [--quick] [--truecolor]
 
@@ -36,6 +42,10 @@ constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
 constexpr std::string_view SYNC_END = "\x1b[?2026l";
 constexpr double MIB = 1024.0 * 1024.0;
 constexpr int WARM_UP_KEYS = 10;  // not counted: the first keys fault in pages and caches
+// The key-to-frame latency of a typed character, as a multiple of the one-byte pty echo.
+constexpr double LATENCY_BUDGET = 1.1;
+// A pause this long ends a frame being learned: Keplo writes each frame in one write.
+constexpr int QUIET_MS = 150;
 
 // The bytes an xterm sends for each key.
 namespace key {
@@ -101,12 +111,46 @@ std::vector<std::string> terminal_environment(bool truecolor) {
   return env;
 }
 
-// The frame bytes without the synchronized-output wrapper, when it has one.
-double content_bytes(const std::string& frame) {
-  std::size_t begin = frame.find(SYNC_BEGIN);
-  if (begin == std::string::npos || frame.size() < SYNC_END.size()) return frame.size();
-  return static_cast<double>(frame.size() - SYNC_BEGIN.size() - SYNC_END.size());
+// The bytes of the synchronized-output wrapper around a frame: 16, or 0 where it has none.
+double wrapper_bytes(const std::string& frame) {
+  bool wrapped = frame.size() >= SYNC_BEGIN.size() + SYNC_END.size() &&
+                 frame.find(SYNC_BEGIN) != std::string::npos &&
+                 frame.compare(frame.size() - SYNC_END.size(), SYNC_END.size(), SYNC_END) == 0;
+  return wrapped ? static_cast<double>(SYNC_BEGIN.size() + SYNC_END.size()) : 0;
 }
+
+// Each step's output as learned the first time, read by its length every time after. The look-up
+// comes before the key is sent and the comparison after the time is taken, so that neither
+// counts in a figure.
+class FrameBook {
+ public:
+  // The output learned for `step`, or null when it is still to be learned.
+  const std::string* known(const std::string& step) const {
+    auto found = frames_.find(step);
+    return found == frames_.end() ? nullptr : &found->second;
+  }
+  // The output of a step: exactly as many bytes as learned, or what comes before a pause.
+  static std::string read(PtyProcess& p, const std::string* known) {
+    return known ? p.read_bytes(known->size()) : p.read_until_quiet(QUIET_MS);
+  }
+  // Learns the output, or checks it against the learned one.
+  void check(const std::string& step, const std::string* known, const std::string& frame) {
+    if (!known) {
+      frames_.emplace(step, frame);
+    } else if (frame != *known) {
+      throw std::runtime_error("the output of step \"" + step + "\" differs from the one learned");
+    }
+  }
+  std::string read(PtyProcess& p, const std::string& step) {
+    const std::string* expected = known(step);
+    std::string frame = read(p, expected);
+    check(step, expected, frame);
+    return frame;
+  }
+
+ private:
+  std::map<std::string, std::string> frames_;
+};
 
 class Bench {
  public:
@@ -125,15 +169,24 @@ class Bench {
   }
 
   // A key and the frame it brings; the bytes and the time to the frame's last byte recorded.
-  std::string key_frame(PtyProcess& p, std::string_view key, const std::string& figure) {
+  // `step` names the key's place in its script.
+  std::string key_frame(PtyProcess& p, std::string_view key, const std::string& figure,
+                        const std::string& step) {
+    const std::string* expected = frames_.known(step);
     Clock::time_point sent = Clock::now();
     p.send(key);
-    std::string frame = p.read_through(SYNC_END);
+    std::string frame = FrameBook::read(p, expected);
     double ms = ms_since(sent);
+    frames_.check(step, expected, frame);
     keplo_.bytes[figure].add(static_cast<double>(frame.size()));
-    keplo_.bytes[figure + " content"].add(content_bytes(frame));
+    keplo_.bytes[figure + " wrapper"].add(wrapper_bytes(frame));
     keplo_.ms[figure].add(ms);
     return frame;
+  }
+  // A key whose frame is not measured.
+  void key_unmeasured(PtyProcess& p, std::string_view key, const std::string& step) {
+    p.send(key);
+    frames_.read(p, step);
   }
 
   void session_run(bool counted);
@@ -145,6 +198,7 @@ class Bench {
 
   Options options_;
   std::vector<std::string> env_;
+  FrameBook frames_;
   Measured keplo_;
   Samples floor_startup_ms_, floor_rss_, echo_ms_, key_ms_;
   std::map<std::string, double> idle_cpu_;
@@ -154,23 +208,19 @@ class Bench {
 void Bench::session_run(bool counted) {
   TempDir dir;
   PtyProcess p(keplo_launch(dir));
-  std::string first = p.read_through(SYNC_END);
+  std::string first = frames_.read(p, "start-up");
   double startup = ms_since(p.started());
 
-  key_frame(p, key::SPACE, "calculation");
-  key_frame(p, "c", "index hint");
-  key_frame(p, "1", "prompt");
-  key_frame(p, "5", "typed");
-  key_frame(p, "0", "typed");
-  key_frame(p, key::BACKSPACE, "backspace");
-  key_frame(p, key::LEFT, "left");
-  key_frame(p, key::ENTER, "enter");
-  key_frame(p, key::F1, "page 1");
-  key_frame(p, key::SPACE, "page 2");
-  key_frame(p, key::ESC, "back by esc");
-  key_frame(p, key::F1, "page 1");
-  key_frame(p, key::SPACE, "page 2");
-  key_frame(p, key::F7, "back by f7");
+  const std::pair<std::string_view, const char*> script[] = {
+      {key::SPACE, "calculation"}, {"c", "index hint"},       {"1", "prompt"},
+      {"5", "typed"},              {"0", "typed"},            {key::BACKSPACE, "backspace"},
+      {key::LEFT, "left"},         {key::ENTER, "enter"},     {key::F1, "page 1"},
+      {key::SPACE, "page 2"},      {key::ESC, "back by esc"}, {key::F1, "page 1"},
+      {key::SPACE, "page 2"},      {key::F7, "back by f7"},
+  };
+  int step = 0;
+  for (auto [key, figure] : script)
+    key_frame(p, key, figure, "session " + std::to_string(++step) + " " + figure);
   std::optional<long> rss = p.peak_rss_bytes();
   p.send(key::F7);
   Usage usage = p.finish();
@@ -196,7 +246,7 @@ void Bench::session_run(bool counted) {
 void Bench::floor_startup_run(const std::string& frame_file) {
   TempDir dir;
   PtyProcess p(floor_launch({"frame", frame_file}, dir));
-  p.read_through(SYNC_END);
+  p.read_bytes(keplo_.first_output.size());
   floor_startup_ms_.add(ms_since(p.started()));
   std::optional<long> rss = p.peak_rss_bytes();
   p.send("\n");
@@ -209,11 +259,9 @@ void Bench::floor_startup_run(const std::string& frame_file) {
 void Bench::latency_runs() {
   TempDir dir;
   PtyProcess keplo(keplo_launch(dir));
-  keplo.read_through(SYNC_END);
-  keplo.send("c");
-  keplo.read_through(SYNC_END);
-  keplo.send("1");
-  keplo.read_through(SYNC_END);
+  frames_.read(keplo, "start-up");
+  key_unmeasured(keplo, "c", "latency index hint");
+  key_unmeasured(keplo, "1", "latency prompt");
   PtyProcess echo(floor_launch({"echo"}, dir));
   echo.read_bytes(1);  // "R": raw mode is set
 
@@ -223,10 +271,17 @@ void Bench::latency_runs() {
     echo.read_bytes(1);
     double echo_ms = ms_since(sent);
 
+    // The first digit and Backspace follow the prompt's frame; from the second pair on, the
+    // same two frames alternate.
+    bool digit = i % 2 == 0;
+    std::string step = std::string(digit ? "latency digit" : "latency backspace") +
+                       (i < 2 ? " first" : "");
+    const std::string* expected = frames_.known(step);
     sent = Clock::now();
-    keplo.send(i % 2 == 0 ? std::string_view("5") : key::BACKSPACE);
-    keplo.read_through(SYNC_END);
+    keplo.send(digit ? std::string_view("5") : key::BACKSPACE);
+    std::string frame = FrameBook::read(keplo, expected);
     double key_ms = ms_since(sent);
+    frames_.check(step, expected, frame);
     if (i < WARM_UP_KEYS) continue;
     echo_ms_.add(echo_ms);
     key_ms_.add(key_ms);
@@ -234,10 +289,8 @@ void Bench::latency_runs() {
   echo.send("q");
   echo.finish();
   // Function keys do nothing in a typed line: accept a value, then leave from the main screen.
-  keplo.send("5");
-  keplo.read_through(SYNC_END);
-  keplo.send(key::ENTER);
-  keplo.read_through(SYNC_END);
+  key_unmeasured(keplo, "5", "latency last digit");
+  key_unmeasured(keplo, key::ENTER, "latency enter");
   keplo.send(key::F7);
   keplo.finish();
 }
@@ -247,11 +300,8 @@ void Bench::latency_runs() {
 double Bench::idle_cpu(bool at_selection, double seconds) {
   TempDir dir;
   PtyProcess p(keplo_launch(dir));
-  p.read_through(SYNC_END);
-  if (at_selection) {
-    p.send("c");
-    p.read_through(SYNC_END);
-  }
+  frames_.read(p, "start-up");
+  if (at_selection) key_unmeasured(p, "c", "idle index hint");
   std::string during = p.collect_for(static_cast<int>(seconds * 1000));
   if (!during.empty())
     std::fprintf(stderr, "note: keplo wrote %zu bytes while waiting\n", during.size());
@@ -366,19 +416,11 @@ void Bench::print_table() const {
                     "using the C++ library, also maps and relocates the shared libstdc++, libm "
                     "and libgcc_s before main");
   byte_row("first main screen (all bytes to its end)", keplo_.first_frame_bytes, 2000);
-  if (!byte_row("typed character on the entry line", bytes("typed"), 16)) {
-    notes.push_back("typed character: " + bytes_text(bytes("typed content").max()) +
-                    " of content plus the 16-byte synchronized-output wrapper, which the "
-                    "renderer sends around every frame (its tests require it on one-cell "
-                    "frames too)");
-  }
-  byte_row("  same, without the 16-byte sync wrapper", bytes("typed content"), 16);
+  byte_row("typed character on the entry line", bytes("typed"), 16);
+  byte_row("  of which synchronized-output wrapper", bytes("typed wrapper"), -1);
   byte_row("Backspace on the entry line", bytes("backspace"), -1);
-  if (!byte_row("cursor move (Left)", bytes("left"), 16)) {
-    notes.push_back("cursor move: " + bytes_text(bytes("left content").max()) +
-                    " of content plus the 16-byte wrapper, as for a typed character");
-  }
-  byte_row("  same, without the 16-byte sync wrapper", bytes("left content"), 16);
+  byte_row("cursor move (Left)", bytes("left"), 16);
+  byte_row("  of which synchronized-output wrapper", bytes("left wrapper"), -1);
   byte_row("whole calculation (Space, first results)", bytes("calculation"), 600);
   byte_row("value accepted (Enter: value line + results)", bytes("enter"), -1);
   byte_row("information page 1 (F1)", bytes("page 1"), 2500);
@@ -386,12 +428,21 @@ void Bench::print_table() const {
   byte_row("back to the main screen (F7 on a page)", bytes("back by f7"), -1);
   byte_row("back to the main screen (lone Esc)", bytes("back by esc"), -1);
 
+  // Like start-up: each key against the echo measured just before it, the median of the ratios.
   double echo = echo_ms_.median();
-  double latency_budget = 1.5 * echo + 0.1;
+  Samples latency_ratio;
+  for (std::size_t i = 0; i < key_ms_.values.size(); ++i)
+    latency_ratio.add(key_ms_.values[i] / echo_ms_.values[i]);
+  bool latency_ok = latency_ratio.median() <= LATENCY_BUDGET;
   rows.push_back({"key-to-frame latency (digit / Backspace)", ms_text(key_ms_.median()),
-                  ms_text(key_ms_.max()), "<= 1.5 x echo + 0.1 = " + ms_text(latency_budget),
-                  ratio_text(key_ms_.median() / echo),
-                  verdict(key_ms_.median() <= latency_budget)});
+                  ms_text(key_ms_.max()),
+                  format("<= %.1f x echo", LATENCY_BUDGET) + " (" + ms_text(echo) + ")",
+                  ratio_text(latency_ratio.median()), verdict(latency_ok)});
+  if (!latency_ok)
+    notes.push_back("key-to-frame latency: " +
+                    format("%.1f us", 1000 * (key_ms_.median() - echo)) +
+                    " over the echo, which moves one byte where Keplo also decodes the key, "
+                    "edits the line, draws the frame and waits in select; see the README");
   for (auto [figure, label] : {std::pair{"calculation", "key-to-frame latency, Space (calculation)"},
                                std::pair{"page 1", "key-to-frame latency, F1 (page 1)"},
                                std::pair{"back by f7", "key-to-frame latency, F7 leaving a page"}}) {
@@ -425,13 +476,15 @@ void Bench::print_table() const {
               options_.truecolor ? ", COLORTERM=truecolor" : "", options_.runs, options_.keys);
   print_rows(rows);
   std::printf("\nfloors, measured in the same run (start-up: the median of each run's ratio to the "
-              "floor run after it):\n");
+              "floor run after it; latency: of each key's ratio to the echo just before it):\n");
   std::printf("  minimal program writing the same %.0f bytes in one write: start-up median %s, "
               "max %s; peak memory %s\n",
               keplo_.first_frame_bytes.median(), ms_text(floor_start).c_str(),
               ms_text(floor_startup_ms_.max()).c_str(), mib_text(floor_rss_.median()).c_str());
-  std::printf("  one-byte pty echo: median %s, max %s\n", ms_text(echo).c_str(),
-              ms_text(echo_ms_.max()).c_str());
+  std::printf("  one-byte pty echo: median %s, max %s; the key-to-frame latency's median over "
+              "the echo's: %s\n",
+              ms_text(echo).c_str(), ms_text(echo_ms_.max()).c_str(),
+              ratio_text(key_ms_.median() / echo).c_str());
   std::printf("  of Keplo's first output, the frame alone (after the terminal set-up): %s\n",
               bytes_text(bytes("first frame").median()).c_str());
   if (keplo_.rss_source != "ru_maxrss")

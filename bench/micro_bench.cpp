@@ -133,7 +133,7 @@ std::string mixed_input() {
   const std::string_view pieces[] = {
       "500.8",       "\x1b[D",    "\x1b[C",      "\x7f",       "\x1bOP",    "\x1b[18~",
       "2.5E3 &H10 ", "\x1b[1;5D", "\x1b[1;5C",   "\x1b[3~",    "\x1b[2~",   "\x1b[H",
-      "\x1b[F",      "\r",        "\xc3\xa9",    "\xe2\x96\x91", "\xc2\xb5F", "\xe2\x82\xac",
+      "\x1b[F",      "\r",        "\xc3\xa9",    "\xe2\x96\x91", "\xc2\xb5" "F", "\xe2\x82\xac",
       "\x1bOd",      "\x1b[5~",   "\x1b[1;5F",   "\t",         "\x03",      "abc def ",
   };
   std::string input;

@@ -176,6 +176,20 @@ std::string PtyProcess::read_through(std::string_view marker) {
   }
 }
 
+std::string PtyProcess::read_until_quiet(int quiet_ms) {
+  const Clock::time_point begin = Clock::now();
+  while (pending_.empty()) {
+    int left = GUARD_MS - static_cast<int>(ms_since(begin));
+    if (left <= 0 || !fill(left)) fail("no output within 5 s");
+  }
+  while (fill(quiet_ms)) {
+    if (ms_since(begin) > GUARD_MS) fail("output without a pause for 5 s");
+  }
+  std::string out;
+  out.swap(pending_);
+  return out;
+}
+
 std::string PtyProcess::read_bytes(std::size_t count) {
   const Clock::time_point begin = Clock::now();
   while (pending_.size() < count) {

@@ -56,8 +56,10 @@ class PtyProcess {
   pid_t pid() const { return pid_; }
 
   void send(std::string_view bytes);
-  // The bytes up to and including the next `marker` (CSI ?2026l ends every frame Keplo draws).
+  // The bytes up to and including the next `marker`.
   std::string read_through(std::string_view marker);
+  // Everything from the next byte on until nothing more arrives for quiet_ms.
+  std::string read_until_quiet(int quiet_ms);
   // The next `count` bytes.
   std::string read_bytes(std::size_t count);
   // Whatever arrives within timeout_ms; waits the whole time.

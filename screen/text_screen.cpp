@@ -151,7 +151,7 @@ void TextScreen::show_cursor(int row, int column, CursorShape shape) {
   editor_cursor_row_ = row;
   editor_cursor_column_ = column;
   editor_cursor_shape_ = shape;
-  ++version_;
+  ++versions_.screen;
 }
 
 void TextScreen::hide_cursor() {
@@ -159,7 +159,7 @@ void TextScreen::hide_cursor() {
   editor_cursor_row_ = 0;
   editor_cursor_column_ = 0;
   editor_cursor_shape_ = CursorShape::NONE;
-  ++version_;
+  ++versions_.screen;
 }
 
 const Cell& TextScreen::cell(int row, int column) const {
@@ -176,6 +176,11 @@ std::string TextScreen::row_text(int row) const {
   return text;
 }
 
+std::span<const Cell, TextScreen::COLUMNS> TextScreen::row_cells(int row) const {
+  if (!on_screen(row, 1)) throw std::out_of_range("screen row");
+  return std::span<const Cell, COLUMNS>(&cells_[index(row, 1)], COLUMNS);
+}
+
 Rgb6 TextScreen::palette(int attribute) const {
   if (!valid_attribute(attribute)) throw std::out_of_range("palette attribute");
   return palette_[static_cast<std::size_t>(attribute)];
@@ -185,11 +190,16 @@ std::size_t TextScreen::index(int row, int column) {
   return static_cast<std::size_t>((row - 1) * COLUMNS + (column - 1));
 }
 
+std::uint64_t TextScreen::row_version(int row) const {
+  if (!on_screen(row, 1)) throw std::out_of_range("screen row");
+  return versions_.rows[static_cast<std::size_t>(row - 1)];
+}
+
 void TextScreen::put(int row, int column, Cell c) {
   Cell& target = cells_[index(row, column)];
   if (target == c) return;
   target = c;
-  ++version_;
+  versions_.rows[static_cast<std::size_t>(row - 1)] = ++versions_.screen;
 }
 
 void TextScreen::fill(Cell c) {
@@ -208,7 +218,7 @@ void TextScreen::set_palette_entry(int attribute, Rgb6 colour) {
   Rgb6& entry = palette_[static_cast<std::size_t>(attribute)];
   if (entry == colour) return;
   entry = colour;
-  ++version_;
+  ++versions_.screen;
 }
 
 }  // namespace keplo

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ class TextScreen {
   // Observers, for drawing and for tests. Rows and columns count from 1.
   const Cell& cell(int row, int column) const;
   std::string row_text(int row) const;  // the 80 character codes of a row
+  std::span<const Cell, COLUMNS> row_cells(int row) const;  // the 80 cells of a row, in order
   Rgb6 palette(int attribute) const;
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }  // 1-81
@@ -66,7 +68,11 @@ class TextScreen {
   int editor_cursor_column() const { return editor_cursor_column_; }
   CursorShape editor_cursor_shape() const { return editor_cursor_shape_; }
   // Grows by one on every change of cells, palette or editor cursor: lets a renderer skip work.
-  std::uint64_t version() const { return version_; }
+  std::uint64_t version() const { return versions_.screen; }
+  // The version at the row's last change of cells. An assignment stamps every row with a version
+  // newer than any this screen had, so a renderer comparing stamps never takes the new content
+  // for the old.
+  std::uint64_t row_version(int row) const;
 
  private:
   static std::size_t index(int row, int column);
@@ -86,7 +92,20 @@ class TextScreen {
   int editor_cursor_row_ = 0;
   int editor_cursor_column_ = 0;
   CursorShape editor_cursor_shape_ = CursorShape::NONE;
-  std::uint64_t version_ = 0;
+
+  // The version of the whole screen and of each row. Assigned, they move on past both sides.
+  struct Versions {
+    std::uint64_t screen = 0;
+    std::array<std::uint64_t, ROWS> rows{};
+    Versions() = default;
+    Versions(const Versions&) = default;
+    Versions& operator=(const Versions& other) {
+      screen = (screen > other.screen ? screen : other.screen) + 1;
+      rows.fill(screen);
+      return *this;
+    }
+  };
+  Versions versions_;
 };
 
 // The standard 16-colour table that set-up loads.

@@ -30,6 +30,7 @@ volatile sig_atomic_t g_installed = 0;
 volatile sig_atomic_t g_taken = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_woken = 0;  // set before each byte into the self-pipe
 int g_in_fd = -1;
 int g_out_fd = -1;
 termios g_saved{};
@@ -39,6 +40,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 
 void wake() {
   int saved_errno = errno;
+  g_woken = 1;
   char byte = 0;
   [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);  // full pipe: a wake is pending anyway
   errno = saved_errno;
@@ -201,6 +203,10 @@ bool terminal_taken() { return g_taken != 0; }
 int wake_fd() { return g_wake[0]; }
 
 Events take_events() {
+  // Nothing noted: the pipe is empty, and a read to find that out would cost a system call on
+  // every key. A wake that comes after the flag is cleared sets it again for the next call.
+  if (!g_woken) return Events{};
+  g_woken = 0;
   char buffer[64];
   while (g_wake[0] >= 0 && read(g_wake[0], buffer, sizeof buffer) > 0) {
   }

@@ -77,7 +77,8 @@ std::uint8_t erase_byte_of(const termios& settings) {
 struct TerminalConsole::State {
   State(const TextScreen& s, const termios& settings)
       : screen(s),
-        renderer(color_mode_from_env(std::getenv("COLORTERM"))),
+        renderer(color_mode_from_env(std::getenv("NO_COLOR"), std::getenv("TERM"),
+                                     std::getenv("COLORTERM"))),
         decoder(erase_byte_of(settings)),
         saved(settings),
         raw(tty::raw_mode_of(settings)) {}
@@ -90,6 +91,7 @@ struct TerminalConsole::State {
   tty::WindowSize size;
   bool active = true;           // until restore()
   bool retake_pending = false;  // resumed, the terminal not yet taken back
+  bool just_read = false;       // wait_for_input read the terminal; the next poll need not
   int empty_reads = 0;
 
   void read_size() {
@@ -129,7 +131,9 @@ struct TerminalConsole::State {
     if (!frame.empty()) tty::write_all(OUT_FD, frame);
   }
 
-  // Feeds every byte waiting on the terminal to the decoder; the number of bytes read.
+  // Feeds every byte waiting on the terminal to the decoder; the number of bytes read. A read
+  // short of the buffer took all there was (raw mode returns at once), so it ends the loop
+  // without another read to find the terminal empty.
   std::size_t read_available() {
     char buffer[256];
     std::size_t total = 0;
@@ -138,6 +142,7 @@ struct TerminalConsole::State {
       if (n > 0) {
         decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), now_ms());
         total += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < sizeof buffer) break;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
@@ -157,6 +162,13 @@ struct TerminalConsole::State {
     if (++empty_reads < HANGUP_EMPTY_READS) return;
     signals::restore_terminal();
     _exit(128 + SIGHUP);
+  }
+
+  // The next key the decoder holds; none while the screen cannot be seen (keys held back).
+  KeyCode decoded_key() {
+    if (too_small()) return KeyCode();
+    std::optional<KeyCode> code = decoder.next(now_ms());
+    return code ? *code : KeyCode();
   }
 
   std::int64_t input_timeout() const {
@@ -202,15 +214,19 @@ void TerminalConsole::present() { state_->present(); }
 KeyCode TerminalConsole::poll_key() {
   State& s = *state_;
   s.handle_signals();
-  s.read_available();
-  if (s.too_small()) return KeyCode();  // held back until the screen can be seen
-  std::optional<KeyCode> code = s.decoder.next(now_ms());
-  return code ? *code : KeyCode();
+  if (!s.just_read) s.read_available();
+  s.just_read = false;
+  return s.decoded_key();
 }
 
+// No read before the wait: the wait finds any byte already there, and a key costs one system
+// call less on its way to the frame.
 KeyCode TerminalConsole::wait_key() {
+  State& s = *state_;
   for (;;) {
-    KeyCode code = poll_key();
+    s.handle_signals();
+    s.just_read = false;
+    KeyCode code = s.decoded_key();
     if (!code.empty()) return code;
     wait_for_input();
   }
@@ -231,7 +247,10 @@ void TerminalConsole::wait_for_input() {
       case Wake::INPUT: {
         std::size_t bytes = s.read_available();
         s.note_input(bytes);
-        if (bytes > 0 && !s.too_small()) return;
+        if (bytes > 0 && !s.too_small()) {
+          s.just_read = true;
+          return;
+        }
         break;
       }
     }

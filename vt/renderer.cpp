@@ -1,7 +1,9 @@
 // Draws the TextScreen on a terminal: each frame is the difference from the last one sent.
 //
 // Every escape sequence Keplo sends to the terminal (CSI is ESC [), the fewer the better:
-//   CSI ?2026h  CSI ?2026l   begin / end synchronized output: the frame shows at once, untorn
+//   CSI ?2026h  CSI ?2026l   begin / end synchronized output: the frame shows at once, untorn;
+//                            only around frames that change more than one row, erase the
+//                            display or exceed Renderer::UNTORN_WRITE_BYTES (renderer.h)
 //   CSI 2J                   erase the whole display in the current background (full redraw)
 //   CSI H  CSI r H  CSI r;c H  cursor to row r, column c (1 where left out)
 //   CSI C  CSI n C           cursor n columns right (1 where left out)
@@ -11,7 +13,9 @@
 //   CSI 0;... m              reset the graphic rendition, then the parameters that follow
 //   CSI 38;2;r;g;b m         24-bit glyph colour          CSI 48;2;r;g;b m   24-bit background
 //   CSI 38;5;n m             256-colour glyph colour      CSI 48;5;n m       256-colour background
-//   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor
+//                            (neither kind without colour: ColorMode::MONOCHROME)
+//   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor; without
+//                            colour also the cells whose background is not palette 0
 //   CSI 4m  CSI 24m          underline on / off: the insert-mode cursor on a glyph
 // Sent by the console (terminal_console.cpp), not by frames:
 //   CSI ?1049h  CSI ?1049l   enter / leave the alternate screen (saving / restoring the cursor)
@@ -23,6 +27,7 @@
 #include "vt/renderer.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "vt/cp437_table.h"
@@ -119,7 +124,19 @@ std::size_t index_of(int row, int column) {
 
 }  // namespace
 
-ColorMode color_mode_from_env(const char* colorterm) {
+bool is_monochrome_term(std::string_view term) {
+  if (term.find("color") != std::string_view::npos) return false;
+  auto ends_with = [term](std::string_view end) {
+    return term.size() > end.size() && term.substr(term.size() - end.size()) == end;
+  };
+  if (ends_with("-mono") || ends_with("-m")) return true;
+  // vt followed by a digit: vt52, vt100, vt102, vt220, vt320 and variants (not vte, a colour one).
+  return term.size() >= 3 && term.substr(0, 2) == "vt" && term[2] >= '0' && term[2] <= '9';
+}
+
+ColorMode color_mode_from_env(const char* no_color, const char* term, const char* colorterm) {
+  if (no_color != nullptr && *no_color != '\0') return ColorMode::MONOCHROME;
+  if (term != nullptr && is_monochrome_term(term)) return ColorMode::MONOCHROME;
   if (colorterm != nullptr &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColorMode::TRUECOLOR;
@@ -147,6 +164,7 @@ Renderer::Renderer(ColorMode mode) : mode_(mode) {}
 
 void Renderer::invalidate() {
   valid_ = false;
+  screen_ = nullptr;  // every row resolved afresh: safe for whatever screen comes next
   notice_shown_ = false;
   pen_ = Pen{};
   cursor_row_ = cursor_column_ = 0;
@@ -159,53 +177,113 @@ std::uint32_t Renderer::terminal_colour(Rgb6 colour) const {
   return nearest_xterm_colour(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
 }
 
-// The cells as they must look, the editor's cursor included. The block cursor is the cell in
-// reverse video: its glyph in the cell's background on the current colour. The insert-mode
-// cursor imitates the lower half block of a PC: on a blank cell the glyph U+2584 in the current
-// colour; on a glyph, which must stay readable, that glyph in the current colour, underlined.
-Renderer::Cells Renderer::resolve(const TextScreen& screen) const {
-  std::array<std::uint32_t, 16> colours{};
-  for (int a = 0; a < 16; ++a)
-    colours[static_cast<std::size_t>(a)] = terminal_colour(screen.palette(a));
-  auto colour_of = [&](int attribute) { return colours[static_cast<std::size_t>(attribute & 15)]; };
+// Brings colours_ (and, without colour, filled_) up to the screen's palette, resolving only
+// the entries that changed; true when any did.
+bool Renderer::refresh_colours(const TextScreen& screen) {
+  bool changed = false;
+  for (int a = 0; a < 16; ++a) {
+    Rgb6 colour = screen.palette(a);
+    auto i = static_cast<std::size_t>(a);
+    if (colours_known_ && colour == palette_[i]) continue;
+    palette_[i] = colour;
+    if (mode_ != ColorMode::MONOCHROME) colours_[i] = terminal_colour(colour);
+    changed = true;
+  }
+  colours_known_ = true;
+  if (changed && mode_ == ColorMode::MONOCHROME)
+    for (std::size_t i = 0; i < 16; ++i) filled_[i] = palette_[i] != palette_[0];
+  return changed;
+}
 
-  Cells cells;
+// Brings next_ up to the screen; the rows of next_ that may now differ from what they were.
+// A palette change re-resolves every row; otherwise only rows whose cells changed (by the
+// screen's row versions), and the rows the editor's cursor leaves and enters.
+Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
+  // Another screen, or this one assigned anew: its row versions say nothing about the last frame.
+  bool same_screen = &screen == screen_ && screen.version() >= screen_version_;
+  bool all = refresh_colours(screen) || !same_screen;
+  screen_ = &screen;
+  screen_version_ = screen.version();
+  Rows dirty;
   for (int row = 1; row <= ROWS; ++row) {
-    for (int column = 1; column <= COLUMNS; ++column) {
-      const Cell& c = screen.cell(row, column);
-      Drawn d;
-      d.code = c.code == 0 ? BLANK : c.code;  // code 0 shows as a blank
-      d.fg = colour_of(c.fg);
-      d.bg = colour_of(c.bg);
-      cells[index_of(row, column)] = d;
-    }
+    std::uint64_t version = screen.row_version(row);
+    std::uint64_t& resolved = row_versions_[static_cast<std::size_t>(row - 1)];
+    if (!all && version == resolved) continue;
+    resolved = version;
+    dirty.set(static_cast<std::size_t>(row));
   }
 
-  int row = screen.editor_cursor_row(), column = screen.editor_cursor_column();
-  CursorShape shape = screen.editor_cursor_shape();
-  if (shape != CursorShape::NONE && row >= 1 && row <= ROWS && column >= 1 && column <= COLUMNS) {
-    Drawn& d = cells[index_of(row, column)];
-    std::uint32_t current = colour_of(screen.color());
-    if (shape == CursorShape::BLOCK) {
-      d.style = REVERSE;
-      d.fg = current;
-    } else if (d.code == BLANK) {
-      d.code = LOWER_HALF_BLOCK;
-      d.fg = current;
+  Overlay overlay{screen.editor_cursor_row(), screen.editor_cursor_column(),
+                  screen.editor_cursor_shape(), screen.color()};
+  if (overlay.shape == CursorShape::NONE || overlay.row < 1 || overlay.row > ROWS ||
+      overlay.column < 1 || overlay.column > COLUMNS)
+    overlay = Overlay{};
+  if (overlay != overlay_) {
+    if (overlay_.row != 0) dirty.set(static_cast<std::size_t>(overlay_.row));
+    if (overlay.row != 0) dirty.set(static_cast<std::size_t>(overlay.row));
+    overlay_ = overlay;
+  }
+  for (int row = 1; row <= ROWS; ++row)
+    if (dirty.test(static_cast<std::size_t>(row))) resolve_row(screen, row);
+  if (overlay_.row != 0 && dirty.test(static_cast<std::size_t>(overlay_.row))) apply_overlay();
+  return dirty;
+}
+
+// One row of next_ from the screen's cells, without the editor's cursor, noting the columns
+// where it changed.
+void Renderer::resolve_row(const TextScreen& screen, int row) {
+  std::span<const Cell, COLUMNS> source = screen.row_cells(row);
+  Drawn* out = &next_[index_of(row, 1)];
+  bool mono = mode_ == ColorMode::MONOCHROME;
+  int first = 0, last = 0;
+  for (std::size_t column = 0; column < source.size(); ++column) {
+    const Cell& c = source[column];
+    Drawn d;
+    d.code = c.code == 0 ? BLANK : c.code;  // code 0 shows as a blank
+    if (mono) {
+      d.fg = d.bg = NO_COLOUR;
+      d.style = filled_[c.bg & 15] ? REVERSE : 0;
     } else {
-      d.style = UNDERLINE;
-      d.fg = current;
+      d.fg = d.code == BLANK ? NO_COLOUR : colours_[c.fg & 15];  // a blank shows no glyph colour
+      d.bg = colours_[c.bg & 15];
     }
+    if (out[column] == d) continue;
+    out[column] = d;
+    last = static_cast<int>(column) + 1;
+    if (first == 0) first = last;
   }
+  changed_[static_cast<std::size_t>(row)] = {first, last};
+}
 
-  // A colour that cannot show must not make a cell differ: the glyph colour of a blank, the
-  // background of a blank in reverse video.
-  for (Drawn& d : cells) {
-    if (d.code != BLANK) continue;
-    if (d.style == 0) d.fg = NO_COLOUR;
-    if (d.style == REVERSE) d.bg = NO_COLOUR;
+void Renderer::note_change(int row, int column) {
+  Span& span = changed_[static_cast<std::size_t>(row)];
+  if (span.first == 0 || column < span.first) span.first = column;
+  if (column > span.last) span.last = column;
+}
+
+// The editor's cursor drawn into its cell. The block cursor is the cell in reverse video: its
+// glyph in the cell's background on the current colour (without colour: the cell inverted). The
+// insert-mode cursor imitates the lower half block of a PC: on a blank cell the glyph U+2584 in
+// the current colour; on a glyph, which must stay readable, that glyph in the current colour,
+// underlined. Neither form needs colour.
+void Renderer::apply_overlay() {
+  note_change(overlay_.row, overlay_.column);
+  Drawn& d = next_[index_of(overlay_.row, overlay_.column)];
+  bool mono = mode_ == ColorMode::MONOCHROME;
+  std::uint32_t current =
+      mono ? NO_COLOUR : colours_[static_cast<std::size_t>(overlay_.colour & 15)];
+  if (overlay_.shape == CursorShape::BLOCK) {
+    d.style ^= REVERSE;
+    d.fg = current;
+    // Reversed, a blank's glyph colour shows and its background does not.
+    if (d.code == BLANK && !mono) d.bg = NO_COLOUR;
+  } else if (d.code == BLANK) {
+    d.code = LOWER_HALF_BLOCK;
+    d.fg = current;
+  } else {
+    d.style |= UNDERLINE;
+    d.fg = current;
   }
-  return cells;
 }
 
 std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_columns) {
@@ -215,20 +293,30 @@ std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_co
   }
   if (term_rows < ROWS || term_columns < COLUMNS) return notice_frame(term_rows, term_columns);
 
-  Cells next = resolve(screen);
-  std::uint32_t background = terminal_colour(screen.palette(0));
+  Rows dirty = update_cells(screen);
+  std::uint32_t background = mode_ == ColorMode::MONOCHROME ? NO_COLOUR : colours_[0];
   std::string body;
-  if (!valid_ || notice_shown_ || term_rows != last_rows_ || term_columns != last_columns_ ||
-      background != background_)
-    begin_full_redraw(body, background);
+  bool full = !valid_ || notice_shown_ || term_rows != last_rows_ ||
+              term_columns != last_columns_ || background != background_;
+  if (full) begin_full_redraw(body, background);
   valid_ = true;
   notice_shown_ = false;
   last_rows_ = term_rows;
   last_columns_ = term_columns;
 
+  // Outside the rows and columns that changed in next_, last_ holds the same: draw_row leaves
+  // them equal (after a full redraw's erase, last_ is blank everywhere).
   bool exact_width = term_columns == COLUMNS;
-  for (int row = 1; row <= ROWS; ++row) draw_row(body, next, row, exact_width);
+  int rows_changed = 0;
+  for (int row = 1; row <= ROWS; ++row) {
+    Span span = full ? Span{1, COLUMNS} : changed_[static_cast<std::size_t>(row)];
+    if (!full && (!dirty.test(static_cast<std::size_t>(row)) || span.first == 0)) continue;
+    std::size_t before = body.size();
+    draw_row(body, row, span, exact_width);
+    if (body.size() != before) ++rows_changed;
+  }
   if (body.empty()) return {};
+  if (!full && rows_changed <= 1 && body.size() <= UNTORN_WRITE_BYTES) return body;
   std::string out;
   out.reserve(body.size() + SYNC_BEGIN.size() + SYNC_END.size());
   out += SYNC_BEGIN;
@@ -272,9 +360,11 @@ void Renderer::begin_full_redraw(std::string& out, std::uint32_t background) {
   background_ = background;
 }
 
-void Renderer::draw_row(std::string& out, const Cells& next, int row, bool exact_width) {
-  int column = 1;
-  while (column <= COLUMNS) {
+// Draws the cells of the row that differ from last_; none outside `span` do.
+void Renderer::draw_row(std::string& out, int row, Span span, bool exact_width) {
+  const Cells& next = next_;
+  int column = span.first;
+  while (column <= span.last) {
     std::size_t i = index_of(row, column);
     if (next[i] == last_[i]) {
       ++column;
@@ -282,20 +372,26 @@ void Renderer::draw_row(std::string& out, const Cells& next, int row, bool exact
     }
     int resume = 0;
     if (is_plain_blank(next[i].code, next[i].style) &&
-        erase_run(out, next, row, column, exact_width, resume)) {
+        erase_run(out, row, column, span.last, exact_width, resume)) {
       column = resume;
       continue;
     }
-    put_cell(out, next, row, column);
+    put_cell(out, row, column);
     ++column;
   }
 }
 
 // A changed blank at `column` starts a run of blanks on one background. When erasing the run
 // (CSI n X, or CSI K up to the line's end) is shorter than writing its blanks, erase it and
-// return true with the column after the run in resume_column.
-bool Renderer::erase_run(std::string& out, const Cells& next, int row, int column,
+// return true with the column after the run in resume_column. No cell after last_change differs.
+bool Renderer::erase_run(std::string& out, int row, int column, int last_change,
                          bool exact_width, int& resume_column) {
+  // Erasing leaves the cursor at the run's start; allow for a move after it.
+  constexpr int MOVE_ALLOWANCE = 3;
+  constexpr int SHORTEST_ERASE = 3;  // CSI K
+  // Too few cells left that could differ: writing them is never longer.
+  if (last_change - column + 1 <= SHORTEST_ERASE + MOVE_ALLOWANCE) return false;
+  const Cells& next = next_;
   const Drawn& first = next[index_of(row, column)];
   int end = column;
   while (end < COLUMNS) {
@@ -303,14 +399,12 @@ bool Renderer::erase_run(std::string& out, const Cells& next, int row, int colum
     if (!is_plain_blank(d.code, d.style) || d.bg != first.bg) break;
     ++end;
   }
-  int last_changed = end;
+  int last_changed = end < last_change ? end : last_change;
   while (next[index_of(row, last_changed)] == last_[index_of(row, last_changed)]) --last_changed;
   int count = last_changed - column + 1;
   // CSI K paints up to the terminal's own line end: only where that is the same colour.
   bool to_line_end = end == COLUMNS && (exact_width || first.bg == background_);
   std::string erase = to_line_end ? std::string("\x1b[K") : "\x1b[" + number(count) + "X";
-  // Erasing leaves the cursor at the run's start; allow for a move after it.
-  constexpr int MOVE_ALLOWANCE = 3;
   if (count <= static_cast<int>(erase.size()) + MOVE_ALLOWANCE) return false;
   move_to(out, row, column);
   set_pen(out, first);
@@ -321,8 +415,8 @@ bool Renderer::erase_run(std::string& out, const Cells& next, int row, int colum
   return true;
 }
 
-void Renderer::put_cell(std::string& out, const Cells& next, int row, int column) {
-  const Drawn& d = next[index_of(row, column)];
+void Renderer::put_cell(std::string& out, int row, int column) {
+  const Drawn& d = next_[index_of(row, column)];
   move_to(out, row, column);
   set_pen(out, d);
   out += cp437_to_utf8(d.code);

@@ -46,7 +46,7 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, HelpDescribesKeysFileAndStatuses) {
   Outcome help = keplo("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"Usage: keplo", "F7", "keplo1.dat", "Exit status", "255"}) {
+  for (const char* part : {"Usage: keplo", "F7", "keplo1.dat", "Exit status", "255", "NO_COLOR"}) {
     EXPECT_NE(help.output.find(part), std::string::npos) << part;
   }
   EXPECT_FALSE(dir.exists("keplo1.dat"));

@@ -9,7 +9,8 @@
 //
 // Screen: the real keplo takes the worked example under each configuration, typed with that
 // terminal's keys; the text must be the same everywhere and the colours exact 24-bit where
-// COLORTERM offers it, the nearest 256-colour index otherwise.
+// COLORTERM offers it, the nearest 256-colour index otherwise, and none at all where NO_COLOR is
+// set or the terminal has none (vt100): there every byte Keplo writes is logged and searched.
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,8 @@ struct Configuration {
   std::string term;
   bool truecolor = false;
   Keys keys;  // the terminal's own sequences; character_keys() come on top
+  bool no_color = false;    // NO_COLOR=1 in the environment
+  bool monochrome = false;  // no colour expected: NO_COLOR, or a TERM without colour
 
   // The first key of this terminal with that name.
   const Key& key(const std::string& key_name) const {
@@ -203,6 +206,11 @@ std::vector<Configuration> configurations() {
     all.push_back({t.name + "_256colour", t.term, false, t.keys});
     all.push_back({t.name + "_truecolor", t.term, true, t.keys});
   }
+  // Without colour: a VT100 (tmux still sends its xterm-style keys), and NO_COLOR in an xterm
+  // that offers 24-bit colour, which NO_COLOR overrides.
+  all.push_back({"vt100_monochrome", "vt100", false, tmux_keys(), false, true});
+  all.push_back({"xterm_no_color", "xterm-256color", true, joined(tmux_keys(), xterm_keys()), true,
+                 true});
   return all;
 }
 
@@ -276,6 +284,8 @@ class TerminalCoverage : public ::testing::TestWithParam<Configuration> {
     o.directory = dir.path();
     o.term = GetParam().term;
     if (GetParam().truecolor) o.environment["COLORTERM"] = "truecolor";
+    if (GetParam().no_color) o.environment["NO_COLOR"] = "1";
+    o.log_output = GetParam().monochrome;
     return o;
   }
 
@@ -381,6 +391,10 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
   type_value(s, "f", "1");
   s.send_keys("9500.8", true);
   ASSERT_TRUE(s.wait_for_text("? 9500.8"));
+  if (c.monochrome) {  // the block cursor after the text, in reverse video
+    EXPECT_NE(s.screen_with_escapes().find("\x1b[7m"), std::string::npos)
+        << s.screen_with_escapes();
+  }
   send(s, c.key("Home"));
   send(s, c.key("Del"));
   ASSERT_TRUE(s.wait_for_text("? 500.8 ")) << c.name << "\n" << s.screen_text();
@@ -407,7 +421,16 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
 
   // The blue background (0, 0, 40 of 63) and the title's colour (0, 50, 40).
   const std::string colours = s.screen_with_escapes();
-  if (c.truecolor) {
+  if (c.monochrome) {
+    const std::string written = s.output_log();
+    EXPECT_NE(written.find("Two Frequency Coil Measurement"), std::string::npos)
+        << "no frames logged";
+    for (const char* sequence : {"[38;", "[48;", ";38;", ";48;"}) {
+      EXPECT_EQ(colours.find(sequence), std::string::npos) << "a colour shows: " << colours;
+      EXPECT_EQ(written.find(sequence), std::string::npos)
+          << "a colour sequence reached the terminal: " << printable(written);
+    }
+  } else if (c.truecolor) {
     EXPECT_NE(colours.find("48;2;0;0;162"), std::string::npos) << colours;
     EXPECT_NE(colours.find("38;2;0;202;162"), std::string::npos) << colours;
     EXPECT_EQ(colours.find("8;5;"), std::string::npos) << "a 256-colour index where 24-bit is offered";

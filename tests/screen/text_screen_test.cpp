@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "model/run_failure.h"
@@ -96,6 +100,10 @@ TEST_F(TextScreenTest, WriteTextDrawsInCurrentColourOnBackgroundZero) {
   EXPECT_EQ(screen.cursor_row(), 5);
   EXPECT_EQ(screen.cursor_column(), 12);
   EXPECT_EQ(screen.row_text(5), std::string(9, ' ') + "Hi" + std::string(69, ' '));
+  std::span<const Cell, TextScreen::COLUMNS> row = screen.row_cells(5);
+  for (int column = 1; column <= TextScreen::COLUMNS; ++column)
+    EXPECT_EQ(row[static_cast<std::size_t>(column - 1)], screen.cell(5, column)) << column;
+  EXPECT_THROW(screen.row_cells(31), std::out_of_range);
 }
 
 TEST_F(TextScreenTest, ColourChangeKeepsTextAlreadyWritten) {
@@ -358,6 +366,40 @@ INSTANTIATE_TEST_SUITE_P(
                 [](TextScreen& s) { s.set_palette(0, 1L << 24); }},
         Refusal{"PaletteNegative", "set_palette", [](TextScreen& s) { s.set_palette(0, -1); }}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(TextScreenTest, RowVersionMarksTheRowsThatChanged) {
+  screen.set_graphics_mode();
+  auto version_of = [this](int row) { return screen.row_version(row); };
+  std::uint64_t row_5 = version_of(5), row_6 = version_of(6);
+  screen.locate(5, 1);
+  screen.write_text("x");
+  EXPECT_GT(version_of(5), row_5);
+  EXPECT_EQ(version_of(6), row_6);
+  row_5 = version_of(5);
+  screen.locate(5, 1);
+  screen.write_text("x");  // the same character: no change
+  screen.show_cursor(6, 3, CursorShape::BLOCK);  // the cursor is not a change of cells
+  screen.set_palette(3, 5);
+  EXPECT_EQ(version_of(5), row_5);
+  EXPECT_EQ(version_of(6), row_6);
+  EXPECT_THROW(screen.row_version(0), std::out_of_range);
+}
+
+// A screen assigned over another must not look unchanged to whoever compared the old versions.
+TEST_F(TextScreenTest, AssignmentStampsEveryRowNewer) {
+  TextScreen other;
+  for (int i = 0; i < 50; ++i) other.write_text("o");  // other's versions run ahead
+  std::array<std::uint64_t, TextScreen::ROWS> before{};
+  for (int row = 1; row <= TextScreen::ROWS; ++row) before[row - 1] = screen.row_version(row);
+  std::uint64_t newest = std::max(screen.version(), other.version());
+  screen = other;
+  EXPECT_EQ(screen.row_text(1), other.row_text(1));
+  EXPECT_GT(screen.version(), newest);
+  for (int row = 1; row <= TextScreen::ROWS; ++row) {
+    EXPECT_NE(screen.row_version(row), before[row - 1]) << row;
+    EXPECT_GT(screen.row_version(row), other.row_version(row)) << row;
+  }
+}
 
 TEST_F(TextScreenTest, VersionGrowsWithWhatIsDisplayedOnly) {
   auto before = screen.version();

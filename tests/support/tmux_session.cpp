@@ -67,6 +67,13 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)) {
   // keplo runs in the foreground (an asynchronous command would lose the terminal as its input);
   // an inner shell records its pid and then becomes it.
   std::string inner = "echo $$ > " + m + "/pid; exec " + program;
+  // Logged output: the program waits until the pane's output is piped into the log.
+  if (options_.log_output) {
+    std::string gate = "while [ ! -e ";
+    gate += m;
+    gate += "/logging ]; do sleep 0.01; done; ";
+    inner.insert(0, gate);
+  }
   std::string script = "cd " + shell_quote(options_.directory) + " && stty -g > " + m +
                        "/before; sh -c " + shell_quote(inner) + "; echo $? > " + m +
                        "/status.tmp; stty -g > " + m + "/after; mv " + m + "/status.tmp " + m +
@@ -78,6 +85,13 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)) {
   for (const auto& [name, value] : options_.environment) env += " -e " + shell_quote(name + "=" + value);
   tmux("-f " + shell_quote(config) + " new-session -d -x " + std::to_string(options_.columns) +
        " -y " + std::to_string(options_.rows) + env + " " + shell_quote("sh -c " + shell_quote(script)));
+  if (options_.log_output) {
+    std::string log = "cat > ";
+    log += m;
+    log += "/output.log";
+    tmux("pipe-pane -O -t 0 " + shell_quote(log));
+    std::ofstream(marker_dir_ + "/logging") << "\n";
+  }
 }
 
 TmuxSession::~TmuxSession() { tmux("kill-server"); }
@@ -151,6 +165,8 @@ std::string TmuxSession::read_marker(const std::string& name) const {
 
 std::string TmuxSession::stty_before() const { return read_marker("before"); }
 std::string TmuxSession::stty_after() const { return read_marker("after"); }
+
+std::string TmuxSession::output_log() const { return read_file(marker_dir_ + "/output.log"); }
 
 int TmuxSession::program_pid() const {
   std::string pid = read_marker("pid");

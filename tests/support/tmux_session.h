@@ -24,6 +24,7 @@ class TmuxSession {
     std::vector<std::string> arguments;              // its arguments
     int columns = 80;
     int rows = 30;
+    bool log_output = false;  // record every byte the program writes to the pane (output_log)
   };
 
   // Starts keplo in a shell that records `stty -g` before and after it and its exit status.
@@ -52,6 +53,8 @@ class TmuxSession {
   std::string stty_after() const;
   // The process id of keplo while it runs, or 0.
   int program_pid() const;
+  // With Options::log_output: every byte the program has written to the terminal so far.
+  std::string output_log() const;
 
  private:
   std::string tmux(const std::string& arguments) const;

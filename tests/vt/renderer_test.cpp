@@ -26,12 +26,21 @@ std::int64_t rgb(Rgb6 c) {
   return (scale(c.red) << 16) | (scale(c.green) << 8) | scale(c.blue);
 }
 
-// The frame without its synchronized-output wrapper (which every non-empty frame must have).
+bool is_wrapped(const std::string& frame) {
+  return frame.size() >= SYNC_BEGIN.size() + SYNC_END.size() &&
+         frame.compare(0, SYNC_BEGIN.size(), SYNC_BEGIN) == 0 &&
+         frame.compare(frame.size() - SYNC_END.size(), SYNC_END.size(), SYNC_END) == 0;
+}
+
+// The frame without its synchronized-output wrapper, where it has one.
 std::string body_of(const std::string& frame) {
-  if (frame.empty()) return frame;
-  EXPECT_EQ(frame.substr(0, SYNC_BEGIN.size()), SYNC_BEGIN);
-  EXPECT_EQ(frame.substr(frame.size() - SYNC_END.size()), SYNC_END);
+  if (!is_wrapped(frame)) return frame;
   return frame.substr(SYNC_BEGIN.size(), frame.size() - SYNC_BEGIN.size() - SYNC_END.size());
+}
+
+bool has_colour_sequence(const std::string& frame) {
+  return frame.find("[38;") != std::string::npos || frame.find("[48;") != std::string::npos ||
+         frame.find(";38;") != std::string::npos || frame.find(";48;") != std::string::npos;
 }
 
 TextScreen main_screen() {
@@ -137,8 +146,8 @@ TEST_P(FullFrame, ContainsNoRawControlByteAndStaysSmall) {
       ASSERT_FALSE((b < 0x20 && b != 0x1b) || b == 0x7f)
           << c.name << ": raw byte " << int(b) << " at " << i;
     }
-    EXPECT_EQ(frame.substr(0, SYNC_BEGIN.size()), SYNC_BEGIN) << c.name;
-    EXPECT_EQ(frame.substr(frame.size() - SYNC_END.size()), SYNC_END) << c.name;
+    EXPECT_TRUE(is_wrapped(frame)) << c.name << ": a full redraw goes out untorn";
+    EXPECT_EQ(has_colour_sequence(frame), GetParam() != ColorMode::MONOCHROME) << c.name;
     if (std::string(c.name) != "every code page 437 code") {
       EXPECT_LE(frame.size(), 2000u) << c.name;
     }
@@ -147,7 +156,8 @@ TEST_P(FullFrame, ContainsNoRawControlByteAndStaysSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FullFrame,
-                         ::testing::Values(ColorMode::TRUECOLOR, ColorMode::PALETTE_256));
+                         ::testing::Values(ColorMode::TRUECOLOR, ColorMode::PALETTE_256,
+                                           ColorMode::MONOCHROME));
 
 // ---- Replaying frames on a terminal ---------------------------------------------------------
 
@@ -278,7 +288,8 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
     screen.locate(c.row, c.column);
     screen.write_text(std::string(1, static_cast<char>(c.code)));
     std::string frame = renderer.frame(screen, 30, 80);
-    std::string body = body_of(frame);
+    EXPECT_FALSE(is_wrapped(frame)) << "one cell cannot tear";
+    const std::string& body = frame;
     // One cursor sequence, at most one colour change, the glyph.
     ASSERT_EQ(body.substr(0, 2), "\x1b[");
     std::size_t move_end = body.find_first_of("HCD");
@@ -299,6 +310,30 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
       for (int column = 1; column <= 80; ++column)
         EXPECT_EQ(term.glyph_written(row, column), row == c.row && column == c.column);
   }
+}
+
+// The renderer compares row versions: a screen assigned anew, or another screen, must still come
+// out right.
+TEST(Renderer, AssignedOrOtherScreenIsDrawnAsItIs) {
+  // Two screens with the same history but for one character: the same versions everywhere.
+  TextScreen screen = main_screen();
+  TextScreen twin = main_screen();
+  screen.locate(20, 5);
+  screen.write_text("A");
+  twin.locate(20, 5);
+  twin.write_text("B");
+  ASSERT_EQ(screen.row_version(20), twin.row_version(20));
+  Renderer renderer(ColorMode::TRUECOLOR);
+  MiniTerminal term(30, 80);
+  term.feed(renderer.frame(screen, 30, 80));
+  screen = twin;
+  term.feed(renderer.frame(screen, 30, 80));
+  expect_shows(term, screen, 30, 80);
+  EXPECT_EQ(term.at(20, 5).glyph, U'B');
+  TextScreen third = main_screen();
+  show_results(third, some_results());
+  term.feed(renderer.frame(third, 30, 80));
+  expect_shows(term, third, 30, 80);
 }
 
 TEST(Renderer, PaletteChangeRedrawsExactlyTheCellsOfThatAttribute) {
@@ -337,6 +372,194 @@ TEST(Renderer, BackgroundChangeOrInvalidateRedrawsInFull) {
   EXPECT_EQ(body_of(frame).rfind("\x1b[0;48;2;0;0;81m\x1b[2J", 0), 0u);
   renderer.invalidate();
   EXPECT_NE(renderer.frame(screen, 30, 80).find("\x1b[2J"), std::string::npos);
+}
+
+// ---- Synchronized output -------------------------------------------------------------------
+
+// The wrapper goes only around frames a terminal could show half-drawn: more than one row
+// changed, a full redraw, or a long one-row frame; a short one-row frame is one untorn write.
+TEST(Renderer, SynchronizedOutputOnlyWhereAFrameCouldTear) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> edit;
+    bool wrapped;
+  };
+  auto nothing = [](TextScreen&) {};
+  const std::vector<Case> cases = {
+      {"one cell", [](TextScreen& s) { s.locate(20, 40); s.write_text("Z"); }, false},
+      {"typed character and cursor",
+       [](TextScreen& s) {
+         s.write_text("5");
+         s.show_cursor(11, 22, CursorShape::BLOCK);
+       },
+       false},
+      {"cursor moved on its row", [](TextScreen& s) { s.show_cursor(11, 20, CursorShape::BLOCK); },
+       false},
+      {"insert mode", [](TextScreen& s) { s.show_cursor(11, 21, CursorShape::LOWER_HALF); }, false},
+      {"index hint (one row)", [](TextScreen& s) { show_index_hint(s); }, false},
+      {"nothing changed", nothing, false},
+      {"cells on two rows",
+       [](TextScreen& s) {
+         s.locate(20, 40);
+         s.write_text("Z");
+         s.locate(21, 40);
+         s.write_text("Z");
+       },
+       true},
+      {"cursor to another row", [](TextScreen& s) { s.show_cursor(12, 21, CursorShape::BLOCK); },
+       true},
+      {"results", [](TextScreen& s) { show_results(s, some_results()); }, true},
+      {"glyph colour of many rows", [](TextScreen& s) { s.set_palette(7, packed(63, 0, 0)); },
+       true},
+      {"background (full redraw)", [](TextScreen& s) { s.set_palette(0, packed(21, 21, 21)); },
+       true},
+      {"one row in fifteen colours, too long for one untorn write",
+       [](TextScreen& s) {
+         for (int column = 1; column <= 80; ++column) {
+           s.set_color(1 + column % 15);
+           s.locate(22, column);
+           s.write_text("#");
+         }
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen screen = main_screen();
+    for (int a = 1; a < 16; ++a) screen.set_palette(a, packed(4 * a, 63 - 4 * a, 2 * a));
+    show_prompt(screen, CursorShape::BLOCK);
+    Renderer renderer(ColorMode::TRUECOLOR);
+    MiniTerminal term(30, 80);
+    term.feed(renderer.frame(screen, 30, 80));
+    c.edit(screen);
+    std::string frame = renderer.frame(screen, 30, 80);
+    EXPECT_EQ(is_wrapped(frame), c.wrapped) << frame.size() << " bytes";
+    EXPECT_EQ(frame.find("\x1b[?2026"), is_wrapped(frame) ? 0 : std::string::npos);
+    term.feed(frame);
+    expect_shows(term, screen, 30, 80);
+  }
+}
+
+// ---- Without colour ----------------------------------------------------------------------------
+
+TEST(Renderer, ColourModeFromEnvironment) {
+  struct Case {
+    const char* no_color;
+    const char* term;
+    const char* colorterm;
+    ColorMode mode;
+  };
+  const Case cases[] = {
+      {nullptr, "xterm-256color", "truecolor", ColorMode::TRUECOLOR},
+      {nullptr, "xterm-256color", "24bit", ColorMode::TRUECOLOR},
+      {nullptr, "xterm-256color", nullptr, ColorMode::PALETTE_256},
+      {nullptr, "xterm-256color", "", ColorMode::PALETTE_256},
+      {nullptr, "xterm-256color", "256", ColorMode::PALETTE_256},
+      {nullptr, "xterm-256color", "yes", ColorMode::PALETTE_256},
+      {nullptr, nullptr, nullptr, ColorMode::PALETTE_256},
+      {"", "xterm-256color", "truecolor", ColorMode::TRUECOLOR},  // empty NO_COLOR: not set
+      {"1", "xterm-256color", "truecolor", ColorMode::MONOCHROME},
+      {"0", "linux", nullptr, ColorMode::MONOCHROME},  // any value at all
+      {nullptr, "vt100", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vt100", "truecolor", ColorMode::MONOCHROME},  // inherited from elsewhere
+      {nullptr, "vt102", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vt220", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vt220-8bit", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vt52", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vt320", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vt100-am", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "xterm-mono", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "linux-m", nullptr, ColorMode::MONOCHROME},
+      {nullptr, "vte-256color", nullptr, ColorMode::PALETTE_256},
+      {nullptr, "linux", nullptr, ColorMode::PALETTE_256},
+      {nullptr, "xterm", "truecolor", ColorMode::TRUECOLOR},
+      {nullptr, "-m", nullptr, ColorMode::PALETTE_256},
+      {nullptr, "vt", nullptr, ColorMode::PALETTE_256},
+  };
+  auto text = [](const char* v) { return v ? "\"" + std::string(v) + "\"" : std::string("unset"); };
+  for (const Case& c : cases) {
+    EXPECT_EQ(color_mode_from_env(c.no_color, c.term, c.colorterm), c.mode)
+        << "NO_COLOR " << text(c.no_color) << ", TERM " << text(c.term) << ", COLORTERM "
+        << text(c.colorterm);
+  }
+}
+
+// Without colour the terminal shows the same glyphs in its own colours: reverse video where the
+// cell's background is not palette 0 (inverted once more under the block cursor), the insert
+// cursor as in colour (lower half block on a blank, underlined glyph).
+void expect_shows_without_colour(const MiniTerminal& term, const TextScreen& screen) {
+  int errors = 0;
+  for (int row = 1; row <= TextScreen::ROWS; ++row) {
+    for (int column = 1; column <= TextScreen::COLUMNS; ++column) {
+      const Cell& cell = screen.cell(row, column);
+      char32_t glyph = CP437_TO_UNICODE[cell.code];
+      bool reverse = screen.palette(cell.bg) != screen.palette(0);
+      bool underline = false;
+      bool at_cursor = screen.editor_cursor_shape() != CursorShape::NONE &&
+                       row == screen.editor_cursor_row() &&
+                       column == screen.editor_cursor_column();
+      if (at_cursor && screen.editor_cursor_shape() == CursorShape::BLOCK) {
+        reverse = !reverse;
+      } else if (at_cursor) {
+        if (glyph == U' ') glyph = U'\u2584';
+        else underline = true;
+      }
+      const test::TermCell& c = term.at(row, column);
+      bool ok = c.glyph == glyph && c.reverse == reverse && c.underline == underline &&
+                c.fg == test::DEFAULT_COLOUR && c.bg == test::DEFAULT_COLOUR;
+      if (!ok && ++errors <= 5)
+        ADD_FAILURE() << "cell " << row << "," << column << ": glyph " << long(c.glyph)
+                      << " want " << long(glyph) << ", reverse " << c.reverse << " want "
+                      << reverse << ", underline " << c.underline << " want " << underline;
+    }
+  }
+}
+
+TEST(Renderer, WithoutColourEveryFrameShowsTheScreenInTheTerminalsOwnColours) {
+  TextScreen screen;
+  screen.set_graphics_mode();
+  Renderer renderer(ColorMode::MONOCHROME);
+  MiniTerminal term(30, 80);
+  std::vector<Edit> steps = edits();
+  // A filled area (the set-up fill is attribute 7 on 7) and the block cursor on it.
+  steps.push_back({"filled area", [](TextScreen& s) {
+                     s.set_graphics_mode();
+                     s.show_cursor(5, 5, CursorShape::BLOCK);
+                   }});
+  steps.push_back({"insert cursor on it",
+                   [](TextScreen& s) { s.show_cursor(5, 6, CursorShape::LOWER_HALF); }});
+  steps.push_back({"back to the main screen",
+                   [](TextScreen& s) { draw_main_screen(s, default_measurements()); }});
+  for (const Edit& edit : steps) {
+    SCOPED_TRACE(edit.name);
+    edit.apply(screen);
+    std::string frame = renderer.frame(screen, 30, 80);
+    EXPECT_FALSE(has_colour_sequence(frame)) << frame;
+    ASSERT_NO_THROW(term.feed(frame));
+    expect_shows_without_colour(term, screen);
+  }
+}
+
+TEST(Renderer, WithoutColourTheBlockCursorIsReverseVideo) {
+  for (CursorShape shape : {CursorShape::BLOCK, CursorShape::LOWER_HALF}) {
+    TextScreen screen = main_screen();
+    Renderer renderer(ColorMode::MONOCHROME);
+    renderer.frame(screen, 30, 80);
+    show_prompt(screen, shape);
+    std::string prompt = renderer.frame(screen, 30, 80);
+    screen.write_text("5");
+    screen.show_cursor(11, 22, shape);
+    std::string typed = renderer.frame(screen, 30, 80);
+    for (const std::string& frame : {prompt, typed}) {
+      EXPECT_FALSE(has_colour_sequence(frame)) << frame;
+      if (shape == CursorShape::BLOCK) {
+        EXPECT_NE(frame.find("7m "), std::string::npos) << "a reversed blank after the text";
+      } else {
+        EXPECT_NE(frame.find("\xE2\x96\x84"), std::string::npos) << "the lower half block";
+      }
+    }
+    EXPECT_LE(typed.size(), 16u);
+  }
 }
 
 // ---- Colours -----------------------------------------------------------------------------------
@@ -402,17 +625,6 @@ TEST(Renderer, PaletteModePicksTheNearestXtermColour) {
   }
 }
 
-TEST(Renderer, ColourModeFromEnvironment) {
-  struct Case {
-    const char* value;
-    ColorMode mode;
-  };
-  const Case cases[] = {{"truecolor", ColorMode::TRUECOLOR}, {"24bit", ColorMode::TRUECOLOR},
-                        {nullptr, ColorMode::PALETTE_256},   {"", ColorMode::PALETTE_256},
-                        {"256", ColorMode::PALETTE_256},     {"yes", ColorMode::PALETTE_256}};
-  for (const Case& c : cases) EXPECT_EQ(color_mode_from_env(c.value), c.mode) << c.value;
-}
-
 // ---- Glyphs ------------------------------------------------------------------------------------
 
 TEST(Cp437ToUtf8, KnownGlyphs) {
@@ -464,17 +676,23 @@ TEST_P(TypingFrame, OneCharacterCostsAFewBytes) {
   for (int i = 0; i < 5; ++i) {  // each character: the cell written, the cursor one further on
     screen.write_text("7");
     screen.show_cursor(11, 22 + i, shape);
-    std::string body = body_of(renderer.frame(screen, 30, 80));
-    largest = std::max(largest, body.size());
+    std::string frame = renderer.frame(screen, 30, 80);
+    EXPECT_FALSE(is_wrapped(frame));
+    largest = std::max(largest, frame.size());
+  }
+  for (int i = 0; i < 3; ++i) {  // the cursor moving back
+    screen.show_cursor(11, 26 - i, shape);
+    largest = std::max(largest, renderer.frame(screen, 30, 80).size());
   }
   EXPECT_LE(largest, 16u);
-  std::cout << "[ size     ] typing one character: " << largest
-            << " bytes within the 16-byte synchronized-output wrapper\n";
+  std::cout << "[ size     ] typing one character or moving the cursor: " << largest
+            << " bytes\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ModesAndShapes, TypingFrame,
-    ::testing::Combine(::testing::Values(ColorMode::TRUECOLOR, ColorMode::PALETTE_256),
+    ::testing::Combine(::testing::Values(ColorMode::TRUECOLOR, ColorMode::PALETTE_256,
+                                         ColorMode::MONOCHROME),
                        ::testing::Values(CursorShape::BLOCK, CursorShape::LOWER_HALF)));
 
 // ---- Terminal size -----------------------------------------------------------------------------
