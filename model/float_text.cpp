@@ -85,6 +85,20 @@ std::string printf_text(double value, std::chars_format format, int precision) {
 
 }  // namespace
 
+namespace {
+
+template <typename Float>
+std::string shortest(Float value) {
+#if KEPLO_FLOAT_CHARCONV
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error == std::errc()) return std::string(buffer, end);
+#endif
+  return c_library::shortest_text(value);
+}
+
+}  // namespace
+
 namespace c_library {
 
 std::from_chars_result read_double(const char* first, const char* last, double& value) {
@@ -123,22 +137,7 @@ std::string float_text(double value, std::chars_format format, int precision) {
   return printf_text(value, format, precision);
 }
 
-std::string shortest_text(float value) {
-#if KEPLO_FLOAT_CHARCONV
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error == std::errc()) return std::string(buffer, end);
-#endif
-  return c_library::shortest_text(value);
-}
-
-std::string shortest_text(double value) {
-#if KEPLO_FLOAT_CHARCONV
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error == std::errc()) return std::string(buffer, end);
-#endif
-  return c_library::shortest_text(value);
-}
+std::string shortest_text(float value) { return shortest(value); }
+std::string shortest_text(double value) { return shortest(value); }
 
 }  // namespace keplo
