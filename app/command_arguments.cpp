@@ -7,8 +7,8 @@ namespace keplo {
 namespace {
 
 const OptionSpec* find_spec(std::string_view name, std::span<const OptionSpec> specs) {
-  for (const OptionSpec& spec : specs)
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& option : specs)
+    if (option.name == name) return &option;
   return nullptr;
 }
 
@@ -43,13 +43,13 @@ SplitArguments split_arguments(const std::vector<std::string>& arguments,
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const OptionSpec* spec = find_spec(name, specs);
-    if (!spec) throw UsageError("unknown option '" + name + "'");
+    const OptionSpec* option = find_spec(name, specs);
+    if (!option) throw UsageError("unknown option '" + name + "'");
     GivenOption given{name, {}};
     if (equals != std::string::npos) {
-      if (!spec->takes_value) throw UsageError("option '" + name + "' takes no value");
+      if (!option->takes_value) throw UsageError("option '" + name + "' takes no value");
       given.value = argument.substr(equals + 1);
-    } else if (spec->takes_value) {
+    } else if (option->takes_value) {
       if (i + 1 == arguments.size()) throw UsageError("option '" + name + "' needs a value");
       given.value = arguments[++i];
     }

@@ -74,12 +74,12 @@ std::string shortest_by_printf(Float value, int max_digits) {
 }
 
 std::string printf_text(double value, std::chars_format format, int precision) {
-  const char* spec = format == std::chars_format::fixed        ? "%.*f"
+  const char* conversion = format == std::chars_format::fixed        ? "%.*f"
                      : format == std::chars_format::scientific ? "%.*e"
                                                                : "%.*g";
-  const int size = std::snprintf(nullptr, 0, spec, precision, value);
+  const int size = std::snprintf(nullptr, 0, conversion, precision, value);
   std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, spec, precision, value);
+  std::snprintf(text.data(), text.size() + 1, conversion, precision, value);
   return text;
 }
 
