@@ -14,7 +14,7 @@ namespace keplo {
 struct FitPoint {
   double C = 0;               // capacitor, pF
   double f = 0;               // notch frequency, kHz
-  std::optional<double> A;    // notch depth, dB, when measured
+  std::optional<double> A;    // notch depth, dB, when measured (by its magnitude, as the form)
 };
 
 // A standard uncertainty (one sigma), either relative to the value or in the value's own unit.
@@ -45,7 +45,7 @@ struct FitPointResult {
   std::optional<Estimate> Rp;     // ohm, parallel loss resistance, when A is given
   std::optional<Estimate> X;      // ohm, reactance 2 pi f L
   std::optional<Estimate> Q;      // Rp / X
-  std::optional<Estimate> Rs;     // ohm, X / Q
+  std::optional<Estimate> Rs;     // ohm, X / Q; none for a depth of 0 dB (Q = 0)
 };
 
 struct FitResult {
@@ -64,7 +64,8 @@ struct FitResult {
 };
 
 // The measurements cannot be fitted: fewer than two distinct capacitances, a frequency that is
-// not positive, a value that is not finite. what() says which, in words for the user.
+// not positive, a value that is not finite, a negative tolerance, a measurement without any
+// uncertainty, results beyond the double range. what() says which, in words for the user.
 class FitError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,0 +1,293 @@
+#include "model/fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/coil.h"
+
+namespace keplo {
+namespace {
+
+constexpr double PI_D = static_cast<double>(PI);
+constexpr double L_TRUE = 100;  // uH
+constexpr double CO_TRUE = 10;  // pF
+const std::vector<double> CAPACITORS = {10, 22, 47, 100, 220};
+
+// The notch of a coil L, Co with C across it, in kHz.
+double notch_of(double L, double Co, double C) {
+  return 1e6 / (2 * PI_D * std::sqrt(L * (C + Co)));
+}
+
+std::vector<FitPoint> exact_points(const std::vector<double>& capacitors) {
+  std::vector<FitPoint> points;
+  for (double C : capacitors) points.push_back({C, notch_of(L_TRUE, CO_TRUE, C), {}});
+  return points;
+}
+
+double relative(double value, double expected) { return std::fabs(value / expected - 1); }
+
+TEST(Fit, RecoversANoiseFreeCoil) {
+  const FitResult r = fit_coil(exact_points(CAPACITORS), Tolerances{});
+  EXPECT_LT(relative(r.L.value, L_TRUE), 1e-9);
+  EXPECT_LT(relative(r.Co.value, CO_TRUE), 1e-9);
+  ASSERT_TRUE(r.SRF.has_value());
+  EXPECT_LT(relative(r.SRF->value, notch_of(L_TRUE, CO_TRUE, 0)), 1e-9);
+  ASSERT_TRUE(r.chi2_reduced.has_value());
+  EXPECT_LT(*r.chi2_reduced, 1e-12);
+  EXPECT_FALSE(r.chi2_too_high);
+  ASSERT_EQ(r.points.size(), CAPACITORS.size());
+  for (const FitPointResult& p : r.points) {
+    EXPECT_LT(std::fabs(p.residual_ppm), 1e-6);
+    EXPECT_FALSE(p.outlier);
+    EXPECT_FALSE(p.Rp.has_value());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two points: the fit is the form's two-point solution.
+
+struct TwoPointCase {
+  float C1, f1, A1, C2, f2, A2;
+};
+
+const TwoPointCase TWO_POINT_CASES[] = {
+    {1000, 500.8f, 20, 2000, 355, 20},       // an example from the bench
+    {1000, 1000, 10, 2000, 2000, 20},        // the form's defaults: Co comes out negative
+    {100, 3000, 30, 470, 1500, 25},          // a short-wave coil
+    {22, 7123.4f, 12.5f, 330, 2100.7f, 18},  // small capacitors, Co of the same order
+    {1000, 159.2f, 40, 10000, 51.1f, 35},    // a long-wave coil
+    {0, 10000, 6, 1, 9000, 3},               // no capacitor on the first
+    {47, 2513.27f, 0.5f, 48, 2500, 0.25f},   // two close capacitors
+    {1e4f, 10, 60, 2e4f, 7.2f, 55},          // a large coil
+};
+
+double float_ulp(float x) {
+  return static_cast<double>(std::nextafter(x, std::numeric_limits<float>::infinity())) - x;
+}
+
+class TwoPoint : public testing::TestWithParam<TwoPointCase> {};
+
+TEST_P(TwoPoint, AgreesWithTheForm) {
+  const TwoPointCase& c = GetParam();
+  MeasurementSet m;
+  m.C1 = c.C1, m.f1 = c.f1, m.A1 = c.A1, m.C2 = c.C2, m.f2 = c.f2, m.A2 = c.A2;
+  CoilResults form;
+  compute_results(m, form);
+  const FitResult fit = fit_coil({{m.C1, m.f1, m.A1}, {m.C2, m.f2, m.A2}}, Tolerances{});
+
+  EXPECT_LE(std::fabs(fit.L.value - form.L), float_ulp(form.L)) << fit.L.value << " " << form.L;
+  EXPECT_LE(std::fabs(fit.Co.value - form.Co), float_ulp(form.Co))
+      << fit.Co.value << " " << form.Co;
+  EXPECT_FALSE(fit.chi2_reduced.has_value());
+  // The losses follow from the same L; single-precision steps in the form, double in the fit.
+  const float Rp[] = {form.Rp1, form.Rp2}, X[] = {form.X1, form.X2}, Q[] = {form.Q1, form.Q2},
+              Rs[] = {form.Rs1, form.Rs2};
+  for (int i = 0; i < 2; ++i) {
+    const FitPointResult& p = fit.points[static_cast<std::size_t>(i)];
+    EXPECT_FALSE(p.outlier);
+    EXPECT_LT(std::fabs(p.residual_sigma), 1e-6);
+    EXPECT_LT(relative(p.Rp->value, Rp[i]), 1e-6);
+    EXPECT_LT(relative(p.X->value, X[i]), 1e-6);
+    EXPECT_LT(relative(p.Q->value, Q[i]), 1e-6);
+    EXPECT_LT(relative(p.Rs->value, Rs[i]), 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, TwoPoint, testing::ValuesIn(TWO_POINT_CASES));
+
+// ---------------------------------------------------------------------------------------------
+// The uncertainties against the spread of simulated measurements.
+
+// Standard normal numbers from a generator whose sequence the standard fixes (Box-Muller), so
+// the simulation is the same with every standard library.
+class Gauss {
+ public:
+  explicit Gauss(std::uint64_t seed) : engine_(seed) {}
+  double operator()() {
+    const double u1 = uniform(), u2 = uniform();
+    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * PI_D * u2);
+  }
+
+ private:
+  double uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
+  std::mt19937_64 engine_;
+};
+
+struct Spread {
+  double sum = 0, sum_sq = 0;
+  int n = 0;
+  void add(double x) {
+    sum += x;
+    sum_sq += x * x;
+    ++n;
+  }
+  double sd() const {
+    const double mean = sum / n;
+    return std::sqrt((sum_sq - n * mean * mean) / (n - 1));
+  }
+};
+
+TEST(Fit, UncertaintiesMatchASimulatedSpread) {
+  constexpr double DEPTH = 20;  // dB
+  const Tolerances t;  // 1 % on C, 100 ppm on f
+  std::vector<FitPoint> exact = exact_points(CAPACITORS);
+  for (FitPoint& p : exact) p.A = DEPTH;
+  const FitResult reference = fit_coil(exact, t);
+  const FitPointResult& first = reference.points[0];
+  Gauss gauss(20261222);
+  Spread L, Co, SRF, X, Q;
+  for (int run = 0; run < 2000; ++run) {
+    std::vector<FitPoint> points;
+    for (double C : CAPACITORS) {
+      // The bench stays the same: the capacitor C is marked within 1 %, the counter reads its
+      // notch within 100 ppm, the depth is read within 0.5 dB.
+      const double marked = C * (1 + t.C.amount * gauss());
+      const double f = notch_of(L_TRUE, CO_TRUE, C) * (1 + t.f.amount * gauss());
+      points.push_back({marked, f, DEPTH + t.A * gauss()});
+    }
+    const FitResult r = fit_coil(points, t);
+    L.add(r.L.value);
+    Co.add(r.Co.value);
+    SRF.add(r.SRF->value);
+    X.add(r.points[0].X->value);
+    Q.add(r.points[0].Q->value);
+  }
+  EXPECT_NEAR(L.sd() / reference.L.u, 1, 0.1) << L.sd() << " " << reference.L.u;
+  EXPECT_NEAR(Co.sd() / reference.Co.u, 1, 0.1) << Co.sd() << " " << reference.Co.u;
+  EXPECT_NEAR(SRF.sd() / reference.SRF->u, 1, 0.1) << SRF.sd() << " " << reference.SRF->u;
+  EXPECT_NEAR(X.sd() / first.X->u, 1, 0.1) << X.sd() << " " << first.X->u;
+  EXPECT_NEAR(Q.sd() / first.Q->u, 1, 0.1) << Q.sd() << " " << first.Q->u;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Fit, FlagsAPointFarOffTheLine) {
+  const Tolerances t;
+  const std::vector<double> capacitors = {10, 22, 47, 100, 150, 220};
+  std::vector<FitPoint> points = exact_points(capacitors);
+  // Moves the fourth point's y by ten of its standard uncertainties.
+  FitPoint& off = points[3];
+  const double u_y = std::hypot(2 * notch_y(off.f) / off.f * t.f.of(off.f), L_TRUE * t.C.of(off.C));
+  off.f = 1e6 / (2 * PI_D * std::sqrt(notch_y(off.f) + 10 * u_y));
+
+  const FitResult r = fit_coil(points, t);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(r.points[i].outlier, i == 3) << i << ": " << r.points[i].residual_sigma;
+  }
+  EXPECT_TRUE(r.chi2_too_high);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<FitPoint> points;
+  Tolerances tolerances;
+  const char* message;
+};
+
+Tolerances with_tolerances(double C, double f, double A) {
+  Tolerances t;
+  t.C.amount = C;
+  t.f.amount = f;
+  t.A = A;
+  return t;
+}
+
+const double INF = std::numeric_limits<double>::infinity();
+const double NAN_ = std::numeric_limits<double>::quiet_NaN();
+
+const ErrorCase ERROR_CASES[] = {
+    {"none", {}, {}, "needs at least two measurements with different capacitors"},
+    {"one", {{100, 1000, {}}}, {}, "needs at least two measurements with different capacitors"},
+    {"same capacitor",
+     {{100, 1000, {}}, {100, 1001, {}}, {100, 999, {}}},
+     {},
+     "needs at least two measurements with different capacitors"},
+    {"zero frequency",
+     {{100, 1000, {}}, {200, 0, {}}},
+     {},
+     "the frequency of measurement 2 must be positive"},
+    {"negative frequency",
+     {{100, -1000, {}}, {200, 700, {}}},
+     {},
+     "the frequency of measurement 1 must be positive"},
+    {"infinite frequency",
+     {{100, 1000, {}}, {200, INF, {}}},
+     {},
+     "the frequency of measurement 2 is not a finite number"},
+    {"undefined frequency",
+     {{100, NAN_, {}}, {200, 700, {}}},
+     {},
+     "the frequency of measurement 1 is not a finite number"},
+    {"infinite capacitor",
+     {{100, 1000, {}}, {-INF, 700, {}}},
+     {},
+     "the capacitor of measurement 2 is not a finite number"},
+    {"undefined depth",
+     {{100, 1000, 20}, {200, 700, NAN_}},
+     {},
+     "the depth of measurement 2 is not a finite number"},
+    {"negative C tolerance",
+     {{100, 1000, {}}, {200, 700, {}}},
+     with_tolerances(-0.01, 1e-4, 0.5),
+     "the tolerance of C cannot be negative"},
+    {"negative f tolerance",
+     {{100, 1000, {}}, {200, 700, {}}},
+     with_tolerances(0.01, -1e-4, 0.5),
+     "the tolerance of f cannot be negative"},
+    {"negative A tolerance",
+     {{100, 1000, {}}, {200, 700, {}}},
+     with_tolerances(0.01, 1e-4, -0.5),
+     "the tolerance of A cannot be negative"},
+    {"no uncertainty at all",
+     {{100, 1000, {}}, {200, 700, {}}},
+     with_tolerances(0, 0, 0.5),
+     "measurement 1 has no uncertainty: give f a tolerance above zero"},
+    {"flat line",
+     {{100, 1000, {}}, {200, 1000, {}}},
+     {},
+     "the notch frequency does not change with the capacitor: no inductance to find"},
+    {"frequency beyond double",
+     {{100, 1e-170, {}}, {200, 700, {}}},
+     {},
+     "the frequency of measurement 1 is beyond the range of the calculation"},
+    {"frequency whose uncertainty leaves double",
+     {{0, 2.8e84, {}}, {47, 1.3e-96, {}}},
+     {},
+     "the frequency of measurement 1 is beyond the range of the calculation"},
+};
+
+class FitErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FitErrors, SayWhatIsWrong) {
+  const ErrorCase& c = GetParam();
+  try {
+    fit_coil(c.points, c.tolerances);
+    FAIL() << "no error";
+  } catch (const FitError& e) {
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+}
+
+std::string test_name(const char* description) {
+  std::string name;
+  for (const char* p = description; *p; ++p) name.push_back(std::isalnum(*p) ? *p : '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitErrors, testing::ValuesIn(ERROR_CASES),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+TEST(Tolerance, IsRelativeOrAbsoluteAndNeverNegative) {
+  EXPECT_DOUBLE_EQ((Tolerance{0.01, true}.of(-200)), 2);
+  EXPECT_DOUBLE_EQ((Tolerance{2, false}.of(1000)), 2);
+  EXPECT_DOUBLE_EQ((Tolerance{0.01, true}.of(0)), 0);
+}
+
+}  // namespace
+}  // namespace keplo
