@@ -329,7 +329,7 @@ void place_start(keplo::TextScreen& screen, Mode mode, std::uint8_t row_byte,
 }
 
 // Line after line, each compared with the key table's own account of it.
-[[gnu::noinline]] void edit_lines(keplo::TextScreen& screen, FuzzConsole& console) {
+void edit_lines(keplo::TextScreen& screen, FuzzConsole& console) {
   ReferenceLine reference;
   for (;;) {
     reference.start(screen);
@@ -347,7 +347,7 @@ void place_start(keplo::TextScreen& screen, Mode mode, std::uint8_t row_byte,
   }
 }
 
-[[gnu::noinline]] void read_numbers(keplo::TextScreen& screen, FuzzConsole& console) {
+void read_numbers(keplo::TextScreen& screen, FuzzConsole& console) {
   for (;;) {
     try {
       const float value = keplo::read_number(screen, console, "f1 / kHz : ");
@@ -382,7 +382,7 @@ void redraw_main_screen(keplo::TextScreen& screen, const keplo::MeasurementSet& 
 }
 
 // As the driver does it: hint, selection and entry, then the entry line is erased.
-[[gnu::noinline]] void enter_values(keplo::TextScreen& screen, FuzzConsole& console) {
+void enter_values(keplo::TextScreen& screen, FuzzConsole& console) {
   keplo::MeasurementSet m = keplo::default_measurements();
   const keplo::QuantityLetter letters[] = {keplo::QuantityLetter::A, keplo::QuantityLetter::C,
                                            keplo::QuantityLetter::f};
