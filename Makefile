@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench fuzz fuzz-campaign install clean
+.PHONY: all build run test test-sanitize bench fuzz install clean
 
 all: build
 
@@ -41,6 +41,7 @@ fuzz:
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_RUNS ?= 0
 CAMPAIGN_SECONDS = $(if $(filter file,$(origin FUZZ_SECONDS)),3600,$(FUZZ_SECONDS))
+.PHONY: fuzz-campaign
 fuzz-campaign:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEPLO_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target keplo_fuzzers
