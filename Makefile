@@ -53,6 +53,17 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target keplo_fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The long run: each fuzzer in turn on FUZZ_JOBS workers for FUZZ_SECONDS (an hour by default) or
+# FUZZ_RUNS executions; what it finds is merged into fuzz/corpus (commit it). Prints a table.
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_RUNS ?= 0
+CAMPAIGN_SECONDS = $(if $(filter file,$(origin FUZZ_SECONDS)),3600,$(FUZZ_SECONDS))
+.PHONY: fuzz-campaign
+fuzz-campaign:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEPLO_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target keplo_fuzzers
+	fuzz/campaign $(FUZZ_BUILD) $(CAMPAIGN_SECONDS) $(FUZZ_JOBS) $(FUZZ_RUNS)
+
 # A Release build with the benchmarks in build-bench: the micro-benchmarks, then the table of
 # the real keplo in a pseudo-terminal. BENCH_ARGS=--quick for a short run; not part of `test`.
 BENCH_ARGS ?=

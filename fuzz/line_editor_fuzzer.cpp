@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
+#include <cstring>
 #include <string>
 
 #include "input/console.h"
@@ -17,6 +17,11 @@
 #include "model/run_failure.h"
 #include "screen/main_screen.h"
 #include "screen/text_screen.h"
+
+// Coverage is collected from the code under test only. The fuzzer's own checks and its account
+// of the key table are the oracle: instrumenting them would slow every key and hand the search
+// features that only count cells compared or mirror the editor's own branches.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 
 namespace {
 
@@ -63,10 +68,20 @@ class ReferenceLine {
   // former line stood, and the editor's cursor on the editing position.
   void check_screen(const keplo::TextScreen& screen) const {
     if (!screen_fixed_) return;
-    for (std::size_t i = 0; i < widest_; ++i) {
-      const std::uint8_t expected = i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ';
-      require(screen.cell(row_of(i), column_of(i)).code == expected,
-              "the screen does not show the line");
+    // A row at a time: the cells of a row stand side by side, so each row's part of the line is
+    // looked up once rather than cell by cell.
+    for (std::size_t i = 0; i < widest_;) {
+      const int row = row_of(i);
+      const int column = column_of(i);
+      const std::size_t run =
+          std::min(widest_ - i, static_cast<std::size_t>(keplo::TextScreen::COLUMNS + 1 - column));
+      const keplo::Cell* cells = &screen.cell(row, column);
+      require(&screen.cell(row, column + static_cast<int>(run) - 1) == cells + (run - 1),
+              "a row's cells not side by side");
+      for (std::size_t k = 0; k < run; ++k, ++i) {
+        const std::uint8_t expected = i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ';
+        require(cells[k].code == expected, "the screen does not show the line");
+      }
     }
     require(screen.editor_cursor_row() == row_of(position_) &&
                 screen.editor_cursor_column() == column_of(position_),
@@ -201,18 +216,24 @@ class ReferenceLine {
 };
 
 // Serves the fuzzer's keys and checks the screen each time the program waits, that is each time
-// the user would look at it.
+// the user would look at it. The keys are read from the input as they are asked for: 0 and the
+// next byte make a two-byte code (0, 0 is Ctrl+Break), any other byte is that character, and a 0
+// that ends the input is no key.
 class FuzzConsole : public keplo::Console {
  public:
-  explicit FuzzConsole(const keplo::TextScreen& screen) : screen_(screen) {}
-  void add(keplo::KeyCode key) { keys_.push_back(key); }
-  bool exhausted() const { return keys_.empty(); }
+  FuzzConsole(const keplo::TextScreen& screen, const std::uint8_t* keys, std::size_t size)
+      : screen_(screen), next_(keys), end_(keys + size) {
+    drop_lone_zero();
+  }
+  bool exhausted() const { return next_ == end_; }
   long beeps() const { return beeps_; }
 
   keplo::KeyCode poll_key() override {
-    if (keys_.empty()) return {};
-    keplo::KeyCode key = keys_.front();
-    keys_.pop_front();
+    if (exhausted()) return {};
+    keplo::KeyCode key = *next_ != 0 ? keplo::KeyCode::character(*next_)
+                                     : keplo::KeyCode::extended(*++next_);
+    ++next_;
+    drop_lone_zero();
     return key;
   }
   keplo::KeyCode wait_key() override {
@@ -221,7 +242,7 @@ class FuzzConsole : public keplo::Console {
       reference_->check_screen(screen_);
       require(beeps_ == reference_->beeps(), "the beeps differ from the key table's");
     }
-    if (keys_.empty()) throw KeysDone{};
+    if (exhausted()) throw KeysDone{};
     const keplo::KeyCode key = poll_key();
     if (reference_ != nullptr) reference_->apply(key);
     return key;
@@ -233,7 +254,7 @@ class FuzzConsole : public keplo::Console {
   }
   void wait_for_input() override {
     check_screen();
-    if (keys_.empty()) throw KeysDone{};
+    if (exhausted()) throw KeysDone{};
   }
   // Keys the user types after the break are kept, so that the input goes on being used.
   void discard_pending() override {}
@@ -241,6 +262,10 @@ class FuzzConsole : public keplo::Console {
   void pause() override {}
 
  private:
+  void drop_lone_zero() {
+    if (next_ + 1 == end_ && *next_ == 0) next_ = end_;
+  }
+
   void check_screen() const {
     const int row = screen_.cursor_row();
     const int column = screen_.cursor_column();
@@ -262,7 +287,8 @@ class FuzzConsole : public keplo::Console {
   }
 
   const keplo::TextScreen& screen_;
-  std::deque<keplo::KeyCode> keys_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
   ReferenceLine* reference_ = nullptr;
   long beeps_ = 0;
 };
@@ -270,19 +296,36 @@ class FuzzConsole : public keplo::Console {
 // How the input is used: the first byte picks one, the next two a start position.
 enum class Mode { EDIT_LINE, READ_NUMBER, ENTER_VALUE, ANYWHERE };
 
-void set_up(keplo::TextScreen& screen, Mode mode, std::uint8_t row_byte, std::uint8_t column_byte) {
+// The two screens an input starts from, each set up once: copying one costs far less than the
+// set-up and the main screen's drawing that every input would otherwise repeat.
+keplo::TextScreen set_up_screen(bool main_screen) {
+  keplo::TextScreen screen;
   screen.set_graphics_mode();
-  if (mode == Mode::ANYWHERE) {
-    // The main screen's window, with the line starting anywhere in it (column 80 included,
-    // where the prompt would wrap at once).
+  if (main_screen) {
+    draw_main_screen(screen, keplo::default_measurements());
+  } else {
+    // The main screen's window, with nothing drawn.
     screen.set_text_window(1, 28);
-    screen.set_color(14);
-    screen.locate(1 + row_byte % 28, 1 + column_byte % keplo::TextScreen::COLUMNS);
-    return;
   }
-  draw_main_screen(screen, keplo::default_measurements());
   screen.set_color(14);
-  screen.locate(11, 8);
+  return screen;
+}
+
+const keplo::TextScreen& start_screen(Mode mode) {
+  static const keplo::TextScreen main = set_up_screen(true);
+  static const keplo::TextScreen window = set_up_screen(false);
+  return mode == Mode::ANYWHERE ? window : main;
+}
+
+void place_start(keplo::TextScreen& screen, Mode mode, std::uint8_t row_byte,
+                 std::uint8_t column_byte) {
+  if (mode == Mode::ANYWHERE) {
+    // The line starts anywhere in the window (column 80 included, where the prompt would wrap
+    // at once).
+    screen.locate(1 + row_byte % 28, 1 + column_byte % keplo::TextScreen::COLUMNS);
+  } else {
+    screen.locate(11, 8);
+  }
 }
 
 // Line after line, each compared with the key table's own account of it.
@@ -315,6 +358,29 @@ void read_numbers(keplo::TextScreen& screen, FuzzConsole& console) {
   }
 }
 
+// draw_main_screen(screen, m), from a copy when the last drawing was of the same values: drawing
+// the six value lines is most of what a break costs, and what it leaves on the screen depends on
+// the values alone (every input starts from the same set-up, and nothing else here sets the
+// palette). A screen that still shows the editor's cursor is drawn for real, so that a cursor
+// left behind stays for the checks to find.
+void redraw_main_screen(keplo::TextScreen& screen, const keplo::MeasurementSet& m) {
+  static_assert(sizeof(keplo::MeasurementSet) == 6 * sizeof(float));  // no padding
+  static keplo::MeasurementSet drawn_values;
+  static keplo::TextScreen drawn;  // out of graphics mode until the first drawing
+  const bool cursor_hidden = screen.editor_cursor_shape() == keplo::CursorShape::NONE;
+  // Bit for bit: 0 and -0 are equal values but need not look the same.
+  if (cursor_hidden && drawn.in_graphics_mode() &&
+      std::memcmp(&m, &drawn_values, sizeof m) == 0) {
+    screen = drawn;
+    return;
+  }
+  draw_main_screen(screen, m);
+  if (cursor_hidden) {
+    drawn = screen;
+    drawn_values = m;
+  }
+}
+
 // As the driver does it: hint, selection and entry, then the entry line is erased.
 void enter_values(keplo::TextScreen& screen, FuzzConsole& console) {
   keplo::MeasurementSet m = keplo::default_measurements();
@@ -325,10 +391,10 @@ void enter_values(keplo::TextScreen& screen, FuzzConsole& console) {
     try {
       if (keplo::enter_value(letters[turn % 3], m, screen, console) ==
           keplo::EntryOutcome::INFORMATION_REQUESTED) {
-        draw_main_screen(screen, m);
+        redraw_main_screen(screen, m);
       }
     } catch (const keplo::BreakRequested&) {
-      draw_main_screen(screen, m);
+      redraw_main_screen(screen, m);
     }
     keplo::clear_entry_line(screen);
     if (console.exhausted()) return;
@@ -337,22 +403,14 @@ void enter_values(keplo::TextScreen& screen, FuzzConsole& console) {
 
 }  // namespace
 
-// Bytes after the first three are keys: 0 and the next byte make a two-byte code (0, 0 is
-// Ctrl+Break), any other byte is that character.
+// Bytes after the first three are keys (see FuzzConsole).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const Mode mode = static_cast<Mode>(data[0] % 4);
-  keplo::TextScreen screen;
-  FuzzConsole console(screen);
-  for (std::size_t at = 3; at < size; ++at) {
-    if (data[at] != 0) {
-      console.add(keplo::KeyCode::character(data[at]));
-    } else if (at + 1 < size) {
-      console.add(keplo::KeyCode::extended(data[++at]));
-    }
-  }
+  keplo::TextScreen screen = start_screen(mode);
+  FuzzConsole console(screen, data + 3, size - 3);
   try {
-    set_up(screen, mode, data[1], data[2]);
+    place_start(screen, mode, data[1], data[2]);
     switch (mode) {
       case Mode::EDIT_LINE:
       case Mode::ANYWHERE:
@@ -373,3 +431,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+#pragma clang attribute pop

@@ -54,6 +54,14 @@ class LineEditor {
   int start_column_ = 1;  // 1-81; 81 when the prompt ended in column 80
 };
 
+// Enough blanks to clear the longest line.
+constexpr std::string_view BLANKS =
+    "                                                                                "
+    "                                                                                "
+    "                                                                                "
+    "                ";
+static_assert(BLANKS.size() >= MAX_LINE_LENGTH);
+
 bool is_word_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -142,7 +150,8 @@ LineEditor::Action LineEditor::act_on_extended(std::uint8_t scan) {
 
 LineEditor::Action LineEditor::act_on_character(std::uint8_t c) {
   if (c >= 32 || is_typed_control_code(c)) {
-    type_text(std::string(1, static_cast<char>(c)));
+    const char typed = static_cast<char>(c);
+    type_text(std::string_view(&typed, 1));
     return Action::CONTINUE;
   }
   switch (c) {
@@ -306,13 +315,14 @@ int LineEditor::column_of(std::size_t index) const {
 // cell at `first` is always on the screen: it lies within the former line or at the editing
 // position. Writing past column 80 of the window's last row scrolls, which moves the line up.
 void LineEditor::redraw_from(std::size_t first, std::size_t old_length) {
-  std::string text = line_.substr(first);
-  if (old_length > line_.size()) text.append(old_length - line_.size(), ' ');
-  if (!text.empty()) {
+  const std::string_view text = std::string_view(line_).substr(first);
+  const std::size_t blanks = old_length > line_.size() ? old_length - line_.size() : 0;
+  if (text.size() + blanks > 0) {
     screen_.locate(row_of(first), column_of(first));
     screen_.write_text(text);
+    screen_.write_text(BLANKS.substr(0, blanks));
     // The cursor now stands right after the last cell written, on that cell's row.
-    follow_scrolling(first + text.size() - 1);
+    follow_scrolling(first + text.size() + blanks - 1);
   }
   place_cursor_at_position();
 }

@@ -1,7 +1,10 @@
 #include "screen/text_screen.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "model/run_failure.h"
 
@@ -36,6 +39,20 @@ bool valid_attribute(int attribute) { return attribute >= 0 && attribute < ATTRI
 
 bool on_screen(int row, int column) {
   return row >= 1 && row <= TextScreen::ROWS && column >= 1 && column <= TextScreen::COLUMNS;
+}
+
+// Whole blocks of cells are compared and copied as bytes: a cell is three bytes, no padding.
+static_assert(std::has_unique_object_representations_v<Cell>);
+
+// Sets `count` cells from `to` on to `c`; true when a cell changed. The cells all hold `c` when
+// the first does and each of the others equals the one before it.
+bool fill_cells(Cell* to, Cell c, std::size_t count) {
+  if (to[0] == c && std::memcmp(to, to + 1, (count - 1) * sizeof(Cell)) == 0) return false;
+  to[0] = c;
+  // Each copy doubles the cells that hold `c`.
+  for (std::size_t done = 1; done < count; done *= 2)
+    std::memcpy(to + done, to, std::min(done, count - done) * sizeof(Cell));
+  return true;
 }
 
 }  // namespace
@@ -202,16 +219,25 @@ void TextScreen::put(int row, int column, Cell c) {
   versions_.rows[static_cast<std::size_t>(row - 1)] = ++versions_.screen;
 }
 
+// Scrolling and clearing go a block at a time rather than cell by cell: a window of text lines
+// scrolls on every new line at its bottom.
 void TextScreen::fill(Cell c) {
-  for (int row = 1; row <= ROWS; ++row)
-    for (int column = 1; column <= COLUMNS; ++column) put(row, column, c);
+  if (fill_cells(cells_.data(), c, cells_.size())) ++version_;
 }
 
 void TextScreen::scroll_window() {
-  for (int row = window_top_; row < window_bottom_; ++row)
-    for (int column = 1; column <= COLUMNS; ++column)
-      put(row, column, cells_[index(row + 1, column)]);
-  for (int column = 1; column <= COLUMNS; ++column) put(window_bottom_, column, blank_cell(0));
+  Cell* top = &cells_[index(window_top_, 1)];
+  const auto moved = static_cast<std::size_t>(window_bottom_ - window_top_) * COLUMNS;
+  bool changed = false;
+  // Every row already equals the one below it when the rows above the bottom one equal the rows
+  // below the top one.
+  if (std::memcmp(top, top + COLUMNS, moved * sizeof(Cell)) != 0) {
+    for (std::size_t row = 0; row < moved; row += COLUMNS)
+      std::memcpy(top + row, top + row + COLUMNS, COLUMNS * sizeof(Cell));
+    changed = true;
+  }
+  changed |= fill_cells(top + moved, blank_cell(0), COLUMNS);
+  if (changed) ++version_;
 }
 
 void TextScreen::set_palette_entry(int attribute, Rgb6 colour) {
