@@ -216,28 +216,30 @@ void TextScreen::put(int row, int column, Cell c) {
   Cell& target = cells_[index(row, column)];
   if (target == c) return;
   target = c;
-  versions_.rows[static_cast<std::size_t>(row - 1)] = ++versions_.screen;
+  stamp_row(row);
 }
 
-// Scrolling and clearing go a block at a time rather than cell by cell: a window of text lines
-// scrolls on every new line at its bottom.
+// Scrolling and clearing go a row's block at a time rather than cell by cell: a window of text
+// lines scrolls on every new line at its bottom. Only rows whose cells changed get a new version.
 void TextScreen::fill(Cell c) {
-  if (fill_cells(cells_.data(), c, cells_.size())) ++version_;
+  for (int row = 1; row <= ROWS; ++row) {
+    if (fill_cells(&cells_[index(row, 1)], c, COLUMNS)) stamp_row(row);
+  }
 }
 
 void TextScreen::scroll_window() {
-  Cell* top = &cells_[index(window_top_, 1)];
-  const auto moved = static_cast<std::size_t>(window_bottom_ - window_top_) * COLUMNS;
-  bool changed = false;
-  // Every row already equals the one below it when the rows above the bottom one equal the rows
-  // below the top one.
-  if (std::memcmp(top, top + COLUMNS, moved * sizeof(Cell)) != 0) {
-    for (std::size_t row = 0; row < moved; row += COLUMNS)
-      std::memcpy(top + row, top + row + COLUMNS, COLUMNS * sizeof(Cell));
-    changed = true;
+  for (int row = window_top_; row < window_bottom_; ++row) {
+    Cell* cells = &cells_[index(row, 1)];
+    if (std::memcmp(cells, cells + COLUMNS, COLUMNS * sizeof(Cell)) == 0) continue;
+    std::memcpy(cells, cells + COLUMNS, COLUMNS * sizeof(Cell));
+    stamp_row(row);
   }
-  changed |= fill_cells(top + moved, blank_cell(0), COLUMNS);
-  if (changed) ++version_;
+  Cell* bottom = &cells_[index(window_bottom_, 1)];
+  if (fill_cells(bottom, blank_cell(0), COLUMNS)) stamp_row(window_bottom_);
+}
+
+void TextScreen::stamp_row(int row) {
+  versions_.rows[static_cast<std::size_t>(row - 1)] = ++versions_.screen;
 }
 
 void TextScreen::set_palette_entry(int attribute, Rgb6 colour) {
