@@ -33,7 +33,8 @@ bool starts_with_word(const char* p, const char* last, std::string_view word) {
 const char* number_end(const char* p, const char* last) {
   const char* start = p;
   if (p != last && *p == '-') ++p;
-  if (starts_with_word(p, last, "inf")) return starts_with_word(p, last, "infinity") ? p + 8 : p + 3;
+  if (starts_with_word(p, last, "infinity")) return p + 8;
+  if (starts_with_word(p, last, "inf")) return p + 3;
   if (starts_with_word(p, last, "nan")) return p + 3;
   const char* digits = p;
   while (p != last && is_digit(*p)) ++p;
@@ -110,7 +111,9 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
   // strtod also says ERANGE for a result that underflows to a subnormal; only overflow or a
   // total loss to zero of a non-zero text is beyond a double, as from_chars has it.
   const bool lost = read == 0 && text.find_first_of("123456789") != std::string::npos;
-  if (errno == ERANGE && (read > 1 || read < -1 || lost)) return {end, std::errc::result_out_of_range};
+  if (errno == ERANGE && (read > 1 || read < -1 || lost)) {
+    return {end, std::errc::result_out_of_range};
+  }
   value = read;
   return {end, std::errc{}};
 }

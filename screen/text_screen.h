@@ -79,7 +79,7 @@ class TextScreen {
   void put(int row, int column, Cell c);      // writes one cell, counting a real change
   void fill(Cell c);                          // every cell of the screen
   void scroll_window();                       // the window's rows up by one, bottom row blanked
-  void stamp_row(int row);                    // the row changed: a new version for it and the screen
+  void stamp_row(int row);                    // a new version for the row and the screen
   void set_palette_entry(int attribute, Rgb6 colour);
 
   std::array<Cell, ROWS * COLUMNS> cells_{};
