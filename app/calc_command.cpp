@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -135,10 +134,11 @@ MeasurementSet saved_measurements(const std::string& data_path, std::ostream& er
   return m;
 }
 
-// SRF = 1 / (2 pi sqrt(L Co)) in kHz with L in uH and Co in pF.
+// SRF = 1 / (2 pi sqrt(L Co)) in kHz with L in uH and Co in pF, with the pi that L was found
+// with, as the fit does: the resonance the model's own L and Co make.
 std::optional<float> self_resonance(const CoilResults& r) {
   if (!(r.L > 0) || !(r.Co > 0)) return std::nullopt;
-  const double kHz = 1e6 / (2 * std::numbers::pi * std::sqrt(double{r.L} * double{r.Co}));
+  const double kHz = 1e6 / (2 * double{PI} * std::sqrt(double{r.L} * double{r.Co}));
   const float stored = static_cast<float>(kHz);
   if (!std::isfinite(stored)) return std::nullopt;
   return stored;

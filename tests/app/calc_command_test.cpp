@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -211,7 +210,7 @@ TEST_F(CalcCommand, JsonHoldsTheStoredFloatsExactly) {
     EXPECT_EQ(std::strtof(text.c_str(), nullptr), value) << name << " " << text;
   }
   EXPECT_EQ(json.members.size(), 17u);
-  const double srf = 1e6 / (2 * std::numbers::pi * std::sqrt(double{r.L} * double{r.Co}));
+  const double srf = 1e6 / (2 * double{PI} * std::sqrt(double{r.L} * double{r.Co}));
   EXPECT_EQ(std::strtof(json["SRF_kHz"].text.c_str(), nullptr), static_cast<float>(srf));
   EXPECT_TRUE(test::parse_json(calc({"--json"}).out)["SRF_kHz"].is_null());
 }
