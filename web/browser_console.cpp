@@ -105,7 +105,8 @@ KeyCode BrowserConsole::wait_key() {
 
 void BrowserConsole::wait_for_input() {
   present();
-  // Bytes queued since the last poll make the page resolve at once. A timer only while a lone Esc waits to be decided; otherwise the tab sleeps until a key.
+  // Bytes queued since the last poll make the page resolve at once. A timer only while a lone Esc
+  // waits to be decided; otherwise the tab sleeps until a key.
   int timeout = -1;
   if (std::optional<std::int64_t> deadline = decoder_.deadline()) {
     std::int64_t left = *deadline - now_ms();
