@@ -1,15 +1,19 @@
 // Keplo's entry point: the command-line options of an installed command, then the interactive
 // program on the controlling terminal.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/calc_command.h"
 #include "app/driver.h"
+#include "app/fd_stream.h"
 #include "app/fit_command.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
@@ -86,15 +90,14 @@ int run_interactive() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::vector<std::string> rest(argv + 2, argv + argc);
-    // The subcommands use the standard streams only; unsynchronised with stdio, they read and
-    // write a million-line table quickly.
-    if (std::strcmp(argv[1], "calc") == 0) {
-      std::ios::sync_with_stdio(false);
-      return keplo::run_calc_command(rest, std::cout, std::cerr);
-    }
-    if (std::strcmp(argv[1], "fit") == 0) {
-      std::ios::sync_with_stdio(false);
-      return keplo::run_fit_command(rest, std::cin, std::cout, std::cerr);
+    if (std::strcmp(argv[1], "calc") == 0 || std::strcmp(argv[1], "fit") == 0) {
+      keplo::FdInputBuffer in_buffer(STDIN_FILENO);
+      keplo::FdOutputBuffer out_buffer(STDOUT_FILENO), err_buffer(STDERR_FILENO);
+      std::istream in(&in_buffer);
+      std::ostream out(&out_buffer), err(&err_buffer);
+      err.setf(std::ios::unitbuf);  // each message whole as it is made, as stderr should be
+      if (argv[1][0] == 'c') return keplo::run_calc_command(rest, out, err);
+      return keplo::run_fit_command(rest, in, out, err);
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(USAGE, stdout);

@@ -148,6 +148,18 @@ TEST_F(Subcommand, CalcPrintsTheSavedValuesAndFitReadsStandardInput) {
   EXPECT_NE(fit.out.find("\n# L_uH,"), std::string::npos);
 }
 
+// A full medium behind standard output: the subcommands say so on one line and end with 1.
+TEST_F(Subcommand, OutputThatCannotBeWrittenEndsWithStatusOne) {
+  dir.write("table", "100 1517.68\n220 1049.59\n470 726.44\n");
+  for (const char* arguments : {"calc", "fit table", "fit --json table", "calc --help"}) {
+    Outcome o = run_shell("cd '" + dir.path() + "' && '" + test::keplo_binary() + "' " +
+                          arguments + " </dev/null >/dev/full 2>stderr");
+    EXPECT_EQ(o.status, 1) << arguments;
+    const std::string err = dir.read("stderr");
+    EXPECT_EQ(lines(err), std::string(arguments) == "calc --help" ? 0u : 1u) << err;
+  }
+}
+
 TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
   std::filesystem::path build = std::filesystem::path(test::keplo_binary()).parent_path();
   Outcome install = run_shell("DESTDIR='" + dir.path() + "/stage' cmake --install '" +
