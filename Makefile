@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench fuzz install package clean web test-web
+.PHONY: all build run test test-sanitize bench fuzzers fuzz install package clean web test-web
 
 all: build
 
@@ -47,10 +47,12 @@ test-sanitize:
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX     ?= clang++
-fuzz:
+fuzzers:
 	@$(DEPS) fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEPLO_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target keplo_fuzzers
+
+fuzz: fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The long run: each fuzzer in turn on FUZZ_JOBS workers for FUZZ_SECONDS (an hour by default) or
@@ -59,9 +61,7 @@ FUZZ_JOBS ?= $(JOBS)
 FUZZ_RUNS ?= 0
 CAMPAIGN_SECONDS = $(if $(filter file,$(origin FUZZ_SECONDS)),3600,$(FUZZ_SECONDS))
 .PHONY: fuzz-campaign
-fuzz-campaign:
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEPLO_FUZZ=ON -DBUILD_TESTING=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target keplo_fuzzers
+fuzz-campaign: fuzzers
 	fuzz/campaign $(FUZZ_BUILD) $(CAMPAIGN_SECONDS) $(FUZZ_JOBS) $(FUZZ_RUNS)
 
 # A Release build with the benchmarks in build-bench: the micro-benchmarks, then the table of

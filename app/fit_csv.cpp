@@ -6,6 +6,7 @@
 #include "app/fit_output.h"
 #include "app/number_text.h"
 #include "app/tolerance_option.h"
+#include "model/float_text.h"
 
 namespace keplo {
 
@@ -15,11 +16,11 @@ constexpr const char* HEADER =
     "C_pF,f_kHz,A_dB,f_fit_kHz,residual_ppm,residual_sigma,outlier,Rp_ohm,u_Rp_ohm,X_ohm,"
     "u_X_ohm,Q,u_Q,Rs_ohm,u_Rs_ohm";
 
-std::string cell(const std::optional<double>& v) { return v ? shortest_decimal(*v) : ""; }
+std::string cell(const std::optional<double>& v) { return v ? shortest_text(*v) : ""; }
 
 std::string cells(const std::optional<Estimate>& e) {
   if (!e) return ",";
-  return shortest_decimal(e->value) + "," + shortest_decimal(e->u);
+  return shortest_text(e->value) + "," + shortest_text(e->u);
 }
 
 void write_total(std::ostream& out, const char* name, const std::optional<Estimate>& e) {
@@ -34,15 +35,15 @@ void write_fit_csv(std::ostream& out, const FitReport& report) {
   for (std::size_t i = 0; i < report.points.size(); ++i) {
     const FitPoint& p = report.points[i];
     const FitPointResult& r = fit.points[i];
-    out << shortest_decimal(p.C) << ',' << shortest_decimal(p.f) << ',' << cell(p.A) << ','
-        << shortest_decimal(r.f_fit) << ',' << shortest_decimal(r.residual_ppm) << ','
-        << shortest_decimal(r.residual_sigma) << ',' << (r.outlier ? 1 : 0) << ',' << cells(r.Rp)
+    out << shortest_text(p.C) << ',' << shortest_text(p.f) << ',' << cell(p.A) << ','
+        << shortest_text(r.f_fit) << ',' << shortest_text(r.residual_ppm) << ','
+        << shortest_text(r.residual_sigma) << ',' << (r.outlier ? 1 : 0) << ',' << cells(r.Rp)
         << ',' << cells(r.X) << ',' << cells(r.Q) << ',' << cells(r.Rs) << '\n';
   }
   write_total(out, "L_uH", fit.L);
   write_total(out, "Co_pF", fit.Co);
   write_total(out, "SRF_kHz", fit.SRF);
-  out << "# chi2_reduced," << (fit.chi2_reduced ? shortest_decimal(*fit.chi2_reduced) : "none")
+  out << "# chi2_reduced," << (fit.chi2_reduced ? shortest_text(*fit.chi2_reduced) : "none")
       << '\n';
   const Tolerances& t = report.tolerances;
   out << "# tol_C," << tolerance_text(ToleranceOf::C, t.C) << '\n';

@@ -13,6 +13,7 @@
 
 #include "app/number_text.h"
 #include "app/tolerance_option.h"
+#include "model/float_text.h"
 
 namespace keplo {
 
@@ -118,7 +119,7 @@ std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"
 
 // A measured value as it was written, unless that is too long for a legend.
 std::string as_measured(double v) {
-  const std::string exact = shortest_decimal(v);
+  const std::string exact = shortest_text(v);
   return exact.size() <= 9 ? exact : short_number(v);
 }
 

@@ -9,6 +9,7 @@
 #include "app/number_text.h"
 #include "app/text_table.h"
 #include "app/tolerance_option.h"
+#include "model/float_text.h"
 
 namespace keplo {
 
@@ -64,8 +65,8 @@ void write_point_fits(std::ostream& out, const FitReport& report) {
     const FitPoint& p = report.points[i];
     const FitPointResult& r = report.fit.points[i];
     const double u_f = report.tolerances.f.of(p.f);
-    std::vector<std::string> cells = {shortest_decimal(p.C), shortest_decimal(p.f)};
-    if (depths) cells.push_back(p.A ? shortest_decimal(*p.A) : "");
+    std::vector<std::string> cells = {shortest_text(p.C), shortest_text(p.f)};
+    if (depths) cells.push_back(p.A ? shortest_text(*p.A) : "");
     cells.insert(cells.end(),
                  {round_to_uncertainty(r.f_fit, u_f).value, fixed_decimals(r.residual_ppm, 1),
                   fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""});
@@ -95,7 +96,7 @@ void write_point_losses(std::ostream& out, const FitReport& report) {
   const RowMaker row = [&](std::size_t n) {
     const std::size_t i = with_depth[n];
     const FitPointResult& r = report.fit.points[i];
-    std::vector<std::string> cells = {shortest_decimal(report.points[i].C)};
+    std::vector<std::string> cells = {shortest_text(report.points[i].C)};
     for (const auto& e : {r.Rp, r.X, r.Q, r.Rs}) {
       const std::vector<std::string> pair = value_and_u(e);
       cells.insert(cells.end(), pair.begin(), pair.end());

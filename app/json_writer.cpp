@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/number_text.h"
+#include "model/float_text.h"
 
 namespace keplo {
 
@@ -11,7 +11,7 @@ namespace {
 
 template <typename Float>
 std::string finite_or_null(Float value) {
-  return std::isfinite(value) ? shortest_decimal(value) : "null";
+  return std::isfinite(value) ? shortest_text(value) : "null";
 }
 
 }  // namespace

@@ -55,8 +55,6 @@ std::string fixed_decimals(double value, int decimals) {
   return unsigned_zero(float_text(value, std::chars_format::fixed, decimals));
 }
 
-std::string shortest_decimal(float value) { return shortest_text(value); }
-std::string shortest_decimal(double value) { return shortest_text(value); }
 
 RoundedEstimate round_to_uncertainty(double value, double u) {
   if (!std::isfinite(value)) return {six_digits(value), six_digits(u)};

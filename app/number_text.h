@@ -1,15 +1,11 @@
 #pragma once
-// Numbers written out by the command-line front ends: exactly (the shortest decimal that reads
-// back to the same value), or with the digits an uncertainty warrants: two significant digits of
-// u, the value to the same place ("99.99" and "0.52", "5030" and "280").
+// Numbers written out by the command-line front ends with the digits an uncertainty warrants: two
+// significant digits of u, the value to the same place ("99.99" and "0.52", "5030" and "280").
+// The exact form (the shortest decimal that reads back) is shortest_text, in model/float_text.h.
 
 #include <string>
 
 namespace keplo {
-
-// "500.8", "1e+20", "-0"; "inf", "-inf" or "nan" for those.
-std::string shortest_decimal(float value);
-std::string shortest_decimal(double value);
 
 struct RoundedEstimate {
   std::string value;

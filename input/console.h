@@ -6,6 +6,10 @@
 
 namespace keplo {
 
+// The length of pause(): long enough to stop a key typed in the same instant from answering a
+// final message's question not yet read.
+inline constexpr int CONSOLE_PAUSE_MS = 600;
+
 class Console {
  public:
   virtual ~Console() = default;

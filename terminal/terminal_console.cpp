@@ -30,9 +30,6 @@ namespace {
 
 constexpr int IN_FD = STDIN_FILENO;
 constexpr int OUT_FD = STDOUT_FILENO;
-// The pause before a final message's key wait: long enough to stop a key typed in the same
-// instant from answering a question not yet read.
-constexpr std::int64_t PAUSE_MS = 600;
 // Readable yet empty this many times in a row: the terminal has hung up.
 constexpr int HANGUP_EMPTY_READS = 3;
 constexpr std::uint8_t DEFAULT_ERASE = 127;
@@ -270,8 +267,8 @@ void TerminalConsole::pause() {
   State& s = *state_;
   s.present();
   // Keys typed now stay with the terminal, for whoever reads or discards them next.
-  const std::int64_t end = now_ms() + PAUSE_MS;
-  for (std::int64_t left = PAUSE_MS; left > 0; left = end - now_ms()) {
+  const std::int64_t end = now_ms() + CONSOLE_PAUSE_MS;
+  for (std::int64_t left = CONSOLE_PAUSE_MS; left > 0; left = end - now_ms()) {
     Wake wake = wait_readable(false, left);
     if (wake == Wake::SIGNAL) s.present();
     if (wake == Wake::TIMEOUT || wake == Wake::FAILED) break;

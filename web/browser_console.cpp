@@ -45,8 +45,6 @@ namespace keplo {
 
 namespace {
 
-// The pause before a final message's key wait, as on the terminal.
-constexpr int PAUSE_MS = 600;
 constexpr int INPUT_CHUNK = 256;
 constexpr const char* HIDE_CURSOR = "\x1b[?25l";
 
@@ -125,7 +123,7 @@ void BrowserConsole::beep() { keplo_beep(); }
 
 void BrowserConsole::pause() {
   present();
-  keplo_sleep(PAUSE_MS);
+  keplo_sleep(CONSOLE_PAUSE_MS);
 }
 
 }  // namespace keplo

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "model/float_text.h"
+
 namespace keplo {
 namespace {
 
@@ -38,14 +40,14 @@ TEST(NumberText, TwoSignificantDigitsOfTheUncertainty) {
 
 TEST(NumberText, ShortestDecimalsReadBackExactly) {
   for (float v : {500.8f, 99.99646f, 1e-30f, 3.4e38f, 0.1f, -2333.3333f}) {
-    const std::string text = shortest_decimal(v);
+    const std::string text = shortest_text(v);
     EXPECT_EQ(std::strtof(text.c_str(), nullptr), v) << text;
     EXPECT_LE(text.size(), 15u) << text;
   }
   for (double v : {1517.68, 0.01, 100.01509476986512, 1e-300})
-    EXPECT_EQ(std::strtod(shortest_decimal(v).c_str(), nullptr), v);
-  EXPECT_EQ(shortest_decimal(500.8f), "500.8");
-  EXPECT_EQ(shortest_decimal(1000.0), "1000");
+    EXPECT_EQ(std::strtod(shortest_text(v).c_str(), nullptr), v);
+  EXPECT_EQ(shortest_text(500.8f), "500.8");
+  EXPECT_EQ(shortest_text(1000.0), "1000");
 }
 
 }  // namespace

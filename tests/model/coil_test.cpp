@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -13,22 +12,14 @@
 #include <vector>
 
 #include "model/run_failure.h"
+#include "support/test_name.h"
 
 namespace keplo {
 namespace {
 
 constexpr Extended TWO_TO_64 = 18446744073709551616.0L;
 
-// A case's description as a test name: letters and digits kept, everything else '_'.
-std::string test_name(const char* description) {
-  std::string name;
-  for (const char* p = description; *p; ++p) {
-    name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-  }
-  return name;
-}
-
-const auto BY_NAME = [](const auto& info) { return test_name(info.param.name); };
+using test::BY_NAME;
 
 // ---------------------------------------------------------------------------------------------
 // power

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/coil.h"
+#include "support/test_name.h"
 
 namespace keplo {
 namespace {
@@ -274,14 +275,8 @@ TEST_P(FitErrors, SayWhatIsWrong) {
   }
 }
 
-std::string test_name(const char* description) {
-  std::string name;
-  for (const char* p = description; *p; ++p) name.push_back(std::isalnum(*p) ? *p : '_');
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, FitErrors, testing::ValuesIn(ERROR_CASES),
-                         [](const auto& info) { return test_name(info.param.name); });
+                         test::BY_NAME);
 
 TEST(Tolerance, IsRelativeOrAbsoluteAndNeverNegative) {
   EXPECT_DOUBLE_EQ((Tolerance{0.01, true}.of(-200)), 2);

@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_name.h"
+
 namespace keplo {
 namespace {
 
-std::string test_name(const char* description) {
-  std::string name;
-  for (const char* p = description; *p; ++p) {
-    name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-  }
-  return name;
-}
-
-const auto BY_NAME = [](const auto& info) { return test_name(info.param.name); };
+using test::BY_NAME;
 
 std::vector<FitPoint> read(const std::string& text) {
   std::istringstream in(text);
