@@ -18,10 +18,19 @@ after(async () => {
   server?.close();
 });
 
-// A fresh profile per test, so each starts without a data file.
+// A fresh profile per test, so each starts without a data file. A browser that went away (a
+// crash of chromium's own) is started again, so it fails only the test it happened in.
 async function fresh(t, options) {
+  if (!browser.isConnected()) browser = await launch();
   const opened = await openPage(browser, server.url, options);
-  t.after(() => opened.context.close());
+  const own = browser;
+  t.after(async () => {
+    try {
+      await opened.context.close();
+    } catch (error) {
+      if (own.isConnected()) throw error;  // only a browser that is gone has nothing to close
+    }
+  });
   return opened.page;
 }
 
@@ -184,8 +193,10 @@ test('leaving with typed, unsaved values asks first', async (t) => {
   const page = await fresh(t);
   await enter(page, 'c', 1, '1234');
   await waitForText(page, 'C1 =  1234.0 pF');
+  // Accepted, so the page closes as a user leaving it would: a dismissed prompt followed by the
+  // context's close has taken headless chromium down with it.
   const dialog = new Promise((resolve) => page.once('dialog', async (d) => {
-    await d.dismiss();
+    await d.accept();
     resolve(d.type());
   }));
   await page.close({ runBeforeUnload: true });
