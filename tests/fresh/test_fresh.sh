@@ -136,14 +136,16 @@ step="$run_line (the form's first screen in tmux)"
   echo "root=$(printf %q "$root")"
   declare -f in_root
   printf 'in_root %q\n' "cd $directory && $run_line"
-  echo 'echo "make run ended with $?"; sleep 600'
 } >"$work/form"
-tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 40 "bash $work/form"
+# The pane stays when make run ends, so its end and its last screen can be read.
+echo "set-option -g remain-on-exit on" >"$work/tmux.conf"
+tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 100 -y 40 "bash $work/form"
+pane() { tmux -L "$socket" display-message -p "$1"; }
 seen=false
 for ((i = 0; i < RUN_TIMEOUT; ++i)); do
   screen=$(tmux -L "$socket" capture-pane -p)
   if grep -q "$TITLE" <<<"$screen"; then seen=true; break; fi
-  if grep -q "^make run ended with" <<<"$screen"; then break; fi
+  [ "$(pane '#{pane_dead}')" = 0 ] || break
   sleep 1
 done
 if ! $seen; then
@@ -154,10 +156,11 @@ echo "$screen"
 step="$run_line (leaving the form with Ctrl+C)"
 tmux -L "$socket" send-keys C-c
 for ((i = 0; i < 30; ++i)); do
-  grep -q "^make run ended with" <<<"$(tmux -L "$socket" capture-pane -p)" && break
+  [ "$(pane '#{pane_dead}')" = 1 ] && break
   sleep 1
 done
-tmux -L "$socket" capture-pane -p | grep "^make run ended with"
+[ "$(pane '#{pane_dead}')" = 1 ]
+say "make run ended with status $(pane '#{pane_dead_status}') after Ctrl+C"
 tmux -L "$socket" kill-server
 
 step="$test_line"
