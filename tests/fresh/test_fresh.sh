@@ -153,14 +153,30 @@ if ! $seen; then
   exit 1
 fi
 echo "$screen"
-step="$run_line (leaving the form with Ctrl+C)"
+# Ctrl+C ends Keplo while a value is typed: a prompt, the break, then any key once it has paused.
+step="$run_line (leaving the form: f 1, Ctrl+C, a key)"
+wait_for() {
+  local i
+  for ((i = 0; i < 30; ++i)); do
+    grep -qF "$1" <<<"$(tmux -L "$socket" capture-pane -p)" && return 0
+    sleep 1
+  done
+  tmux -L "$socket" capture-pane -p
+  return 1
+}
+tmux -L "$socket" send-keys f 1
+wait_for "f1 / kHz : ? "
 tmux -L "$socket" send-keys C-c
+wait_for "Hit any key to return to system"
 for ((i = 0; i < 30; ++i)); do
-  [ "$(pane '#{pane_dead}')" = 1 ] && break
+  [ "$(pane '#{pane_dead}')" = 0 ] || break
   sleep 1
+  tmux -L "$socket" send-keys x
 done
 [ "$(pane '#{pane_dead}')" = 1 ]
-say "make run ended with status $(pane '#{pane_dead_status}') after Ctrl+C"
+status=$(pane '#{pane_dead_status}')
+say "make run ended with status $status after Ctrl+C"
+[ "$status" = 0 ]
 tmux -L "$socket" kill-server
 
 step="$test_line"
