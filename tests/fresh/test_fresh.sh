@@ -165,7 +165,7 @@ wait_for() {
   return 1
 }
 tmux -L "$socket" send-keys f 1
-wait_for "f1 / kHz : ? "
+wait_for "f1 / kHz : ?"
 tmux -L "$socket" send-keys C-c
 wait_for "Hit any key to return to system"
 for ((i = 0; i < 30; ++i)); do
