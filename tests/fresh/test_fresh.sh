@@ -168,13 +168,14 @@ tmux -L "$socket" send-keys f 1
 wait_for "f1 / kHz : ?"
 tmux -L "$socket" send-keys C-c
 wait_for "Hit any key to return to system"
+# tmux may see the pane's end before it has the exit status: wait for the status.
+status=""
 for ((i = 0; i < 30; ++i)); do
-  [ "$(pane '#{pane_dead}')" = 0 ] || break
+  status=$(pane '#{pane_dead_status}')
+  [ -z "$status" ] || break
   sleep 1
-  tmux -L "$socket" send-keys x
+  [ "$(pane '#{pane_dead}')" = 1 ] || tmux -L "$socket" send-keys x
 done
-[ "$(pane '#{pane_dead}')" = 1 ]
-status=$(pane '#{pane_dead_status}')
 say "make run ended with status $status after Ctrl+C"
 [ "$status" = 0 ]
 tmux -L "$socket" kill-server
