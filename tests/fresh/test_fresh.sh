@@ -136,6 +136,7 @@ step="$run_line (the form's first screen in tmux)"
   echo "root=$(printf %q "$root")"
   declare -f in_root
   printf 'in_root %q\n' "cd $directory && $run_line"
+  echo "echo \$? >$work/run-status.tmp && mv $work/run-status.tmp $work/run-status"
 } >"$work/form"
 # The pane stays when make run ends, so its end and its last screen can be read.
 echo "set-option -g remain-on-exit on" >"$work/tmux.conf"
@@ -168,14 +169,13 @@ tmux -L "$socket" send-keys f 1
 wait_for "f1 / kHz : ?"
 tmux -L "$socket" send-keys C-c
 wait_for "Hit any key to return to system"
-# tmux may see the pane's end before it has the exit status: wait for the status.
-status=""
+# The status comes from a file: tmux does not always learn it when the pane ends.
 for ((i = 0; i < 30; ++i)); do
-  status=$(pane '#{pane_dead_status}')
-  [ -z "$status" ] || break
+  [ ! -f "$work/run-status" ] || break
   sleep 1
   [ "$(pane '#{pane_dead}')" = 1 ] || tmux -L "$socket" send-keys x
 done
+status=$(cat "$work/run-status" 2>/dev/null)
 say "make run ended with status $status after Ctrl+C"
 [ "$status" = 0 ]
 tmux -L "$socket" kill-server
