@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/float_text.h"
+#include "store/touchstone_words.h"
 
 namespace keplo {
 
@@ -16,7 +16,8 @@ std::complex<double> Touchstone::at(std::size_t point, int row, int col) const {
   if (row < 1 || row > ports || col < 1 || col > ports)
     throw std::out_of_range("no S" + std::to_string(row) + std::to_string(col) + " in the file");
   const auto n = static_cast<std::size_t>(ports);
-  return s.at(point * n * n + static_cast<std::size_t>(row - 1) * n + static_cast<std::size_t>(col - 1));
+  return s.at(point * n * n + static_cast<std::size_t>(row - 1) * n +
+              static_cast<std::size_t>(col - 1));
 }
 
 TouchstoneError::TouchstoneError(long line, const std::string& message)
@@ -24,101 +25,10 @@ TouchstoneError::TouchstoneError(long line, const std::string& message)
 
 namespace {
 
-// A value quoted in a message is cut after this many bytes, so a huge one stays a short line.
-constexpr std::size_t QUOTE_LIMIT = 32;
 // The same constant as numpy.pi / 180, so that an angle turns into the same radians.
 constexpr double RADIANS_PER_DEGREE = std::numbers::pi / 180;
-// Beyond this a decimal exponent means 0 or infinity whatever the digits; it keeps the sum with
-// a unit's exponent in range.
-constexpr long EXPONENT_LIMIT = 100000;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The next word of `rest` (blanks separate them), taken off its front; empty at the end.
-std::string_view next_word(std::string_view& rest) {
-  rest = trimmed(rest);
-  std::size_t length = 0;
-  while (length < rest.size() && !is_blank(rest[length])) ++length;
-  const std::string_view word = rest.substr(0, length);
-  rest.remove_prefix(length);
-  return word;
-}
-
-// Text from the input, made fit for a one-line message: cut short, control bytes as '?'.
-std::string shown(std::string_view text) {
-  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
-  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
-  std::string s;
-  for (char c : text.substr(0, length)) {
-    const auto byte = static_cast<unsigned char>(c);
-    s.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
-  }
-  if (length < text.size()) s += "...";
-  return s;
-}
-
-std::string quoted(std::string_view text) {
-  std::string q(1, '\'');
-  q += shown(text);
-  q += '\'';
-  return q;
-}
-
-// Where a plain decimal's exponent begins (its 'e', or its end); npos when `s` is none: digits
-// with an optional sign and point, then perhaps an exponent. No "inf", "nan" or hexadecimal.
-std::size_t exponent_of(std::string_view s) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i - start;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return std::string_view::npos;
-  const std::size_t exponent = i;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return std::string_view::npos;
-  }
-  return i == s.size() ? exponent : std::string_view::npos;
-}
-
-bool names_no_finite_number(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  return equal_ignoring_case(s, "inf") || equal_ignoring_case(s, "infinity") ||
-         equal_ignoring_case(s.substr(0, 3), "nan");
-}
-
-// An exponent's text ("+12", "-3", "7") as a number, held within EXPONENT_LIMIT.
-long exponent_value(std::string_view s) {
-  const bool negative = !s.empty() && s.front() == '-';
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  long value = 0;
-  for (char c : s) value = std::min(value * 10 + (c - '0'), EXPONENT_LIMIT);
-  return negative ? -value : value;
-}
+using namespace touchstone_words;
 
 enum class Format { DB, MA, RI };
 
@@ -161,7 +71,9 @@ class Reader {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& message) const { throw TouchstoneError(line_, message); }
+  [[noreturn]] void fail(const std::string& message) const {
+    throw TouchstoneError(line_, message);
+  }
 
   // The next line without its end (LF, CR LF or a lone CR); false after the last.
   bool next_line(std::string_view& line) {
@@ -201,25 +113,13 @@ class Reader {
 
   // `word` read as a decimal times 10^shift, rounded once (1.75 GHz is 1750000000 Hz exactly).
   double number(std::string_view word, int shift = 0) {
-    const std::size_t exponent = exponent_of(word);
-    if (exponent == std::string_view::npos) {
-      fail(quoted(word) + (names_no_finite_number(word) ? " is not a finite number"
-                                                        : " is not a number"));
-    }
-    std::string_view digits = word.front() == '+' ? word.substr(1) : word;
-    if (shift != 0) {
-      const std::size_t cut = exponent - (word.size() - digits.size());
-      const long sum = exponent_value(digits.substr(std::min(cut + 1, digits.size()))) + shift;
-      scaled_.assign(digits.substr(0, cut));
-      scaled_ += 'e';
-      scaled_ += std::to_string(sum);
-      digits = scaled_;
-    }
     double value = 0;
-    const char* last = digits.data() + digits.size();
-    const auto [end, error] = read_double(digits.data(), last, value);
-    if (error != std::errc() || end != last) fail(quoted(word) + " is out of range");
-    return value;
+    switch (read_decimal(word, shift, scratch_, value)) {
+      case Decimal::OK: return value;
+      case Decimal::NOT_FINITE: fail(quoted(word) + " is not a finite number");
+      case Decimal::OUT_OF_RANGE: fail(quoted(word) + " is out of range");
+      default: fail(quoted(word) + " is not a number");
+    }
   }
 
   long whole_number(std::string_view text) {
@@ -250,7 +150,8 @@ class Reader {
       } else if (word.size() == 1 && std::string_view("SYZHGsyzhg").find(word[0]) != word.npos) {
         once(parameter, "the parameter");
         if (lower(word[0]) != 's')
-          fail(std::string(1, static_cast<char>(word[0] & ~0x20)) + " parameters are not read, only S");
+          fail(std::string(1, static_cast<char>(word[0] & ~0x20)) +
+               " parameters are not read, only S");
       } else if (equal_ignoring_case(word, "R")) {
         once(resistance, "R");
         const std::string_view value = next_word(rest);
@@ -399,8 +300,8 @@ class Reader {
       if (f < 0) fail("frequency " + shown(first) + " " + unit_->name + " is negative");
       if (!result_.hz.empty() && !(f > result_.hz.back())) {
         if (ports_ == 2 && !version2_ && line_values_.size() == 5) return read_noise(first);
-        fail("frequency " + shown(first) + " " + unit_->name + " does not rise (the one before is " +
-             last_frequency_ + " " + unit_->name + ")");
+        fail("frequency " + shown(first) + " " + unit_->name +
+             " does not rise (the one before is " + last_frequency_ + " " + unit_->name + ")");
       }
       record_line_ = line_;
       last_frequency_ = shown(first);
@@ -505,7 +406,7 @@ class Reader {
   std::vector<double> line_values_;  // the values of this line
   long record_line_ = 0;             // where that frequency began
   std::string last_frequency_;       // as written, for messages
-  std::string scaled_;               // a frequency's digits with its unit's exponent
+  std::string scratch_;              // a frequency's digits with its unit's exponent
 
   bool in_noise_ = false;
   double noise_hz_ = 0;

@@ -37,8 +37,8 @@ const std::string V2_HEAD = "[Version] 2.0\n# Hz S RI R 50\n[Number of Ports] 2\
 
 const AcceptedFile ACCEPTED[] = {
     {"defaults GHz S MA R 50", 1, "#\n1 0.5 0\n2 0.25 180\n", {{1e9, {0.5}}, {2e9, {-0.25}}}},
-    {"options in any order and case", 1, "# ri r 75 mhz s\n1.5 0.1 -0.2\n", {{1.5e6, {{0.1, -0.2}}}},
-     75},
+    {"options in any order and case", 1, "# ri r 75 mhz s\n1.5 0.1 -0.2\n",
+     {{1.5e6, {{0.1, -0.2}}}}, 75},
     {"blanks before # and after R 50", 1, "  \t# Hz S RI R 50 \t \n10 1 2\n", {{10, {{1, 2}}}}},
     {"option line without blank after #", 1, "#kHz RI\n1 1 2\n", {{1e3, {{1, 2}}}}},
     {"only the first option line counts", 1, "# Hz S RI R 50\n1 1 0\n# GHz S MA R 75\n2 0 1\n",
@@ -79,7 +79,8 @@ const AcceptedFile ACCEPTED[] = {
          "\n",
      {V1_POINT}, 75},
     {"version 2 reference on the next line", 1,
-     "[Version] 2.0\n# Hz RI R 50\n[Number of Ports] 1\n[Reference]\n 12.5\n[Network Data]\n1 1 0\n",
+     "[Version] 2.0\n# Hz RI R 50\n[Number of Ports] 1\n[Reference]\n 12.5\n[Network Data]\n"
+     "1 1 0\n",
      {{1, {1}}}, 12.5},
     {"version 2 information, matrix format and noise skipped", 2,
      V2_HEAD + "[Two-Port Data Order] 12_21\n[Number of Frequencies] 1\n"
@@ -132,7 +133,8 @@ TEST_P(TouchstoneAccepted, ReadsEveryValue) {
 INSTANTIATE_TEST_SUITE_P(Files, TouchstoneAccepted, testing::ValuesIn(ACCEPTED), BY_NAME);
 
 TEST(Touchstone, RealAndImaginaryAreExactToTheBit) {
-  const Touchstone t = read_touchstone("# Hz RI\n1 0.1 -0.0044849\n2 1e-300 3.3333333333333335\n", 1);
+  const Touchstone t =
+      read_touchstone("# Hz RI\n1 0.1 -0.0044849\n2 1e-300 3.3333333333333335\n", 1);
   EXPECT_EQ(t.s[0], C(0.1, -0.0044849));
   EXPECT_EQ(t.s[1], C(1e-300, 3.3333333333333335));
 }
@@ -150,7 +152,8 @@ const std::string V2_2PORT = V2_HEAD + "[Two-Port Data Order] 12_21\n";
 const BadFile BAD[] = {
     {"empty", 1, "", 1, "no data"},
     {"only comments and options", 1, "! a\n# Hz RI\n\n! b\n", 4, "no data"},
-    {"no option line", 1, "! a\n1 0.5 0\n", 2, "data before the option line (such as '# GHz S MA R 50')"},
+    {"no option line", 1, "! a\n1 0.5 0\n", 2,
+     "data before the option line (such as '# GHz S MA R 50')"},
     {"not a number", 1, "#\n1 0.5 x\n", 2, "'x' is not a number"},
     {"comma separated", 1, "#\n1,0.5,0\n", 2, "'1,0.5,0' is not a number"},
     {"not a number frequency", 1, "#\nf 0.5 0\n", 2, "'f' is not a number"},
@@ -165,7 +168,8 @@ const BadFile BAD[] = {
     {"control byte shown as ?", 1, "#\n1 0.5\x01 0\n", 2, "'0.5?' is not a number"},
     {"long value cut short", 1, "#\n1 " + std::string(100, '7') + "x 0\n", 2,
      "'77777777777777777777777777777777...' is not a number"},
-    {"too many values", 1, "#\n1 0.5 0 7\n", 2, "expected 3 values (a frequency and a pair), found 4"},
+    {"too many values", 1, "#\n1 0.5 0 7\n", 2,
+     "expected 3 values (a frequency and a pair), found 4"},
     {"too many values in a 2-port", 2, "#\n1 0 0 0 0 0 0 0 0 0 0\n", 2,
      "expected 9 values (a frequency and 4 pairs), found 11"},
     {"values running past a record", 2, "# Hz\n1 0 0 0 0\n0 0 0 0 5\n", 3,
@@ -212,7 +216,8 @@ const BadFile BAD[] = {
     {"keyword not closed", 1, "[Version 2.0\n", 1, "the keyword '[Version 2.0' has no closing ']'"},
     {"keyword twice", 1, "[Version] 2.0\n# Hz\n[Number of Ports] 1\n[Number of Ports] 1\n", 4,
      "[Number of Ports] appears twice"},
-    {"ports missing", 1, "[Version] 2.0\n# Hz\n[Network Data]\n", 3, "[Number of Ports] is missing"},
+    {"ports missing", 1, "[Version] 2.0\n# Hz\n[Network Data]\n", 3,
+     "[Number of Ports] is missing"},
     {"option line missing in version 2", 1, "[Version] 2.0\n[Number of Ports] 1\n[Network Data]\n",
      3, "[Network Data] before the option line"},
     {"two-port order missing", 2, V2_HEAD + "[Network Data]\n", 4,
@@ -232,7 +237,8 @@ const BadFile BAD[] = {
      "[Reference] needs 2 values, one a port, found 1"},
     {"references too many", 1, "[Version] 2.0\n[Reference] 50 50\n", 2,
      "[Reference] has more than 1 values, one a port"},
-    {"mixed mode", 2, V2_2PORT + "[Mixed-Mode Order] D2,1 C2,1\n", 5, "mixed-mode data is not read"},
+    {"mixed mode", 2, V2_2PORT + "[Mixed-Mode Order] D2,1 C2,1\n", 5,
+     "mixed-mode data is not read"},
     {"lower matrix in a 2-port", 2, V2_2PORT + "[Matrix Format] Lower\n", 5,
      "[Matrix Format] Lower is not read, only Full"},
     {"unknown matrix format", 1, "[Version] 2.0\n[Matrix Format] Diagonal\n", 2,
