@@ -149,7 +149,7 @@ TEST_P(TrapMonteCarlo, ReachesTheLimitWithTrueUncertainties) {
     EXPECT_NEAR(row.tally.scatter() / row.limit, 1, test::U_TOLERANCE);
     // The prototype's 5 ppm at -80 dB lies below the bound (5.6 ppm, a tenth of its own 55 at
     // -60 dB): it is held to whichever is larger.
-    EXPECT_LT(row.tally.scatter(), 1.1 * std::max(row.prototype, row.limit));
+    EXPECT_LT(row.tally.scatter(), (1 + test::U_TOLERANCE) * std::max(row.prototype, row.limit));
     EXPECT_NEAR(row.tally.mean_u() / row.tally.scatter(), 1, test::U_TOLERANCE);
     EXPECT_LT(std::fabs(row.tally.bias()), test::BIAS_LIMIT * row.tally.mean_u());
   }
