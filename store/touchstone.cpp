@@ -305,6 +305,13 @@ class Reader {
       }
       record_line_ = line_;
       last_frequency_ = shown(first);
+      one_port_like_ = ports_ == 2 && line_values_.size() == 3;
+      line_hz_ = f;
+    } else if (one_port_like_) {
+      // Lines of three values whose first values rise are also a 1-port file's records.
+      const double hz = number(first, unit_->exponent);
+      one_port_like_ = line_values_.size() == 3 && hz > line_hz_;
+      line_hz_ = hz;
     }
     if (record_.size() + line_values_.size() > record_size_) {
       if (starts_record)
@@ -315,11 +322,17 @@ class Reader {
            std::to_string(record_line_) + ") run past " + std::to_string(record_size_));
     }
     record_.insert(record_.end(), line_values_.begin(), line_values_.end());
-    if (record_.size() == record_size_) store_record();
+    if (record_.size() < record_size_) return;
+    if (one_port_like_) {
+      line_ = record_line_;
+      fail("frequency " + last_frequency_ + " " + unit_->name +
+           " is on lines of 3 values that read as a 1-port file's as well (is it a .s1p file?)");
+    }
+    store_record();
   }
 
   void store_record() {
-    result_.hz.push_back(record_[0]);
+    result_.hz.push_back(record_[0] + 0.0);  // -0 Hz as 0
     // Version 1 writes a 2-port's S21 before S12, as does version 2's 21_12.
     static constexpr std::size_t STRAIGHT[] = {0, 1, 2, 3}, SWAPPED[] = {0, 2, 1, 3};
     const bool swapped = ports_ == 2 && order_ != "12_21";
@@ -346,7 +359,8 @@ class Reader {
   // no higher than the last: five values a line, skipped.
   void read_noise(std::string_view first) {
     if (line_values_.size() != 5)
-      fail("noise data has 5 values a line, found " + std::to_string(line_values_.size()));
+      fail("the noise data from line " + std::to_string(noise_line_) +
+           " has 5 values a line, found " + std::to_string(line_values_.size()));
     const double f = line_values_[0];
     if (in_noise_ && !(f > noise_hz_))
       fail("noise frequency " + shown(first) + " " + unit_->name + " does not rise");
@@ -406,6 +420,8 @@ class Reader {
   std::vector<double> line_values_;  // the values of this line
   long record_line_ = 0;             // where that frequency began
   std::string last_frequency_;       // as written, for messages
+  bool one_port_like_ = false;       // its lines so far have 3 values, their first ones rising
+  double line_hz_ = 0;               // the first value of its last line, as a frequency
   std::string scratch_;              // a frequency's digits with its unit's exponent
 
   bool in_noise_ = false;
