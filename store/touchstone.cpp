@@ -56,6 +56,7 @@ class Reader {
       : text_(text), ports_(ports), record_size_(1 + 2 * static_cast<std::size_t>(ports * ports)) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
     result_.ports = ports;
+    one_port_like_ = ports == 2;
   }
 
   Touchstone read() {
@@ -305,13 +306,13 @@ class Reader {
       }
       record_line_ = line_;
       last_frequency_ = shown(first);
-      one_port_like_ = ports_ == 2 && line_values_.size() == 3;
-      line_hz_ = f;
-    } else if (one_port_like_) {
+    }
+    if (one_port_like_) {
       // Lines of three values whose first values rise are also a 1-port file's records.
-      const double hz = number(first, unit_->exponent);
-      one_port_like_ = line_values_.size() == 3 && hz > line_hz_;
+      const double hz = starts_record ? f : number(first, unit_->exponent);
+      one_port_like_ = line_values_.size() == 3 && (first_data_line_ == 0 || hz > line_hz_);
       line_hz_ = hz;
+      if (first_data_line_ == 0) first_data_line_ = line_;
     }
     if (record_.size() + line_values_.size() > record_size_) {
       if (starts_record)
@@ -322,13 +323,7 @@ class Reader {
            std::to_string(record_line_) + ") run past " + std::to_string(record_size_));
     }
     record_.insert(record_.end(), line_values_.begin(), line_values_.end());
-    if (record_.size() < record_size_) return;
-    if (one_port_like_) {
-      line_ = record_line_;
-      fail("frequency " + last_frequency_ + " " + unit_->name +
-           " is on lines of 3 values that read as a 1-port file's as well (is it a .s1p file?)");
-    }
-    store_record();
+    if (record_.size() == record_size_) store_record();
   }
 
   void store_record() {
@@ -365,6 +360,7 @@ class Reader {
     if (in_noise_ && !(f > noise_hz_))
       fail("noise frequency " + shown(first) + " " + unit_->name + " does not rise");
     if (!in_noise_) noise_line_ = line_;
+    one_port_like_ = false;
     in_noise_ = true;
     noise_hz_ = f;
     ++noise_count_;
@@ -380,6 +376,10 @@ class Reader {
            std::to_string(record_.size()) + " of its " + std::to_string(record_size_) + " values");
     }
     if (result_.hz.empty()) fail(version2_ ? "no network data" : "no data");
+    if (one_port_like_) {
+      line_ = first_data_line_;
+      fail("every line has 3 values and reads as a 1-port file's as well (is it a .s1p file?)");
+    }
     if (expected_count_ && *expected_count_ != static_cast<long>(result_.hz.size())) {
       line_ = expected_line_;
       fail("[Number of Frequencies] is " + std::to_string(*expected_count_) + ", the file has " +
@@ -420,8 +420,11 @@ class Reader {
   std::vector<double> line_values_;  // the values of this line
   long record_line_ = 0;             // where that frequency began
   std::string last_frequency_;       // as written, for messages
-  bool one_port_like_ = false;       // its lines so far have 3 values, their first ones rising
-  double line_hz_ = 0;               // the first value of its last line, as a frequency
+  // A 2-port file whose data lines have all had 3 values, their first ones rising as
+  // frequencies, reads as a 1-port file too.
+  bool one_port_like_;
+  double line_hz_ = 0;        // the first value of the last data line, as a frequency
+  long first_data_line_ = 0;
   std::string scratch_;              // a frequency's digits with its unit's exponent
 
   bool in_noise_ = false;

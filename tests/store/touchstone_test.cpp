@@ -62,8 +62,10 @@ const AcceptedFile ACCEPTED[] = {
     {"zero frequency first", 1, "# Hz RI\n0 1 0\n1 1 0\n", {{0, {1}}, {1, {1}}}},
     {"version 1 two-port order", 2, "# Hz S RI R 50\n1 " + V1_RECORD + "\n", {V1_POINT}},
     {"two-port record over lines", 2, "# Hz RI\n1 11 1 21 2\n! half\n\n12 3\n 22 4\n", {V1_POINT}},
-    {"two-port record on lines of 3 values", 2, "# GHz RI\n1 11 1\n21 2 12\n3 22 4\n",
-     {{1e9, V1_POINT.s}}},
+    {"two-port records on lines of 3 values", 2,
+     "# GHz RI\n1 11 1\n21 2 12\n22 22 4\n! the second falls back: a 2-port file\n2 11 1\n"
+     "21 2 12\n22 22 4\n",
+     {{1e9, {{11, 1}, {12, 22}, {21, 2}, {22, 4}}}, {2e9, {{11, 1}, {12, 22}, {21, 2}, {22, 4}}}}},
     {"one-port record over lines", 1, "# Hz RI\n1\n1 2\n2 3\n4\n", {{1, {{1, 2}}}, {2, {{3, 4}}}}},
     {"version 2 order 12_21", 2,
      V2_HEAD + "[Two-Port Data Order] 12_21\n[Number of Frequencies] 1\n[Network Data]\n"
@@ -188,9 +190,9 @@ const BadFile BAD[] = {
     {"network data after noise data", 2,
      "# Hz RI\n2 " + V1_RECORD + "\n1 2 0.5 10 0.3\n3 " + V1_RECORD + "\n", 4,
      "the noise data from line 3 has 5 values a line, found 9"},
-    {"a 1-port file named .s2p", 2, "# GHz RI\n1 0.5 0.1\n1.5 0.4 0.2\n2 0.3 0.3\n", 2,
-     "frequency 1 GHz is on lines of 3 values that read as a 1-port file's as well (is it a .s1p "
-     "file?)"},
+    {"a 1-port file named .s2p", 2,
+     "# GHz RI\n! 1\n1 0.5 0.1\n1.5 0.4 0.2\n2 0.3 0.3\n2.5 0.5 0.1\n3 0.4 0.2\n3.5 0.3 0.3\n",
+     3, "every line has 3 values and reads as a 1-port file's as well (is it a .s1p file?)"},
     {"noise frequency falls", 2, "# Hz RI\n2 " + V1_RECORD + "\n1 2 0.5 10 0.3\n0.5 2 0.5 10 0.3\n",
      4, "noise frequency 0.5 Hz does not rise"},
     {"negative frequency", 1, "#\n-1 1 0\n", 2, "frequency -1 GHz is negative"},
