@@ -59,6 +59,8 @@ const AcceptedFile ACCEPTED[] = {
     {"CR LF", 1, "! a\r\n# Hz RI\r\n1 1 2\r\n2 3 4\r\n", {{1, {{1, 2}}}, {2, {{3, 4}}}}},
     {"lone CR", 1, "! a\r# Hz RI\r1 1 2\r2 3 4", {{1, {{1, 2}}}, {2, {{3, 4}}}}},
     {"byte-order mark", 1, "\xEF\xBB\xBF# Hz RI\n1 1 2\n", {{1, {{1, 2}}}}},
+    {"zero with a huge exponent", 1, "# GHz RI\n0e99999999999999999999 1 0\n1e-9 1 0\n",
+     {{0, {1}}, {1, {1}}}},
     {"zero frequency first", 1, "# Hz RI\n0 1 0\n1 1 0\n", {{0, {1}}, {1, {1}}}},
     {"version 1 two-port order", 2, "# Hz S RI R 50\n1 " + V1_RECORD + "\n", {V1_POINT}},
     {"two-port record over lines", 2, "# Hz RI\n1 11 1 21 2\n! half\n\n12 3\n 22 4\n", {V1_POINT}},
@@ -141,6 +143,7 @@ TEST(Touchstone, RealAndImaginaryAreExactToTheBit) {
       read_touchstone("# Hz RI\n1 0.1 -0.0044849\n2 1e-300 3.3333333333333335\n", 1);
   EXPECT_EQ(t.s[0], C(0.1, -0.0044849));
   EXPECT_EQ(t.s[1], C(1e-300, 3.3333333333333335));
+  EXPECT_FALSE(std::signbit(read_touchstone("# Hz RI\n-0 1 0\n", 1).hz[0])) << "-0 Hz is 0";
 }
 
 struct BadFile {
@@ -167,6 +170,8 @@ const BadFile BAD[] = {
     {"exponent without digits", 1, "#\n1 2e 0\n", 2, "'2e' is not a number"},
     {"overflow", 1, "#\n1 1e999 0\n", 2, "'1e999' is out of range"},
     {"frequency overflow with its unit", 1, "# GHz\n1e300 1 0\n", 2, "'1e300' is out of range"},
+    {"exponent beyond any double", 1, "# GHz RI\n1e-99999999999999999999 1 0\n", 2,
+     "'1e-99999999999999999999' is out of range"},
     {"dB beyond a double", 1, "# DB\n1 7000 0\n", 2,
      "a value of frequency 1 GHz is out of range"},
     {"control byte shown as ?", 1, "#\n1 0.5\x01 0\n", 2, "'0.5?' is not a number"},
