@@ -38,7 +38,8 @@ struct Unit {
 };
 constexpr Unit UNITS[] = {{"Hz", 0}, {"kHz", 3}, {"MHz", 6}, {"GHz", 9}};
 
-// The keywords of version 2.0, in the order of NAMES.
+// The keywords of version 2.0, in the order of NAMES; those from BEGIN_INFORMATION on take no
+// argument.
 enum Keyword {
   VERSION, PORTS, ORDER, FREQUENCIES, NOISE_FREQUENCIES, REFERENCE, MATRIX, MIXED_MODE,
   BEGIN_INFORMATION, END_INFORMATION, NETWORK_DATA, NOISE_DATA, END, KEYWORDS
@@ -207,6 +208,8 @@ class Reader {
     if (seen_ & (1u << k)) fail(bracketed(k) + " appears twice");
     seen_ |= 1u << k;
     const std::string_view argument = trimmed(line.substr(close + 1));
+    if (k >= BEGIN_INFORMATION && !argument.empty())
+      fail(bracketed(k) + " takes nothing after it, not " + quoted(argument));
     switch (k) {
       case VERSION:
         if (argument != "2.0") fail("version " + quoted(argument) + " is not read, only 2.0");
@@ -268,7 +271,7 @@ class Reader {
   void read_references(std::string_view rest) {
     for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest)) {
       if (references_wanted_ == 0)
-        fail("[Reference] has more than " + std::to_string(ports_) + " values, one a port");
+        fail("[Reference] has more than one value a port");
       const double ohm = resistance_of(word);
       if (keyword_ohm_ && *keyword_ohm_ != ohm)
         fail("the ports' references differ (" + shown(first_reference_) + " and " + shown(word) +
