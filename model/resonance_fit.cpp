@@ -1,6 +1,7 @@
 #include "model/resonance_fit.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "model/trace_checks.h"
@@ -262,7 +263,7 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
     throw ResonanceFitError("the resonance fit does not converge");
   r.covariance = {c[0] * fc * fc, c[1] * fc, 0, c[1] * fc, c[PARAMETERS + 1], 0, 0, 0, 0};
   r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma;
+  r.sigma = fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value);
   add_unloaded(r, fit, type, options, fc);

@@ -268,7 +268,7 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
         r.covariance[k * TRAP_COVARIANCE + k] < 0)
       throw ResonanceFitError("the trap fit does not converge");
   r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma;
+  r.sigma = fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f0.value, r.f0.value / r.Q0.value);
   add_warnings(r, trace, fit, fc, options);
