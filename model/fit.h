@@ -15,6 +15,11 @@ struct FitPoint {
   double C = 0;               // capacitor, pF
   double f = 0;               // notch frequency, kHz
   std::optional<double> A;    // notch depth, dB, when measured (by its magnitude, as the form)
+  // This point's own standard uncertainties, when its table gives them; they override the
+  // tolerances for this point.
+  std::optional<double> uC = std::nullopt;  // pF
+  std::optional<double> uf = std::nullopt;  // kHz
+  std::optional<double> uA = std::nullopt;  // dB
 };
 
 // A standard uncertainty (one sigma), either relative to the value or in the value's own unit.
