@@ -17,7 +17,7 @@ const KEY_BYTES = {
   Left: '\x1b[D', Right: '\x1b[C', Up: '\x1b[A', Down: '\x1b[B',
 };
 
-// How a run ended (web/web_main.cpp), and what the page then says.
+// How a run ended (main/web_main.cpp), and what the page then says.
 const SAVED = 0, ENDED_UNSAVED = 1, FAILED = 2, RESTART = 3;
 const ENDINGS = {
   [SAVED]: 'Saved and ended (F7).',
