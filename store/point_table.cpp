@@ -143,7 +143,10 @@ class TableReader {
         points.push_back(read_measurement());
       }
     }
-    if (!source_.failure().empty()) fail("cannot read: " + source_.failure());
+    if (!source_.failure().empty()) {
+      line_ = std::max(line_, 1L);
+      fail("cannot read: " + source_.failure());
+    }
     if (points.empty()) {
       line_ = std::max(line_, 1L);
       fail("no measurements");
