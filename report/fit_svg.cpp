@@ -358,7 +358,8 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   x_axis(svg, p, linear_ticks(x, 8), x_step, true);
   y_title(svg, box, "residual (σ)");
   if (points.size() > RESIDUAL_LABELS)
-    svg.text(box.left + 6, box.top + 13, "measured − fitted f", "font-size=\"10\" fill=\"#555555\"");
+    svg.text(box.left + 6, box.top + 13, "measured − fitted f",
+             "font-size=\"10\" fill=\"#555555\"");
   if (points.size() <= RESIDUAL_LABELS)
     svg.text(box.left + 6, box.top + 13, "measured − fitted f; numbers: residual in ppm of f",
              "font-size=\"10\" fill=\"#555555\"");
