@@ -150,15 +150,11 @@ struct Group {
   double variance_f = 0;  // of that mean
   std::span<const std::size_t> members;  // into Grouping::order
   double variance(double b) const { return variance_f + (b * u_C) * (b * u_C); }
+  double zeros = 0;        // members without frequency uncertainty
   // How much of the mean one member's y makes.
   double share(const std::vector<Observation>& obs, std::size_t i) const {
-    if (variance_f == 0) return obs[i].variance_f() == 0 ? 1.0 / zero_members(obs) : 0.0;
+    if (variance_f == 0) return obs[i].variance_f() == 0 ? 1.0 / zeros : 0.0;
     return variance_f / obs[i].variance_f();
-  }
-  double zero_members(const std::vector<Observation>& obs) const {
-    double n = 0;
-    for (std::size_t i : members) n += obs[i].variance_f() == 0 ? 1 : 0;
-    return n;
   }
 };
 
@@ -172,8 +168,8 @@ void average(Group& g, const std::vector<Observation>& obs) {
     if (v == 0) {
       g.variance_f = 0;
       g.y = 0;
-      const double n = g.zero_members(obs);
-      for (std::size_t j : g.members) g.y += obs[j].variance_f() == 0 ? obs[j].y / n : 0;
+      for (std::size_t j : g.members) g.zeros += obs[j].variance_f() == 0 ? 1 : 0;
+      for (std::size_t j : g.members) g.y += obs[j].variance_f() == 0 ? obs[j].y / g.zeros : 0;
       return;
     }
     sum_w += finite(1 / v);
@@ -202,7 +198,7 @@ Grouping group(const std::vector<Observation>& obs) {
                       obs[all[k]].u_C != obs[all[start]].u_C;
     if (!ends || k == start) continue;
     const Observation& first = obs[all[start]];
-    g.groups.push_back({first.x, first.u_C, 0, 0, all.subspan(start, k - start)});
+    g.groups.push_back({first.x, first.u_C, 0, 0, all.subspan(start, k - start), 0});
     start = k;
   }
   for (Group& group : g.groups) average(group, obs);

@@ -347,7 +347,7 @@ class TableReader {
     switch (kind) {
       case Kind::C:
         if (value < 0) fail("the capacitance must not be negative");
-        point.C = value;
+        point.C = value + 0.0;  // "-0" is no negative capacitor, and shows as 0
         return;
       case Kind::f:
         if (!(value > 0)) fail("the frequency must be positive");
