@@ -96,6 +96,10 @@ TEST_F(FitCommand, BadOptionsGetOneLineAndStatusTwo) {
       {{"--json", "--csv"}, "keplo: fit: choose one of --json and --csv"},
       {{"--svg="}, "keplo: fit: option '--svg' needs a file name"},
       {{"a.csv", "b.csv"}, "keplo: fit: one FILE at most, but 'b.csv' follows 'a.csv'"},
+      {{"--tol-c", "\x1b[2J"},
+       "keplo: fit: --tol-c: '\\x1B[2J' is not a tolerance (1%, 100ppm or 2pF)"},
+      {{"no\xe2\x80\xaeway.csv"},
+       "keplo: fit: cannot read 'no\\u202Eway.csv': No such file or directory"},
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome o = fit(arguments);
