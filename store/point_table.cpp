@@ -135,6 +135,8 @@ class TableReader {
     std::vector<FitPoint> points;
     while (source_.next_line(text_)) {
       ++line_;
+      // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
+      if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
       if (fields_.blank()) continue;
       if (columns_.empty() && points.empty() && starts_with_letter()) {

@@ -291,6 +291,17 @@ TEST_F(FitCommand, WarningsInEveryFormat) {
   }
 }
 
+// One capacitor measured twice is one part: the report says from how many.
+TEST_F(FitCommand, RepeatedCapacitorsAreCountedAsParts) {
+  const Outcome o = fit({}, COIL + "470, 726.40, 22\n1000, 500.80, 20\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("Coil from 7 measurements with 5 capacitors; ", 0), 0u) << o.out;
+  EXPECT_EQ(fit({}).out.rfind("Coil from 5 measurements; ", 0), 0u);
+  const test::JsonValue json =
+      test::parse_json(fit({"--json"}, COIL + "470, 726.40, 22\n").out);
+  EXPECT_EQ(json["capacitors"].text, "5");
+}
+
 TEST_F(FitCommand, ATableThatMakesNoCoilEndsWithStatusThree) {
   const Outcome rising = fit({}, "C,f\n100,500\n220,700\n470,900\n");
   EXPECT_EQ(rising.status, EXIT_FIT_UNFITTABLE);

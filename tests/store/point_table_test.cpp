@@ -86,6 +86,7 @@ const AcceptedCase ACCEPTED[] = {
     {"empty depth between values", "A,C,f\n20,100,2500\n,470,1300.5\n",
      {{100, 2500, 20}, {470, 1300.5, {}}}},
     {"empty spreadsheet rows", "C;f\n;\n100;2500\n;;\n470;1300.5\n", TWO},
+    {"a spreadsheet's separator line", "sep=;\r\nC;f\r\n100;2500\r\n470;1300,5\r\n", TWO},
     {"depth in dB as a unit", "100,2500,20dB\n470,1300.5,18.5\n", THREE},
 };
 
