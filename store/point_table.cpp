@@ -166,7 +166,8 @@ class TableReader {
 
   // ---- a line of column names
 
-  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets joins the name before it.
+  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets, or after a slash, joins the
+  // name before it.
   std::vector<std::string> headings() const {
     std::vector<std::string> names;
     bool open = false;  // a bracket not closed yet
@@ -174,14 +175,16 @@ class TableReader {
       const TableField& f = fields_.fields[i];
       const bool blank_before =
           i > 0 && (fields_.gaps[i - 1] == Gap::BLANK || fields_.gaps[i - 1] == Gap::TAB);
-      const bool unit = !f.quoted && !f.text.empty() && (f.text[0] == '[' || f.text[0] == '(');
-      if (blank_before && !names.empty() && (open || unit)) {
+      const bool unit = !f.quoted && !f.text.empty() &&
+                        (f.text[0] == '[' || f.text[0] == '(' || f.text[0] == '/');
+      const bool after_slash = !names.empty() && names.back().ends_with('/');
+      if (blank_before && !names.empty() && (open || unit || after_slash)) {
         names.back() += " " + f.text;
       } else {
         names.push_back(f.text);
         open = false;
       }
-      if (unit) open = true;
+      if (unit && f.text[0] != '/') open = true;
       if (f.text.find_first_of("])") != std::string::npos) open = false;
     }
     return names;
