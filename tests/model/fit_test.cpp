@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/coil.h"
+#include "support/gauss.h"
 #include "support/test_name.h"
 
 namespace keplo {
@@ -59,7 +60,6 @@ struct TwoPointCase {
 
 const TwoPointCase TWO_POINT_CASES[] = {
     {1000, 500.8f, 20, 2000, 355, 20},       // an example from the bench
-    {1000, 1000, 10, 2000, 2000, 20},        // the form's defaults: Co comes out negative
     {100, 3000, 30, 470, 1500, 25},          // a short-wave coil
     {22, 7123.4f, 12.5f, 330, 2100.7f, 18},  // small capacitors, Co of the same order
     {1000, 159.2f, 40, 10000, 51.1f, 35},    // a long-wave coil
@@ -105,20 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, TwoPoint, testing::ValuesIn(TWO_POINT_CASES));
 // ---------------------------------------------------------------------------------------------
 // The uncertainties against the spread of simulated measurements.
 
-// Standard normal numbers from a generator whose sequence the standard fixes (Box-Muller), so
-// the simulation is the same with every standard library.
-class Gauss {
- public:
-  explicit Gauss(std::uint64_t seed) : engine_(seed) {}
-  double operator()() {
-    const double u1 = uniform(), u2 = uniform();
-    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * PI_D * u2);
-  }
-
- private:
-  double uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
-  std::mt19937_64 engine_;
-};
+using test::Gauss;
 
 struct Spread {
   double sum = 0, sum_sq = 0;
@@ -249,6 +236,29 @@ const ErrorCase ERROR_CASES[] = {
      {{100, 1000, {}}, {200, 700, {}}},
      with_tolerances(0, 0, 0.5),
      "measurement 1 has no uncertainty: give f a tolerance above zero"},
+    {"frequencies rising with the capacitor",  // the form's defaults
+     {{1000, 1000, {}}, {2000, 2000, {}}},
+     {},
+     "the notch frequency rises with the capacitor, so L would be negative: no coil does that "
+     "(are the columns C and f swapped?)"},
+    {"negative capacitor",
+     {{100, 1000, {}}, {-220, 1300, {}}},
+     {},
+     "the capacitor of measurement 2 cannot be negative"},
+    {"negative uncertainty of a point",
+     {{100, 1000, {}, -1.0}, {220, 700, {}}},
+     {},
+     "an uncertainty of measurement 1 is negative or not finite"},
+    {"C + Co not positive",
+     {{2440, 123, {}}, {240, 2954, {}}, {166, 1200, {}}, {129, 1350, {}}},
+     with_tolerances(0.3, 2e-5, 0.5),
+     "C + Co is not positive for measurement 4 (C = 129 pF, Co = -134.498 pF): the measurements "
+     "are far from a straight line"},
+    {"no convergence",  // a blunder among five points: the slope swings and never settles
+     {{10, 1524, {}}, {17, 3063, {}}, {126, 1365, {}}, {19, 2955, {}}, {1486, 436, {}}},
+     with_tolerances(0.006165, 1.869e-4, 0.5),
+     "the fit does not converge (the slope still moves after 50 rounds): a measurement is far "
+     "off, or the tolerances are far too large"},
     {"flat line",
      {{100, 1000, {}}, {200, 1000, {}}},
      {},
