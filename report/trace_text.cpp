@@ -1,0 +1,152 @@
+// `keplo trace` for a person: what was fitted, the values rounded to their uncertainty, the fit's
+// quality, each warning on a line; with several traces a row each, then the coil.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/float_text.h"
+#include "report/fit_output.h"
+#include "report/number_text.h"
+#include "report/text_table.h"
+#include "report/trace_output.h"
+
+namespace keplo {
+
+namespace {
+
+// Three significant digits, for the residual and the noise.
+std::string three_digits(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3g", v);
+  return buffer;
+}
+
+std::string span_text(const FittedTrace& t) {
+  if (t.data.hz.empty()) return "no points";
+  const FrequencyUnit unit = frequency_unit(t.data.hz.back());
+  return std::to_string(t.data.hz.size()) + " points from " +
+         shortest_text(t.data.hz.front() / unit.hz) + " to " +
+         shortest_text(t.data.hz.back() / unit.hz) + " " + unit.name;
+}
+
+void write_heading(std::ostream& out, const FittedTrace& t) {
+  out << t.file << ": " << t.parameter << ", " << type_name(t.type)
+      << (t.type_detected ? " (read from the data)" : "") << ", " << span_text(t) << ", Z0 "
+      << shortest_text(t.data.reference_ohm) << " ohm";
+  if (t.C_pF) out << ", C " << shortest_text(*t.C_pF) << " pF";
+  out << "\n\n";
+}
+
+void line(std::ostream& out, const char* label, const Estimate& e, const std::string& unit) {
+  out << "  " << label << " = " << with_uncertainty(e.value, e.u) << (unit.empty() ? "" : " ")
+      << unit << '\n';
+}
+
+Estimate scaled(const Estimate& e, double by) { return {e.value * by, e.u * by}; }
+
+void write_trap(std::ostream& out, const TrapResult& r) {
+  const FrequencyUnit unit = frequency_unit(r.f0.value);
+  line(out, "f0    ", scaled(r.f0, 1 / unit.hz), unit.name);
+  line(out, "A     ", r.A, "dB");
+  line(out, "Rp    ", r.Rp, "ohm");
+  line(out, "Q0    ", r.Q0, "");
+  line(out, "Q_L   ", r.Q_L, "");
+  line(out, "X     ", r.X, "ohm");
+  line(out, "Rs    ", r.Rs, "ohm");
+  line(out, "L     ", scaled(r.L, 1e6), "uH");
+  line(out, "C + Co", scaled(r.C_total, 1e12), "pF");
+  if (r.Co) line(out, "Co    ", scaled(*r.Co, 1e12), "pF");
+}
+
+void write_resonance(std::ostream& out, const ResonanceResult& r) {
+  const FrequencyUnit unit = frequency_unit(r.f_L.value);
+  line(out, "f_L ", scaled(r.f_L, 1 / unit.hz), unit.name);
+  line(out, "Q_L ", r.Q_L, "");
+  if (r.Q0)
+    line(out, "Q0  ", *r.Q0, "");
+  else
+    out << "  Q0   = none (" << r.q0_missing << ")\n";
+  if (r.coupling) line(out, "beta", *r.coupling, "");
+  out << "  |S_D| = " << three_digits(std::abs(r.leakage)) << " (leakage), |D| = "
+      << three_digits(std::abs(r.diameter)) << " (diameter)\n";
+}
+
+void write_quality(std::ostream& out, const FittedTrace& t) {
+  const int iterations = t.trap ? t.trap->iterations : t.resonance->iterations;
+  const std::size_t in_band = t.trap ? t.trap->points_in_band : t.resonance->points_in_band;
+  out << "  RMS residual " << three_digits(t.rms_residual()) << ", noise "
+      << three_digits(t.sigma()) << " per component; " << iterations << " iterations; "
+      << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
+}
+
+void write_warnings(std::ostream& out, const std::vector<FittedTrace>& traces, bool named) {
+  bool any = false;
+  for (const FittedTrace& t : traces) any = any || !t.warnings().empty();
+  if (!any) return;
+  out << '\n';
+  for (const FittedTrace& t : traces)
+    for (const TraceWarning& w : t.warnings())
+      out << "warning: " << (named ? t.file + ": " : "") << w.message << '\n';
+}
+
+std::vector<std::string> pair_cells(const std::optional<Estimate>& e, double by = 1) {
+  if (!e) return {"", ""};
+  const RoundedEstimate r = round_to_uncertainty(e->value * by, e->u * by);
+  return {r.value, "\u00b1 " + r.u};
+}
+
+// One row a trace: what a coil needs (C, f, A, Q0, Rp) beside the file's name.
+void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
+  double largest = 0;
+  for (const FittedTrace& t : traces) largest = std::max(largest, t.frequency().value);
+  const FrequencyUnit unit = frequency_unit(largest);
+  std::vector<TextColumn> columns = {{"FILE", false}, {"type", false}, {"C/pF"}};
+  for (const std::string& heading : {std::string("f/") + unit.name, std::string("A/dB"),
+                                    std::string("Q0"), std::string("Q_L"), std::string("Rp/ohm")}) {
+    columns.push_back({heading});
+    columns.push_back({"", false, 1});
+  }
+  columns.push_back({"RMS"});
+  const RowMaker row = [&](std::size_t i) {
+    const FittedTrace& t = traces[i];
+    std::vector<std::string> cells = {t.file, type_name(t.type),
+                                      t.C_pF ? shortest_text(*t.C_pF) : ""};
+    const auto add = [&](const std::vector<std::string>& pair) {
+      cells.insert(cells.end(), pair.begin(), pair.end());
+    };
+    add(pair_cells(t.frequency(), 1 / unit.hz));
+    add(pair_cells(t.trap ? std::optional<Estimate>(t.trap->A) : std::nullopt));
+    add(pair_cells(t.trap ? std::optional<Estimate>(t.trap->Q0) : t.resonance->Q0));
+    add(pair_cells(t.trap ? t.trap->Q_L : t.resonance->Q_L));
+    add(pair_cells(t.trap ? std::optional<Estimate>(t.trap->Rp) : std::nullopt));
+    cells.push_back(three_digits(t.rms_residual()));
+    return cells;
+  };
+  out << traces.size() << " traces\n\n";
+  write_text_table(out, columns, traces.size(), row, 2);
+}
+
+}  // namespace
+
+void write_trace_text(std::ostream& out, const TraceReport& report) {
+  if (report.traces.size() == 1) {
+    const FittedTrace& t = report.traces.front();
+    write_heading(out, t);
+    if (t.trap)
+      write_trap(out, *t.trap);
+    else
+      write_resonance(out, *t.resonance);
+    write_quality(out, t);
+    write_warnings(out, report.traces, false);
+  } else {
+    write_rows(out, report.traces);
+    write_warnings(out, report.traces, true);
+  }
+  if (report.coil) {
+    out << '\n';
+    write_fit_text(out, FitReport{report.coil->points, report.coil->fit, report.coil->tolerances});
+  }
+}
+
+}  // namespace keplo
