@@ -32,10 +32,10 @@ std::string span_text(const FittedTrace& t) {
 
 void write_heading(std::ostream& out, const FittedTrace& t) {
   out << t.file << ": " << t.parameter << ", " << type_name(t.type)
-      << (t.type_detected ? " (read from the data)" : "") << ", " << span_text(t) << ", Z0 "
+      << (t.type_detected ? " (read from the data)" : "") << ", Z0 "
       << shortest_text(t.data.reference_ohm) << " ohm";
   if (t.C_pF) out << ", C " << shortest_text(*t.C_pF) << " pF";
-  out << "\n\n";
+  out << "\n  " << span_text(t) << "\n\n";
 }
 
 void line(std::ostream& out, const char* label, const Estimate& e, const std::string& unit) {
@@ -75,8 +75,8 @@ void write_resonance(std::ostream& out, const ResonanceResult& r) {
 void write_quality(std::ostream& out, const FittedTrace& t) {
   const int iterations = t.trap ? t.trap->iterations : t.resonance->iterations;
   const std::size_t in_band = t.trap ? t.trap->points_in_band : t.resonance->points_in_band;
-  out << "  RMS residual " << three_digits(t.rms_residual()) << ", noise "
-      << three_digits(t.sigma()) << " per component; " << iterations << " iterations; "
+  out << "\n  RMS residual " << three_digits(t.rms_residual()) << " (noise "
+      << three_digits(t.sigma()) << " per component), " << iterations << " iterations\n  "
       << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
 }
 
