@@ -87,14 +87,17 @@ struct Failure {
   throw Failure{EXIT_TRACE_USAGE, "keplo: trace: " + message};
 }
 
+// A file's name in a message whole: it is the user's own, and a cut one would name another.
+std::string named(const std::string& path) { return "'" + path + "'"; }
+
 std::string read_text(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    usage("cannot read " + quoted(path) + ": " + std::strerror(EISDIR));
+    usage("cannot read " + named(path) + ": " + std::strerror(EISDIR));
   std::ifstream file(path, std::ios::binary);
-  if (!file) usage("cannot read " + quoted(path) + ": " + std::strerror(errno));
+  if (!file) usage("cannot read " + named(path) + ": " + std::strerror(errno));
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) usage("cannot read " + quoted(path));
+  if (file.bad()) usage("cannot read " + named(path));
   return text;
 }
 
@@ -110,7 +113,7 @@ std::optional<double> window_end(const std::optional<std::string>& text, int shi
 
 Sweep read_sweep(const std::string& path, const TraceRequest& request) {
   const int ports = touchstone_ports(path);
-  if (ports == 0) usage(quoted(path) + " is no Touchstone file name (.s1p or .s2p)");
+  if (ports == 0) usage(named(path) + " is no Touchstone file name (.s1p or .s2p)");
   const std::string text = read_text(path);
   Touchstone file;
   try {
@@ -236,7 +239,7 @@ void save(const std::optional<std::string>& path, const std::string& content,
     save_file_content(*path, content, "the writing of " + *path);
   } catch (const RunFailure& failure) {
     throw Failure{EXIT_TRACE_OUTPUT,
-                  "keplo: trace: cannot write " + quoted(*path) + ": " + failure.message()};
+                  "keplo: trace: cannot write " + named(*path) + ": " + failure.message()};
   }
 }
 

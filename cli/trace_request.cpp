@@ -54,7 +54,8 @@ double parse_capacitor(const std::string& text) {
 // A linear |S21| (0.874) or a level in dB (-1.17dB).
 double parse_gain(const std::string& text) {
   std::string_view number = text;
-  const bool dB = number.size() > 2 && words::equal_ignoring_case(number.substr(number.size() - 2), "dB");
+  const bool dB =
+      number.size() > 2 && words::equal_ignoring_case(number.substr(number.size() - 2), "dB");
   if (dB) number.remove_suffix(2);
   std::string scratch;
   double value = 0;
