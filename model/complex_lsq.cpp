@@ -184,6 +184,9 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
   Normal normal;
   double rss = evaluator.rss(result.p, true, &normal);
   if (!std::isfinite(rss)) throw LsqError("the model is not finite at the start");
+  // A fit to rounding (noiseless data) has no noise to measure its steps against.
+  double rounding = 0;
+  for (const Complex& z : data) rounding += 1e-24 * std::norm(z);
   double lambda = 1e-3;
   std::vector<double> step;
   std::vector<double> trial(n);
@@ -203,8 +206,9 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
     }
     if (!accepted) {
       // No step lowers the sum: at a minimum to rounding, or stuck; decided by the step size.
-      result.converged = damped_step(normal, 0, n, step) &&
-                         step_is_small(normal, step, rss / double(result.dof), 1e-2, n);
+      result.converged = rss <= rounding ||
+                         (damped_step(normal, 0, n, step) &&
+                          step_is_small(normal, step, rss / double(result.dof), 1e-2, n));
       break;
     }
     const bool small = step_is_small(normal, step, rss / double(result.dof),
@@ -212,12 +216,12 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
     result.p = trial;
     rss = evaluator.rss(result.p, true, &normal);
     lambda = std::max(lambda / 10, 1e-12);
-    if (small) {
+    if (small || rss <= rounding) {
       result.converged = true;
       break;
     }
   }
-  evaluator.rss(result.p, true, &normal);
+  result.objective = evaluator.rss(result.p, true, &normal);
   std::vector<double> middle;
   result.rss = evaluator.unweighted_rss(result.p, middle);
   result.sigma = std::sqrt(result.rss / double(result.dof));

@@ -14,7 +14,8 @@
 //                      inverse normal matrix times the noise variance, for a weighted fit the
 //                      sandwich A^-1 B A^-1 that holds for noise equal at every point); rss
 //                      (the unweighted sum of |residual|^2); sigma (the noise per real
-//                      component, sqrt(rss / dof)); dof = 2N - n; iterations; converged
+//                      component, sqrt(rss / dof)); objective (the weighted sum minimised);
+//                      dof = 2N - n; iterations; converged
 //   fit_complex_lsq    runs the fit from `start`; weights empty means all 1 (a weight multiplies
 //                      a point's residual in the sum minimised). Throws LsqError when the data
 //                      are fewer than the parameters or the model is not finite at the start.
@@ -52,6 +53,7 @@ struct LsqResult {
   std::vector<double> covariance;
   double rss = 0;
   double sigma = 0;
+  double objective = 0;
   std::size_t dof = 0;
   int iterations = 0;
   bool converged = false;

@@ -185,8 +185,10 @@ LsqResult fit_passes(std::span<const double> hz, std::span<const Complex> s, dou
   return fit;
 }
 
-// With the line's phase slope when the data show it (beyond 3 of its u), else without it; the
-// result always has seven parameters (tau 0 and its covariance 0 when held).
+// With the line's phase slope when the data show it, else without it; the result always has
+// seven parameters (tau 0 and its covariance 0 when held). Shown means both: tau beyond 3 of its
+// u, and the sum minimised falling by more than 9 of its mean squares per degree of freedom (an
+// F-test of one degree): near the degeneracy tau's own u is not to be trusted.
 LsqResult weighted_fit(std::span<const double> hz, std::span<const Complex> s,
                        const Circle& start) {
   const std::vector<double> p = {0, start.Q_L, start.leakage.real(), start.leakage.imag(),
@@ -197,7 +199,9 @@ LsqResult weighted_fit(std::span<const double> hz, std::span<const Complex> s,
   try {
     LsqResult with = fit_passes(hz, s, start.f_L, with_phase);
     const double u = std::sqrt(with.covariance.back());
-    if (std::fabs(with.p.back()) > 3 * u) return with;
+    const double mean_square = with.objective / double(with.dof);
+    if (std::fabs(with.p.back()) > 3 * u && without.objective - with.objective > 9 * mean_square)
+      return with;
   } catch (const ResonanceFitError&) {
     // Without the phase slope it converged: keep that.
   }

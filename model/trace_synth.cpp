@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/trap.h"
+
 namespace keplo {
 
 double NormalSource::uniform() {
@@ -30,13 +32,14 @@ std::vector<double> linear_grid(double start_hz, double stop_hz, std::size_t poi
   return hz;
 }
 
+// The trap's physics of model/trap.h, in its units (uH, pF, kHz).
 double trap_resonance_hz(const TrapSpec& trap) {
-  return 1 / (2 * std::numbers::pi * std::sqrt(trap.L * trap.C));
+  return 1e3 * resonance_kHz(trap.L * 1e6 * trap.C * 1e12, DOUBLE_PI);
 }
 
 Complex trap_s21(const TrapSpec& trap, double hz) {
   const double f0 = trap_resonance_hz(trap);
-  const double Rp = trap.Q0 * std::sqrt(trap.L / trap.C);
+  const double Rp = trap.Q0 * resonance_reactance(trap.L * 1e6, trap.C * 1e12);
   const double t = hz / f0 - f0 / hz;
   const Complex Z = Rp / Complex(1, trap.Q0 * t);
   const double load = 2 * trap.reference_ohm;
@@ -50,9 +53,18 @@ CircleSpec circle_for(ResonanceType type, double f_L, double Q_L, double beta, C
   c.Q_L = Q_L;
   switch (type) {
     case ResonanceType::TRAP:
-    case ResonanceType::NOTCH: c.leakage = gain, c.diameter = -gain * k; break;
-    case ResonanceType::TRANSMISSION: c.leakage = 0, c.diameter = gain * k; break;
-    case ResonanceType::REFLECTION: c.leakage = -gain, c.diameter = 2.0 * gain * k; break;
+    case ResonanceType::NOTCH:
+      c.leakage = gain;
+      c.diameter = -gain * k;
+      break;
+    case ResonanceType::TRANSMISSION:
+      c.leakage = 0;
+      c.diameter = gain * k;
+      break;
+    case ResonanceType::REFLECTION:
+      c.leakage = -gain;
+      c.diameter = 2.0 * gain * k;
+      break;
   }
   return c;
 }

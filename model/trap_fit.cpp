@@ -6,6 +6,7 @@
 
 #include "model/trace_checks.h"
 #include "model/trace_synth.h"
+#include "model/trap.h"
 
 namespace keplo {
 
@@ -154,7 +155,7 @@ struct Derived {
 
 Derived derive(std::span<const double> p, double fc, double Z0) {
   const double f0 = fc * (1 + p[0]), Q0 = p[1], r = p[2];
-  const double Rp = 2 * Z0 * r, X = Rp / Q0, w0 = 2 * std::numbers::pi * f0;
+  const double Rp = 2 * Z0 * r, X = Rp / Q0, w0 = 2 * DOUBLE_PI * f0;
   Derived d{};
   const auto set = [&](std::size_t k, double value, std::initializer_list<double> g) {
     d.value[k] = value;
@@ -162,7 +163,7 @@ Derived derive(std::span<const double> p, double fc, double Z0) {
     for (double x : g) d.gradient[k][i++] = x;
   };
   set(COV_F0, f0, {fc, 0, 0, 0, 0});
-  set(COV_A, 20 * std::log10(1 + r), {0, 0, 20 / (std::numbers::ln10 * (1 + r)), 0, 0});
+  set(COV_A, depth_from_rp(Rp, 2 * Z0), {0, 0, 20 / (std::numbers::ln10 * (1 + r)), 0, 0});
   set(COV_RP, Rp, {0, 0, 2 * Z0, 0, 0});
   set(COV_Q0, Q0, {0, 1, 0, 0, 0});
   set(COV_QL, Q0 / (1 + r), {0, 1 / (1 + r), -Q0 / ((1 + r) * (1 + r)), 0, 0});
@@ -257,6 +258,7 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   fill_values(r, fit, fc, options);
   if (!(r.f0.value > trace.hz.front() && r.f0.value < trace.hz.back()))
     no_notch("the fitted resonance lies outside it");
+  if (!(r.Rp.value > 5 * r.Rp.u)) no_notch("the dip is lost in the noise");
   r.rms_residual = std::sqrt(fit.rss / double(s.size()));
   r.sigma = fit.sigma;
   r.iterations = fit.iterations;
