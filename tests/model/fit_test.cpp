@@ -171,6 +171,21 @@ TEST(Fit, FlagsAPointFarOffTheLine) {
   EXPECT_TRUE(r.chi2_too_high);
 }
 
+// The README's example coil: every residual is given in one sense, measured minus fitted f, so
+// its ppm and its sigma have the same sign (they had opposite signs at every point).
+TEST(Fit, ResidualsInPpmAndSigmaHaveOneSense) {
+  const std::vector<FitPoint> points = {{100, 1511.6, 59.1},  {220, 1054.16, 56.7},
+                                        {470, 726.02, 54.2},  {1000, 502.37, 51.4},
+                                        {2200, 337.18, 48.2}, {4700, 232.47, 44.7}};
+  const FitResult r = fit_coil(points, Tolerances{});
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const FitPointResult& p = r.points[i];
+    EXPECT_GT(p.residual_ppm * p.residual_sigma, 0) << i << ": " << p.residual_ppm << " ppm, "
+                                                    << p.residual_sigma << " sigma";
+    EXPECT_EQ(p.residual_ppm > 0, points[i].f > p.f_fit) << i;
+  }
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<FitPoint> points;
