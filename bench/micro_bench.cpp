@@ -183,8 +183,7 @@ void BM_ReadTouchstone(benchmark::State& state) {
   const std::string text = analyser_sweep(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(read_touchstone(text, 2));
   state.SetComplexityN(state.range(0));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadTouchstone)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
 

@@ -38,7 +38,8 @@ struct Unit {
 };
 constexpr Unit UNITS[] = {{"Hz", 0}, {"kHz", 3}, {"MHz", 6}, {"GHz", 9}};
 
-// The keywords of version 2.0, in the order of NAMES.
+// The keywords of version 2.0, in the order of NAMES; those from BEGIN_INFORMATION on take no
+// argument.
 enum Keyword {
   VERSION, PORTS, ORDER, FREQUENCIES, NOISE_FREQUENCIES, REFERENCE, MATRIX, MIXED_MODE,
   BEGIN_INFORMATION, END_INFORMATION, NETWORK_DATA, NOISE_DATA, END, KEYWORDS
@@ -56,6 +57,7 @@ class Reader {
       : text_(text), ports_(ports), record_size_(1 + 2 * static_cast<std::size_t>(ports * ports)) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
     result_.ports = ports;
+    one_port_like_ = ports == 2;
   }
 
   Touchstone read() {
@@ -206,6 +208,8 @@ class Reader {
     if (seen_ & (1u << k)) fail(bracketed(k) + " appears twice");
     seen_ |= 1u << k;
     const std::string_view argument = trimmed(line.substr(close + 1));
+    if (k >= BEGIN_INFORMATION && !argument.empty())
+      fail(bracketed(k) + " takes nothing after it, not " + quoted(argument));
     switch (k) {
       case VERSION:
         if (argument != "2.0") fail("version " + quoted(argument) + " is not read, only 2.0");
@@ -267,7 +271,7 @@ class Reader {
   void read_references(std::string_view rest) {
     for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest)) {
       if (references_wanted_ == 0)
-        fail("[Reference] has more than " + std::to_string(ports_) + " values, one a port");
+        fail("[Reference] has more than one value a port");
       const double ohm = resistance_of(word);
       if (keyword_ohm_ && *keyword_ohm_ != ohm)
         fail("the ports' references differ (" + shown(first_reference_) + " and " + shown(word) +
@@ -306,6 +310,13 @@ class Reader {
       record_line_ = line_;
       last_frequency_ = shown(first);
     }
+    if (one_port_like_) {
+      // Lines of three values whose first values rise are also a 1-port file's records.
+      const double hz = starts_record ? f : number(first, unit_->exponent);
+      one_port_like_ = line_values_.size() == 3 && (first_data_line_ == 0 || hz > line_hz_);
+      line_hz_ = hz;
+      if (first_data_line_ == 0) first_data_line_ = line_;
+    }
     if (record_.size() + line_values_.size() > record_size_) {
       if (starts_record)
         fail("expected " + std::to_string(record_size_) + " values (a frequency and " +
@@ -319,7 +330,7 @@ class Reader {
   }
 
   void store_record() {
-    result_.hz.push_back(record_[0]);
+    result_.hz.push_back(record_[0] + 0.0);  // -0 Hz as 0
     // Version 1 writes a 2-port's S21 before S12, as does version 2's 21_12.
     static constexpr std::size_t STRAIGHT[] = {0, 1, 2, 3}, SWAPPED[] = {0, 2, 1, 3};
     const bool swapped = ports_ == 2 && order_ != "12_21";
@@ -346,11 +357,13 @@ class Reader {
   // no higher than the last: five values a line, skipped.
   void read_noise(std::string_view first) {
     if (line_values_.size() != 5)
-      fail("noise data has 5 values a line, found " + std::to_string(line_values_.size()));
+      fail("the noise data from line " + std::to_string(noise_line_) +
+           " has 5 values a line, found " + std::to_string(line_values_.size()));
     const double f = line_values_[0];
     if (in_noise_ && !(f > noise_hz_))
       fail("noise frequency " + shown(first) + " " + unit_->name + " does not rise");
     if (!in_noise_) noise_line_ = line_;
+    one_port_like_ = false;
     in_noise_ = true;
     noise_hz_ = f;
     ++noise_count_;
@@ -366,6 +379,10 @@ class Reader {
            std::to_string(record_.size()) + " of its " + std::to_string(record_size_) + " values");
     }
     if (result_.hz.empty()) fail(version2_ ? "no network data" : "no data");
+    if (one_port_like_) {
+      line_ = first_data_line_;
+      fail("every line has 3 values and reads as a 1-port file's as well (is it a .s1p file?)");
+    }
     if (expected_count_ && *expected_count_ != static_cast<long>(result_.hz.size())) {
       line_ = expected_line_;
       fail("[Number of Frequencies] is " + std::to_string(*expected_count_) + ", the file has " +
@@ -406,6 +423,11 @@ class Reader {
   std::vector<double> line_values_;  // the values of this line
   long record_line_ = 0;             // where that frequency began
   std::string last_frequency_;       // as written, for messages
+  // A 2-port file whose data lines have all had 3 values, their first ones rising as
+  // frequencies, reads as a 1-port file too.
+  bool one_port_like_;
+  double line_hz_ = 0;        // the first value of the last data line, as a frequency
+  long first_data_line_ = 0;
   std::string scratch_;              // a frequency's digits with its unit's exponent
 
   bool in_noise_ = false;

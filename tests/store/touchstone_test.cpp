@@ -59,9 +59,15 @@ const AcceptedFile ACCEPTED[] = {
     {"CR LF", 1, "! a\r\n# Hz RI\r\n1 1 2\r\n2 3 4\r\n", {{1, {{1, 2}}}, {2, {{3, 4}}}}},
     {"lone CR", 1, "! a\r# Hz RI\r1 1 2\r2 3 4", {{1, {{1, 2}}}, {2, {{3, 4}}}}},
     {"byte-order mark", 1, "\xEF\xBB\xBF# Hz RI\n1 1 2\n", {{1, {{1, 2}}}}},
+    {"zero with a huge exponent", 1, "# GHz RI\n0e99999999999999999999 1 0\n1e-9 1 0\n",
+     {{0, {1}}, {1, {1}}}},
     {"zero frequency first", 1, "# Hz RI\n0 1 0\n1 1 0\n", {{0, {1}}, {1, {1}}}},
     {"version 1 two-port order", 2, "# Hz S RI R 50\n1 " + V1_RECORD + "\n", {V1_POINT}},
     {"two-port record over lines", 2, "# Hz RI\n1 11 1 21 2\n! half\n\n12 3\n 22 4\n", {V1_POINT}},
+    {"two-port records on lines of 3 values", 2,
+     "# GHz RI\n1 11 1\n21 2 12\n22 22 4\n! the second falls back: a 2-port file\n2 11 1\n"
+     "21 2 12\n22 22 4\n",
+     {{1e9, {{11, 1}, {12, 22}, {21, 2}, {22, 4}}}, {2e9, {{11, 1}, {12, 22}, {21, 2}, {22, 4}}}}},
     {"one-port record over lines", 1, "# Hz RI\n1\n1 2\n2 3\n4\n", {{1, {{1, 2}}}, {2, {{3, 4}}}}},
     {"version 2 order 12_21", 2,
      V2_HEAD + "[Two-Port Data Order] 12_21\n[Number of Frequencies] 1\n[Network Data]\n"
@@ -137,6 +143,7 @@ TEST(Touchstone, RealAndImaginaryAreExactToTheBit) {
       read_touchstone("# Hz RI\n1 0.1 -0.0044849\n2 1e-300 3.3333333333333335\n", 1);
   EXPECT_EQ(t.s[0], C(0.1, -0.0044849));
   EXPECT_EQ(t.s[1], C(1e-300, 3.3333333333333335));
+  EXPECT_FALSE(std::signbit(read_touchstone("# Hz RI\n-0 1 0\n", 1).hz[0])) << "-0 Hz is 0";
 }
 
 struct BadFile {
@@ -163,6 +170,8 @@ const BadFile BAD[] = {
     {"exponent without digits", 1, "#\n1 2e 0\n", 2, "'2e' is not a number"},
     {"overflow", 1, "#\n1 1e999 0\n", 2, "'1e999' is out of range"},
     {"frequency overflow with its unit", 1, "# GHz\n1e300 1 0\n", 2, "'1e300' is out of range"},
+    {"exponent beyond any double", 1, "# GHz RI\n1e-99999999999999999999 1 0\n", 2,
+     "'1e-99999999999999999999' is out of range"},
     {"dB beyond a double", 1, "# DB\n1 7000 0\n", 2,
      "a value of frequency 1 GHz is out of range"},
     {"control byte shown as ?", 1, "#\n1 0.5\x01 0\n", 2, "'0.5?' is not a number"},
@@ -185,7 +194,10 @@ const BadFile BAD[] = {
      "frequency 1 Hz does not rise (the one before is 2 Hz)"},
     {"network data after noise data", 2,
      "# Hz RI\n2 " + V1_RECORD + "\n1 2 0.5 10 0.3\n3 " + V1_RECORD + "\n", 4,
-     "noise data has 5 values a line, found 9"},
+     "the noise data from line 3 has 5 values a line, found 9"},
+    {"a 1-port file named .s2p", 2,
+     "# GHz RI\n! 1\n1 0.5 0.1\n1.5 0.4 0.2\n2 0.3 0.3\n2.5 0.5 0.1\n3 0.4 0.2\n3.5 0.3 0.3\n",
+     3, "every line has 3 values and reads as a 1-port file's as well (is it a .s1p file?)"},
     {"noise frequency falls", 2, "# Hz RI\n2 " + V1_RECORD + "\n1 2 0.5 10 0.3\n0.5 2 0.5 10 0.3\n",
      4, "noise frequency 0.5 Hz does not rise"},
     {"negative frequency", 1, "#\n-1 1 0\n", 2, "frequency -1 GHz is negative"},
@@ -236,7 +248,10 @@ const BadFile BAD[] = {
     {"references too few", 2, V2_2PORT + "[Reference] 50\n[Network Data]\n", 6,
      "[Reference] needs 2 values, one a port, found 1"},
     {"references too many", 1, "[Version] 2.0\n[Reference] 50 50\n", 2,
-     "[Reference] has more than 1 values, one a port"},
+     "[Reference] has more than one value a port"},
+    {"network data with an argument", 1,
+     "[Version] 2.0\n# Hz\n[Number of Ports] 1\n[Network Data] 1\n", 4,
+     "[Network Data] takes nothing after it, not '1'"},
     {"mixed mode", 2, V2_2PORT + "[Mixed-Mode Order] D2,1 C2,1\n", 5,
      "mixed-mode data is not read"},
     {"lower matrix in a 2-port", 2, V2_2PORT + "[Matrix Format] Lower\n", 5,
