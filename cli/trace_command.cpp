@@ -9,12 +9,11 @@
 #include <sstream>
 
 #include "cli/command_arguments.h"
+#include "cli/output_file.h"
 #include "cli/trace_request.h"
-#include "model/run_failure.h"
 #include "model/trace_checks.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
-#include "store/data_file.h"
 #include "store/touchstone.h"
 #include "store/touchstone_words.h"
 
@@ -235,12 +234,8 @@ void save(const std::optional<std::string>& path, const std::string& content,
     standard_output = content;
     return;
   }
-  try {
-    save_file_content(*path, content, "the writing of " + *path);
-  } catch (const RunFailure& failure) {
-    throw Failure{EXIT_TRACE_OUTPUT,
-                  "keplo: trace: cannot write " + named(*path) + ": " + failure.message()};
-  }
+  if (const std::string why = write_whole_file(*path, content); !why.empty())
+    throw Failure{EXIT_TRACE_OUTPUT, "keplo: trace: cannot write " + named(*path) + ": " + why};
 }
 
 // Everything is made before anything is written, so a failure leaves standard output empty.

@@ -61,7 +61,7 @@ void write_trace_csv(std::ostream& out, const TraceReport& report) {
           << field(w.message) << '\n';
   if (report.coil) {
     out << '\n';
-    write_fit_csv(out, FitReport{report.coil->points, report.coil->fit, report.coil->tolerances});
+    write_fit_csv(out, report.coil->report());
   }
 }
 

@@ -99,7 +99,7 @@ void trace_object(JsonWriter& json, const FittedTrace& t) {
 // the text is one between members and takes the deeper indentation.
 std::string nested_fit_json(const TraceCoil& coil) {
   std::ostringstream text;
-  write_fit_json(text, FitReport{coil.points, coil.fit, coil.tolerances});
+  write_fit_json(text, coil.report());
   std::string json = text.str();
   while (!json.empty() && json.back() == '\n') json.pop_back();
   std::string out;

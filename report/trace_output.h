@@ -10,6 +10,7 @@
 
 #include "model/fit.h"
 #include "model/resonance_fit.h"
+#include "report/fit_output.h"
 #include "model/trap_fit.h"
 
 namespace keplo {
@@ -37,6 +38,8 @@ struct TraceCoil {
   std::vector<FitPoint> points;
   FitResult fit;
   Tolerances tolerances;
+  std::vector<FitPrediction> predictions;  // none: keplo trace asks the coil no question
+  FitReport report() const { return {points, fit, tolerances, predictions}; }
 };
 
 struct TraceReport {

@@ -145,7 +145,7 @@ void write_trace_text(std::ostream& out, const TraceReport& report) {
   }
   if (report.coil) {
     out << '\n';
-    write_fit_text(out, FitReport{report.coil->points, report.coil->fit, report.coil->tolerances});
+    write_fit_text(out, report.coil->report());
   }
 }
 
