@@ -51,7 +51,8 @@ class Evaluator {
 
   double rss(std::span<const double> p, bool with_jacobian, Normal* normal) {
     const std::size_t n = model_.parameters;
-    model_.evaluate(p, value_, jacobian_);
+    // A trial step needs the values only; a model may skip its derivatives for an empty span.
+    model_.evaluate(p, value_, with_jacobian ? std::span<Complex>(jacobian_) : std::span<Complex>());
     double sum = 0;
     if (normal) {
       normal->jtj.assign(n * n, 0);
@@ -92,10 +93,12 @@ class Evaluator {
       const double w2 = weights_.empty() ? 1.0 : weights_[i] * weights_[i];
       const Complex* row = &jacobian_[i * n];
       for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k <= j; ++k)
           middle[j * n + k] += w2 * w2 * (row[j].real() * row[k].real() +
                                           row[j].imag() * row[k].imag());
     }
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t k = 0; k < j; ++k) middle[k * n + j] = middle[j * n + k];
     return sum;
   }
 

@@ -6,7 +6,8 @@
 //   ComplexModel       the model: parameter and point counts, values and derivatives at p
 //     parameters       number of real parameters n
 //     points           number of complex data points N
-//     evaluate         fills value[i] = m(p)_i and jacobian[i * n + k] = dm_i / dp_k
+//     evaluate         fills value[i] = m(p)_i and jacobian[i * n + k] = dm_i / dp_k (jacobian
+//                      empty: the values alone are wanted)
 //     admissible       false for a p outside the model's domain (a negative Q); may be empty
 //   LsqOptions         max_iterations; tolerance: a step below this many standard
 //                      uncertainties of every parameter ends the iteration

@@ -34,11 +34,11 @@ Circle linear_circle(std::span<const double> hz, std::span<const Complex> s) {
   double fc = hz[farthest_point(s)];
   std::vector<double> t(hz.size());
   Circle circle;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < hz.size(); ++i) t[i] = 2 * (hz[i] - fc) / fc;
     FractionalLinear fit;
     try {
-      fit = fit_fractional_linear(t, s);
+      fit = fit_fractional_linear(t, s, 3);
     } catch (const LsqError&) {
       no_resonance("the trace is flat");
     }
@@ -64,12 +64,15 @@ ComplexModel circle_model(std::span<const double> hz, double fc, std::size_t par
     const double f_L = fc * (1 + p[0]), Q = p[1], tau = parameters > WITHOUT_PHASE ? p[6] : 0;
     const Complex leakage(p[2], p[3]), diameter(p[4], p[5]);
     const Complex j(0, 1);
+    const bool turning = parameters > WITHOUT_PHASE;
     for (std::size_t i = 0; i < hz.size(); ++i) {
-      const double t = 2 * (hz[i] / f_L - 1);
-      const Complex inverse = 1.0 / (1.0 + j * Q * t);
-      const Complex rotation = std::polar(1.0, tau * t);
+      const double t = 2 * (hz[i] / f_L - 1), x = Q * t;
+      // 1 / (1 + j x) written out: the library's complex division is the slow part.
+      const Complex inverse = Complex(1, -x) / (1 + x * x);
+      const Complex rotation = turning ? std::polar(1.0, tau * t) : Complex(1);
       const Complex circle = leakage + diameter * inverse;
       value[i] = rotation * circle;
+      if (jacobian.empty()) continue;
       // dS/dt: the circle's own slope and the rotation's.
       const Complex slope = rotation * (j * tau * circle - diameter * inverse * inverse * j * Q);
       Complex* row = &jacobian[i * parameters];
@@ -79,7 +82,7 @@ ComplexModel circle_model(std::span<const double> hz, double fc, std::size_t par
       row[3] = j * rotation;
       row[4] = rotation * inverse;
       row[5] = j * rotation * inverse;
-      if (parameters > WITHOUT_PHASE) row[6] = j * t * value[i];
+      if (turning) row[6] = j * t * value[i];
     }
   };
   model.admissible = [](std::span<const double> p) { return p[1] > 0 && p[0] > -0.5; };
@@ -175,9 +178,12 @@ LsqResult fit_passes(std::span<const double> hz, std::span<const Complex> s, dou
   fit.p = std::move(p);
   try {
     for (int pass = 0; pass < 2; ++pass) {
-      const std::vector<double> w = circle_weights(hz, fc * (1 + fit.p[0]), fit.p[1]);
-      fit = fit_complex_lsq(model, s, w, fit.p);
+      const double f_L = fc * (1 + fit.p[0]), Q_L = fit.p[1];
+      fit = fit_complex_lsq(model, s, circle_weights(hz, f_L, Q_L), fit.p);
       if (!fit.converged) throw ResonanceFitError("the resonance fit does not converge");
+      // Weights that would move by less than a hundredth change nothing worth a second pass.
+      const double moved = std::fabs(fc * (1 + fit.p[0]) - f_L) * Q_L / f_L;
+      if (moved < 1e-2 && std::fabs(fit.p[1] / Q_L - 1) < 1e-2) break;
     }
   } catch (const LsqError& e) {
     no_resonance(e.what());

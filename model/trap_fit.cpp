@@ -72,15 +72,17 @@ void trap_values(std::span<const double> hz, double fc, std::span<const double> 
   for (std::size_t i = 0; i < hz.size(); ++i) {
     const double t = t_of(hz[i], f0);
     const Complex numerator(1, Q0 * t), denominator(1 + r, Q0 * t);
-    const Complex h = numerator / denominator;
-    const Complex d2 = denominator * denominator;
+    // Divisions written out: the library's complex division is the slow part.
+    const Complex inverse = std::conj(denominator) / std::norm(denominator);
+    const Complex h = numerator * inverse;
     value[i] = g * h;
     if (jacobian.empty()) continue;
+    const Complex inverse2 = inverse * inverse;
     const double dt_df0 = -(hz[i] / f0 + f0 / hz[i]) / f0;
     Complex* row = &jacobian[i * PARAMETERS];
-    row[0] = g * j * Q0 * r / d2 * dt_df0 * fc;
-    row[1] = g * j * t * r / d2;
-    row[2] = -g * numerator / d2;
+    row[0] = g * j * Q0 * r * inverse2 * dt_df0 * fc;
+    row[1] = g * j * t * r * inverse2;
+    row[2] = -g * numerator * inverse2;
     row[3] = h;
     row[4] = j * h;
   }

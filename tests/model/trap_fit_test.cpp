@@ -9,6 +9,7 @@
 #include "model/trace_synth.h"
 #include "model/trap.h"
 #include "monte_carlo.h"
+#include "support/test_name.h"
 
 namespace keplo {
 namespace {
@@ -58,8 +59,7 @@ const ExactCase EXACT_CASES[] = {
     {"low_q_fixture_gain", {22e-6, 330e-12, 30, 50, std::polar(0.5, 1.0)}, 0.3},
     {"high_q_75_ohm", {2.2e-3, 100e-12, 400, 75, std::polar(0.9, -2.0)}, 0.02},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, TrapExact, testing::ValuesIn(EXACT_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrapExact, testing::ValuesIn(EXACT_CASES), test::BY_NAME);
 
 // The depth is the form's: its Rp from that depth is the fitted Rp.
 TEST(TrapFit, DepthIsTheFormsDepth) {
@@ -114,6 +114,7 @@ Bound cramer_rao(const TrapSpec& trap, double sigma) {
 }
 
 struct NoiseCase {
+  const char* name;
   double dB;
   Bound prototype;  // the scatter a prototype of this fit reached: f0 in ppm, Q0 and Rp in %
 };
@@ -156,12 +157,10 @@ TEST_P(TrapMonteCarlo, ReachesTheLimitWithTrueUncertainties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Noise, TrapMonteCarlo,
-                         testing::Values(NoiseCase{-80, {5, 0.25, 0.25}},
-                                         NoiseCase{-70, {18, 0.6, 0.6}},
-                                         NoiseCase{-60, {55, 2.2, 2.2}}),
-                         [](const auto& info) {
-                           return "minus" + std::to_string(int(-info.param.dB)) + "dB";
-                         });
+                         testing::Values(NoiseCase{"minus80dB", -80, {5, 0.25, 0.25}},
+                                         NoiseCase{"minus70dB", -70, {18, 0.6, 0.6}},
+                                         NoiseCase{"minus60dB", -60, {55, 2.2, 2.2}}),
+                         test::BY_NAME);
 
 bool has(const TrapResult& r, TraceWarning::Kind kind) {
   for (const TraceWarning& w : r.warnings)
