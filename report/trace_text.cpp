@@ -1,7 +1,10 @@
 // `keplo trace` for a person: what was fitted, the values rounded to their uncertainty, the fit's
 // quality, each warning on a line; with several traces a row each, then the coil.
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,19 @@ std::string three_digits(double v) {
   return buffer;
 }
 
+std::string seven_digits(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.7g", v);
+  return buffer;
+}
+
 std::string span_text(const FittedTrace& t) {
   if (t.data.hz.empty()) return "no points";
   const FrequencyUnit unit = frequency_unit(t.data.hz.back());
+  // Seven digits tell a window's ends apart at a few ppm of span.
   return std::to_string(t.data.hz.size()) + " points from " +
-         shortest_text(t.data.hz.front() / unit.hz) + " to " +
-         shortest_text(t.data.hz.back() / unit.hz) + " " + unit.name;
+         seven_digits(t.data.hz.front() / unit.hz) + " to " +
+         seven_digits(t.data.hz.back() / unit.hz) + " " + unit.name;
 }
 
 void write_heading(std::ostream& out, const FittedTrace& t) {
@@ -96,34 +106,64 @@ std::vector<std::string> pair_cells(const std::optional<Estimate>& e, double by 
   return {r.value, "\u00b1 " + r.u};
 }
 
-// One row a trace: what a coil needs (C, f, A, Q0, Rp) beside the file's name.
+struct RowColumn {
+  std::string heading;
+  std::function<std::optional<Estimate>(const FittedTrace&)> of;
+  double by = 1;
+};
+
+// One row a trace, its columns those of its kind: a trap's what a coil needs (C, f, A, Q0, Rp),
+// a resonator's f_L, Q_L and Q0; the type only when the traces differ in it.
 void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
-  double largest = 0;
-  for (const FittedTrace& t : traces) largest = std::max(largest, t.frequency().value);
-  const FrequencyUnit unit = frequency_unit(largest);
-  std::vector<TextColumn> columns = {{"FILE", false}, {"type", false}, {"C/pF"}};
-  for (const std::string& heading : {std::string("f/") + unit.name, std::string("A/dB"),
-                                    std::string("Q0"), std::string("Q_L"), std::string("Rp/ohm")}) {
-    columns.push_back({heading});
+  bool traps = true, one_type = true;
+  double smallest = traces.front().frequency().value;
+  for (const FittedTrace& t : traces) {
+    traps = traps && t.trap;
+    one_type = one_type && t.type == traces.front().type;
+    smallest = std::min(smallest, t.frequency().value);
+  }
+  const FrequencyUnit unit = frequency_unit(smallest);
+  const auto some = [](const Estimate& e) { return std::optional<Estimate>(e); };
+  std::vector<RowColumn> values = {
+      {std::string(traps ? "f0/" : "f/") + unit.name,
+       [&](const FittedTrace& t) { return some(t.frequency()); }, 1 / unit.hz}};
+  if (traps) {
+    values.push_back({"A/dB", [&](const FittedTrace& t) { return some(t.trap->A); }});
+    values.push_back({"Q0", [&](const FittedTrace& t) { return some(t.trap->Q0); }});
+    values.push_back({"Rp/ohm", [&](const FittedTrace& t) { return some(t.trap->Rp); }});
+  } else {
+    values.push_back({"Q_L", [&](const FittedTrace& t) {
+                        return some(t.trap ? t.trap->Q_L : t.resonance->Q_L);
+                      }});
+    values.push_back({"Q0", [&](const FittedTrace& t) {
+                        return t.trap ? some(t.trap->Q0) : t.resonance->Q0;
+                      }});
+  }
+  std::vector<TextColumn> columns = {{"FILE", false}};
+  if (!one_type) columns.push_back({"type", false});
+  if (traps) columns.push_back({"C/pF"});
+  for (const RowColumn& v : values) {
+    columns.push_back({v.heading});
     columns.push_back({"", false, 1});
   }
   columns.push_back({"RMS"});
   const RowMaker row = [&](std::size_t i) {
     const FittedTrace& t = traces[i];
-    std::vector<std::string> cells = {t.file, type_name(t.type),
-                                      t.C_pF ? shortest_text(*t.C_pF) : ""};
-    const auto add = [&](const std::vector<std::string>& pair) {
+    std::vector<std::string> cells = {t.file};
+    if (!one_type) cells.push_back(type_name(t.type));
+    if (traps) cells.push_back(t.C_pF ? shortest_text(*t.C_pF) : "");
+    for (const RowColumn& v : values) {
+      const std::vector<std::string> pair = pair_cells(v.of(t), v.by);
       cells.insert(cells.end(), pair.begin(), pair.end());
-    };
-    add(pair_cells(t.frequency(), 1 / unit.hz));
-    add(pair_cells(t.trap ? std::optional<Estimate>(t.trap->A) : std::nullopt));
-    add(pair_cells(t.trap ? std::optional<Estimate>(t.trap->Q0) : t.resonance->Q0));
-    add(pair_cells(t.trap ? t.trap->Q_L : t.resonance->Q_L));
-    add(pair_cells(t.trap ? std::optional<Estimate>(t.trap->Rp) : std::nullopt));
+    }
     cells.push_back(three_digits(t.rms_residual()));
     return cells;
   };
-  out << traces.size() << " traces\n\n";
+  out << traces.size() << " traces";
+  if (one_type)
+    out << ", each a " << type_name(traces.front().type) << " (" << traces.front().parameter
+        << (traces.front().type_detected ? ", the type read from the data" : "") << ")";
+  out << "\n\n";
   write_text_table(out, columns, traces.size(), row, 2);
 }
 
