@@ -163,7 +163,7 @@ void draw_residuals(Svg& svg, const Box& box, const FittedTrace& t, const Freque
     svg.polyline(xy, std::string("class=\"") + cls + "\" " + stroke(colour, 1));
   }
   svg.end_group();
-  svg.text(box.left + 6, box.top + 13, "blue: real part, green: imaginary part, of S − fit",
+  svg.text(box.left + 6, box.bottom() - 5, "blue: real part, green: imaginary part, of S − fit",
            "font-size=\"10\" fill=\"#555555\"");
 }
 
