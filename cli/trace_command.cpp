@@ -104,6 +104,7 @@ std::string read_text(const std::string& path) {
 struct Sweep {
   Trace trace;
   bool s11 = false;
+  std::vector<std::string> notes;
 };
 
 std::optional<double> window_end(const std::optional<std::string>& text, int shift) {
@@ -122,6 +123,7 @@ Sweep read_sweep(const std::string& path, const TraceRequest& request) {
                   path + ':' + std::to_string(error.line()) + ": " + error.message()};
   }
   Sweep sweep;
+  sweep.notes = file.notes;
   sweep.s11 = request.s11.value_or(ports == 1);
   if (!sweep.s11 && ports == 1) usage(path + ": a one-port file has no S21 (--param s11)");
   const int shift = touchstone_frequency_shift(text);
@@ -160,6 +162,7 @@ FittedTrace fit_one(const TraceInput& input, const TraceRequest& request,
   t.file = input.file;
   t.parameter = sweep.s11 ? "S11" : "S21";
   t.C_pF = input.C_pF;
+  t.notes = sweep.notes;
   ResonanceOptions options;
   options.thru_gain = request.thru_gain;
   if (isolation) {

@@ -59,6 +59,9 @@ void write_trace_csv(std::ostream& out, const TraceReport& report) {
     for (const TraceWarning& w : t.warnings())
       out << "# warning," << field(t.file) << ',' << warning_kind_name(w.kind) << ','
           << field(w.message) << '\n';
+  for (const FittedTrace& t : report.traces)
+    for (const std::string& note : t.notes)
+      out << "# note," << field(t.file) << ',' << field(note) << '\n';
   if (report.coil) {
     out << '\n';
     write_fit_csv(out, report.coil->report());

@@ -92,6 +92,10 @@ void trace_object(JsonWriter& json, const FittedTrace& t) {
     json.end_object();
   }
   json.end_array();
+  json.key("notes");
+  json.begin_array();
+  for (const std::string& note : t.notes) json.value(note);
+  json.end_array();
   json.end_object();
 }
 

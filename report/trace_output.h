@@ -25,6 +25,7 @@ struct FittedTrace {
   Trace data;                  // the points fitted: the window, the isolation subtracted
   std::optional<TrapResult> trap;
   std::optional<ResonanceResult> resonance;
+  std::vector<std::string> notes;  // what the reader skipped (noise data), a sentence each
 
   Estimate frequency() const;  // f0 of a trap, f_L of the others, Hz
   Complex at(double hz) const;  // the fitted S

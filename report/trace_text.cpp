@@ -90,14 +90,18 @@ void write_quality(std::ostream& out, const FittedTrace& t) {
       << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
 }
 
+// The warnings, then what the reader skipped.
 void write_warnings(std::ostream& out, const std::vector<FittedTrace>& traces, bool named) {
   bool any = false;
-  for (const FittedTrace& t : traces) any = any || !t.warnings().empty();
+  for (const FittedTrace& t : traces) any = any || !t.warnings().empty() || !t.notes.empty();
   if (!any) return;
   out << '\n';
   for (const FittedTrace& t : traces)
     for (const TraceWarning& w : t.warnings())
       out << "warning: " << (named ? t.file + ": " : "") << w.message << '\n';
+  for (const FittedTrace& t : traces)
+    for (const std::string& note : t.notes)
+      out << "note: " << (named ? t.file + ": " : "") << note << '\n';
 }
 
 std::vector<std::string> pair_cells(const std::optional<Estimate>& e, double by = 1) {

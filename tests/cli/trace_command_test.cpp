@@ -195,6 +195,17 @@ TEST_F(TraceCommand, TextNamesWhatWasFittedAndRoundsToTheUncertainty) {
             true) << line;
 }
 
+// Noise data after the S parameters is skipped, and the report says so.
+TEST_F(TraceCommand, SkippedNoiseDataIsNoted) {
+  dir.write("noisy.s2p", touchstone(trap_trace(1000e-12, 1)) +
+                             "! noise parameters\n100000 1.5 0.5 10 0.4\n200000 1.6 0.5 10 0.4\n");
+  const Outcome o = trace({"noisy.s2p"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\nnote: noise data (2 frequencies from line "), std::string::npos) << o.out;
+  const Outcome json = trace({"--json", "noisy.s2p"});
+  EXPECT_EQ(test::parse_json(json.out)["traces"][0]["notes"][0].text.rfind("noise data", 0), 0u);
+}
+
 // A bare --from or --to is in the unit of the file's option line; with a unit, in that unit.
 TEST_F(TraceCommand, TheWindowIsInTheFilesUnitOrTheOneGiven) {
   const Trace full = trap_trace(1000e-12, 3);
