@@ -52,6 +52,8 @@ constexpr const char* TRACE_HELP =
     "  --to F          bare number in the unit of the file's option line\n"
     "  --c C           the capacitor across the coil for the FILE after it: '470pF', '1nF'\n"
     "  --tol-c T       the capacitors' tolerance for the coil: 1%, 100ppm or 2pF (default 1%)\n"
+    "  --at C          also predict the coil's notch with a capacitor C, as 'keplo fit --at'\n"
+    "  --for F         also predict the capacitor for a notch at F, as 'keplo fit --for'\n"
     "  --thru-gain G   |S21| of a thru in the resonator's place: 0.874 or -1.17dB (Q0 of a\n"
     "                  transmission needs it)\n"
     "  --isolation FILE  the same sweep with the resonator removed and the ports open:\n"
@@ -211,8 +213,12 @@ std::optional<TraceCoil> coil_of(const std::vector<FittedTrace>& traces,
   TraceCoil coil;
   coil.points = points_of(traces);
   coil.tolerances.C = request.C_tolerance;
+  coil.predictions = request.predictions;
   try {
     coil.fit = fit_coil(coil.points, coil.tolerances);
+    for (FitPrediction& p : coil.predictions)
+      p.answer = p.notch_at_capacitor ? predict_notch(coil.fit, p.given, coil.tolerances.C)
+                                      : predict_capacitor(coil.fit, p.given);
   } catch (const FitError& error) {
     throw Failure{EXIT_TRACE_UNFITTABLE, std::string("keplo: trace: the coil: ") + error.what()};
   }

@@ -17,7 +17,7 @@ constexpr OptionSpec TRACE_OPTIONS[] = {
     {"--type", true},   {"--param", true},      {"--from", true},   {"--to", true},
     {"--c", true},      {"--thru-gain", true},  {"--isolation", true},
     {"--points", true}, {"--svg", true},        {"--tol-c", true},  {"--json", false},
-    {"--csv", false},   {"--help", false}};
+    {"--csv", false},   {"--help", false},      {"--at", true},     {"--for", true}};
 
 struct FrequencyUnit {
   std::string_view name;
@@ -92,7 +92,12 @@ void apply(TraceRequest& r, const GivenOption& o) {
   else if (o.name == "--points") set_once(r.points_path, o);
   else if (o.name == "--svg") set_once(r.svg_path, o);
   else if (o.name == "--tol-c") r.C_tolerance = parse_tolerance(ToleranceOf::C, v);
-  else if (o.name == "--json") choose_format(r, TraceFormat::JSON);
+  else if (o.name == "--at" || o.name == "--for") {
+    const bool at = o.name == "--at";
+    const QuantityRead read = read_quantity(v, at ? Quantity::C : Quantity::f, 0);
+    if (!read.error.empty()) throw UsageError("option '" + o.name + "': " + read.error);
+    r.predictions.push_back({at, read.value, {}});
+  } else if (o.name == "--json") choose_format(r, TraceFormat::JSON);
   else if (o.name == "--csv") choose_format(r, TraceFormat::CSV);
   else if (o.name == "--help") r.help = true;
 }
@@ -116,6 +121,8 @@ void check(const TraceRequest& r) {
   if (with_C != 0 && with_C != r.inputs.size())
     throw UsageError("a --c for every FILE or for none");
   if (r.points_path && with_C == 0) throw UsageError("--points needs a --c for every FILE");
+  if (!r.predictions.empty() && (with_C == 0 || r.inputs.size() < 2))
+    throw UsageError("--at and --for ask the coil: several FILEs, each with its --c");
   if (r.points_path && r.svg_path && *r.points_path == "-" && *r.svg_path == "-")
     throw UsageError("only one of --points and --svg can be '-' (standard output)");
 }

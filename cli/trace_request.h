@@ -10,6 +10,7 @@
 
 #include "model/fit.h"
 #include "model/resonance_fit.h"
+#include "report/fit_output.h"
 
 namespace keplo {
 
@@ -30,6 +31,7 @@ struct TraceRequest {
   std::optional<std::string> points_path;
   std::optional<std::string> svg_path;    // "-" is standard output, as for points_path
   Tolerance C_tolerance{0.01, true};      // --tol-c, for the coil
+  std::vector<FitPrediction> predictions; // --at C and --for F, asked of the coil
   TraceFormat format = TraceFormat::TEXT;
   bool help = false;
 };

@@ -237,6 +237,7 @@ std::pair<std::string, double> nested_fit(const TraceCoil& coil, double top) {
   std::vector<std::string> notes = {"correlation of L and Co = " +
                                     fixed_decimals(coil.fit.correlation_L_Co, 3)};
   if (coil.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(coil.fit));
+  for (const FitPrediction& p : coil.predictions) notes.push_back(prediction_text(p));
   for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
   std::string text = fit_svg(coil.points, coil.fit, coil.tolerances, notes);
   if (text.starts_with("<?xml")) text.erase(0, text.find("?>") + 2);

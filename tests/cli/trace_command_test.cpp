@@ -1,5 +1,6 @@
 // keplo trace: its arguments and their errors, a fit of a synthetic trap against the generator's
-// true values, the window in the file's unit, and the --points table read back by keplo fit.
+// true values, the window in the file's unit, and the --points table read back by keplo fit
+// (with a prediction asked of both).
 
 #include "cli/trace_command.h"
 
@@ -110,6 +111,8 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
        "keplo: trace: --from 600kHz lies above --to 400kHz"},
       {{"--thru-gain", "0", "trap.s2p"}, 2, "keplo: trace: --thru-gain '0': the gain must be > 0"},
       {{"--json", "--csv", "trap.s2p"}, 2, "keplo: trace: choose one of --json and --csv"},
+      {{"--at", "1nF", "--c", "1nF", "trap.s2p"}, 2, "keplo: trace: --at and --for ask the coil"},
+      {{"--for=x", "trap.s2p"}, 2, "keplo: trace: option '--for': 'x' is not a number"},
       {{"--points", "p.csv", "trap.s2p"}, 2, "keplo: trace: --points needs a --c for every FILE"},
       {{"--points", "-", "--svg", "-", "--c", "1nF", "trap.s2p"}, 2,
        "keplo: trace: only one of --points and --svg can be '-'"},
@@ -229,7 +232,7 @@ TEST_F(TraceCommand, TheWindowIsInTheFilesUnitOrTheOneGiven) {
 // The coil from three traces is what keplo fit prints for the table --points writes.
 TEST_F(TraceCommand, PointsReadBackByKeploFitGiveTheSameCoil) {
   const double capacitors[] = {100e-12, 220e-12, 470e-12};
-  std::vector<std::string> arguments = {"--points", "points.csv"};
+  std::vector<std::string> arguments = {"--points", "points.csv", "--at", "330pF"};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string name = "c" + std::to_string(i) + ".s2p";
     dir.write(name, touchstone(trap_trace(capacitors[i], 10 + i)));
@@ -243,14 +246,16 @@ TEST_F(TraceCommand, PointsReadBackByKeploFitGiveTheSameCoil) {
 
   std::istringstream no_input;
   std::ostringstream fit_out, fit_err;
-  ASSERT_EQ(run_fit_command({dir.file("points.csv")}, no_input, fit_out, fit_err), 0)
+  ASSERT_EQ(run_fit_command({dir.file("points.csv"), "--at", "330pF"}, no_input, fit_out, fit_err),
+            0)
       << fit_err.str();
   const std::size_t coil = traced.out.find("Coil from 3 measurements");
   ASSERT_NE(coil, std::string::npos) << traced.out;
   EXPECT_EQ(traced.out.substr(coil), fit_out.str());
+  EXPECT_NE(fit_out.str().find("f at 330 pF = "), std::string::npos) << fit_out.str();
   // The coil it found is the generator's.
   const Outcome json = trace([&] {
-    std::vector<std::string> a(arguments.begin() + 2, arguments.end());
+    std::vector<std::string> a(arguments.begin() + 4, arguments.end());
     a.push_back("--json");
     return a;
   }());
