@@ -52,7 +52,9 @@ class Evaluator {
   double rss(std::span<const double> p, bool with_jacobian, Normal* normal) {
     const std::size_t n = model_.parameters;
     // A trial step needs the values only; a model may skip its derivatives for an empty span.
-    model_.evaluate(p, value_, with_jacobian ? std::span<Complex>(jacobian_) : std::span<Complex>());
+    std::span<Complex> jacobian;
+    if (with_jacobian) jacobian = jacobian_;
+    model_.evaluate(p, value_, jacobian);
     double sum = 0;
     if (normal) {
       normal->jtj.assign(n * n, 0);

@@ -1,6 +1,7 @@
 #include "model/resonance_fit.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "model/trace_checks.h"
@@ -256,12 +257,18 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   if (!(r.f_L.value > trace.hz.front() && r.f_L.value < trace.hz.back()))
     no_resonance("the fitted resonance lies outside it");
   if (!(std::abs(r.diameter) > 5 * fit.sigma)) no_resonance("the circle is lost in the noise");
+  if (points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value) < 2)
+    no_resonance("what was fitted is narrower than the sweep's step");
+  if (!std::isfinite(r.f_L.u) || !std::isfinite(r.Q_L.u))
+    throw ResonanceFitError("the resonance fit does not converge");
   r.covariance = {c[0] * fc * fc, c[1] * fc, 0, c[1] * fc, c[PARAMETERS + 1], 0, 0, 0, 0};
   r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma;
+  r.sigma = fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value);
   add_unloaded(r, fit, type, options, fc);
+  if (r.Q0 && !std::isfinite(r.Q0->u))
+    throw ResonanceFitError("the resonance fit does not converge");
   std::vector<Complex> residual(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) residual[i] = s[i] - r.at(trace.hz[i]);
   add_warnings(r, trace, residual, options);

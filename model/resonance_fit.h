@@ -30,10 +30,15 @@
 //                      and then q0_missing says so
 //     coupling         beta (the sum of both ports' for a transmission), with Q0
 //     leakage          S_D, the detuned value at f_L;  diameter  D, the circle's diameter vector
-//     phase_slope      tau, radians per unit of t: the line's delay is -tau / (pi f_L) seconds
+//     phase_slope      tau, radians per unit of t: the line's delay is -tau / (pi f_L) seconds.
+//                      0 when the data do not show it: to first order in t tau only moves S_D
+//                      and D, so a small S_D (a transmission) leaves it to the circle's
+//                      curvature; it is kept when it is beyond 3 of its u and lowers the sum
+//                      minimised by an F-test's 9 (then u(Q0) includes it)
 //     covariance       of (f_L, Q_L, Q0) in that order, 3 x 3 row-major (Q0's row 0 when empty)
 //     rms_residual     sqrt(mean |S - fit|^2), total complex
-//     sigma            the noise per real component, estimated from the residuals
+//     sigma            the noise's total complex standard deviation (E|n|^2 = sigma^2, as
+//                      model/trace_synth.h makes it), estimated from the residuals
 //     iterations       Levenberg-Marquardt iterations
 //     points_in_band   points within f_L / Q_L of f_L
 //     warnings         what the caller prints beside the results

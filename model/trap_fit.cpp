@@ -261,8 +261,14 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   if (!(r.f0.value > trace.hz.front() && r.f0.value < trace.hz.back()))
     no_notch("the fitted resonance lies outside it");
   if (!(r.Rp.value > 5 * r.Rp.u)) no_notch("the dip is lost in the noise");
+  if (points_within(trace.hz, r.f0.value, r.f0.value / r.Q0.value) < 2)
+    no_notch("what was fitted is narrower than the sweep's step");
+  for (std::size_t k = 0; k < TRAP_COVARIANCE; ++k)
+    if (!std::isfinite(r.covariance[k * TRAP_COVARIANCE + k]) ||
+        r.covariance[k * TRAP_COVARIANCE + k] < 0)
+      throw ResonanceFitError("the trap fit does not converge");
   r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma;
+  r.sigma = fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f0.value, r.f0.value / r.Q0.value);
   add_warnings(r, trace, fit, fc, options);

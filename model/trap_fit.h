@@ -8,6 +8,9 @@
 //
 //   TrapOptions        C: the capacitor across the coil (F), for Co; isolation as in
 //                      ResonanceOptions (model/resonance_fit.h)
+//   The start needs no guess: S21 = g (1 + j Q0 t) / (1 + r + j Q0 t), r = Rp / (2 Z0), is
+//   fractional-linear in the exact t, so a linear fit for a trial f0 gives g, r and Q0, and the
+//   zero of its numerator (j / Q0 at the true f0, in the notch among the data) moves f0.
 //   TrapResult         the fitted and derived values, each with its standard uncertainty:
 //     f0               the tank's resonance, Hz
 //     A                the notch depth, dB: 20 log10(1 + Rp / (2 Z0)), as the form defines it
@@ -20,10 +23,12 @@
 //     C_total          C + Co, 1 / (2 pi f0 X), F
 //     Co               C_total - C, when the options give C
 //     gain             the fixture's complex gain g (its u not reported)
+//     reference_ohm    Z0, the trace's reference impedance the model used
 //     covariance       of (f0, A, Rp, Q0, Q_L, X, Rs, L, C_total) in that order, 9 x 9 row-major:
 //                      what the coil fit of several traces needs (f0 and A correlated)
 //     rms_residual     sqrt(mean |S - fit|^2), total complex
-//     sigma            the noise per real component, estimated from the residuals
+//     sigma            the noise's total complex standard deviation, estimated from the
+//                      residuals (as ResonanceResult's)
 //     iterations       Levenberg-Marquardt iterations
 //     points_in_band   points within f0 / Q0 of f0
 //     gain_inflation   how many times larger u(Rp) is than it would be with the gain known: the

@@ -145,3 +145,40 @@ TEST(DetectType, ReadsADipOrAPeak) {
 
 }  // namespace
 }  // namespace keplo
+
+namespace keplo {
+namespace {
+
+// Whatever the data, a fit either gives finite values or a reason: no other exception, no hang,
+// no crash. Random points, random partial resonances, steps and spikes.
+TEST(ResonanceFit, AnyDataGivesAFitOrAReason) {
+  NormalSource n(99);
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t points = 8 + std::size_t(std::fabs(n.next()) * 60);
+    const double scale = std::pow(10.0, 3 * n.next());
+    const CircleSpec c = circle_for(ResonanceType::NOTCH, 1e6 * (1 + 0.01 * n.next()),
+                                    std::pow(10.0, 1 + std::fabs(n.next())), 1, 1);
+    Trace t;
+    t.hz = linear_grid(0.99e6, 1.01e6, points);
+    for (double f : t.hz)
+      t.s.push_back((k % 2 ? circle_s(c, f) : Complex(0)) + scale * Complex(n.next(), n.next()));
+    if (k % 5 == 0) t.s[points / 2] *= 1e6;
+    for (ResonanceType type : {ResonanceType::TRAP, ResonanceType::NOTCH,
+                               ResonanceType::TRANSMISSION, ResonanceType::REFLECTION}) {
+      try {
+        if (type == ResonanceType::TRAP) {
+          const TrapResult r = fit_trap(t);
+          EXPECT_TRUE(std::isfinite(r.f0.value) && std::isfinite(r.Q0.u)) << k;
+        } else {
+          const ResonanceResult r = fit_resonance(t, type, {1.0, {}});
+          EXPECT_TRUE(std::isfinite(r.f_L.value) && std::isfinite(r.Q_L.u)) << k;
+        }
+      } catch (const ResonanceFitError&) {
+        // A reason, in words: what the caller turns into exit status 3.
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keplo

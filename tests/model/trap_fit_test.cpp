@@ -129,13 +129,16 @@ TEST_P(TrapMonteCarlo, ReachesTheLimitWithTrueUncertainties) {
   const double f0 = trap_resonance_hz(trap), Rp = trap.Q0 * reactance(trap);
   test::Tally tf, tq, tr;
   int warned = 0;
+  double noise = 0;
   for (int k = 0; k < test::TRACES; ++k) {
     const TrapResult r = fit_trap(trap_trace(trap, sigma, 1000 + std::uint64_t(k)));
     tf.add(r.f0.value, r.f0.u, f0);
     tq.add(r.Q0.value, r.Q0.u, trap.Q0);
     tr.add(r.Rp.value, r.Rp.u, Rp);
     warned += r.warnings.empty() ? 0 : 1;
+    noise += r.sigma;
   }
+  EXPECT_NEAR(noise / test::TRACES / sigma, 1, 0.02);  // the noise, read back from the fits
   const Bound bound = cramer_rao(trap, sigma);
   const Bound& p = GetParam().prototype;
   struct Row {
@@ -149,7 +152,7 @@ TEST_P(TrapMonteCarlo, ReachesTheLimitWithTrueUncertainties) {
     EXPECT_NEAR(row.tally.scatter() / row.limit, 1, test::U_TOLERANCE);
     // The prototype's 5 ppm at -80 dB lies below the bound (5.6 ppm, a tenth of its own 55 at
     // -60 dB): it is held to whichever is larger.
-    EXPECT_LT(row.tally.scatter(), 1.1 * std::max(row.prototype, row.limit));
+    EXPECT_LT(row.tally.scatter(), (1 + test::U_TOLERANCE) * std::max(row.prototype, row.limit));
     EXPECT_NEAR(row.tally.mean_u() / row.tally.scatter(), 1, test::U_TOLERANCE);
     EXPECT_LT(std::fabs(row.tally.bias()), test::BIAS_LIMIT * row.tally.mean_u());
   }

@@ -62,10 +62,10 @@ TEST_P(NplResonator, GivesThePublishedResults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Report, NplResonator,
-    testing::Values(Published{"transmission", "npl-figure6b.s2p", ResonanceType::TRANSMISSION, 0.874, 3.987848e9,
-                              7454, 7546, 0.1},
-                    Published{"reflection", "npl-table6c27.s1p", ResonanceType::REFLECTION, std::nullopt,
-                              3.652938e9, 708, 862, 1}),
+    testing::Values(Published{"transmission", "npl-figure6b.s2p", ResonanceType::TRANSMISSION,
+                              0.874, 3.987848e9, 7454, 7546, 0.1},
+                    Published{"reflection", "npl-table6c27.s1p", ResonanceType::REFLECTION,
+                              std::nullopt, 3.652938e9, 708, 862, 1}),
     test::BY_NAME);
 
 }  // namespace
