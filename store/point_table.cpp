@@ -135,6 +135,8 @@ class TableReader {
     std::vector<FitPoint> points;
     while (source_.next_line(text_)) {
       ++line_;
+      // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
+      if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
       if (fields_.blank()) continue;
       if (columns_.empty() && points.empty() && starts_with_letter()) {
@@ -164,7 +166,8 @@ class TableReader {
 
   // ---- a line of column names
 
-  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets joins the name before it.
+  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets, or after a slash, joins the
+  // name before it.
   std::vector<std::string> headings() const {
     std::vector<std::string> names;
     bool open = false;  // a bracket not closed yet
@@ -172,14 +175,16 @@ class TableReader {
       const TableField& f = fields_.fields[i];
       const bool blank_before =
           i > 0 && (fields_.gaps[i - 1] == Gap::BLANK || fields_.gaps[i - 1] == Gap::TAB);
-      const bool unit = !f.quoted && !f.text.empty() && (f.text[0] == '[' || f.text[0] == '(');
-      if (blank_before && !names.empty() && (open || unit)) {
+      const bool unit = !f.quoted && !f.text.empty() &&
+                        (f.text[0] == '[' || f.text[0] == '(' || f.text[0] == '/');
+      const bool after_slash = !names.empty() && names.back().ends_with('/');
+      if (blank_before && !names.empty() && (open || unit || after_slash)) {
         names.back() += " " + f.text;
       } else {
         names.push_back(f.text);
         open = false;
       }
-      if (unit) open = true;
+      if (unit && f.text[0] != '/') open = true;
       if (f.text.find_first_of("])") != std::string::npos) open = false;
     }
     return names;
@@ -347,7 +352,7 @@ class TableReader {
     switch (kind) {
       case Kind::C:
         if (value < 0) fail("the capacitance must not be negative");
-        point.C = value;
+        point.C = value + 0.0;  // "-0" is no negative capacitor, and shows as 0
         return;
       case Kind::f:
         if (!(value > 0)) fail("the frequency must be positive");

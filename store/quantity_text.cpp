@@ -188,27 +188,35 @@ QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponen
   return read;
 }
 
-std::string quoted(std::string_view text) {
-  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
-  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
-  std::string q = "'";
-  for (std::size_t i = 0; i < length;) {
+// Each character as it is, or its escape.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code = 0;
-    const std::size_t n = utf8_length(text.substr(i, length - i), code);
+    const std::size_t n = utf8_length(text.substr(i), code);
     if (n == 0) {
-      q += hex(static_cast<unsigned char>(text[i]), 2);
+      out += hex(static_cast<unsigned char>(text[i]), 2);
       ++i;
       continue;
     }
     if (is_hidden(code)) {
-      q += code < 0x80 ? hex(code, 2) : hex(code, 4);
+      out += code < 0x80 ? hex(code, 2) : hex(code, 4);
     } else {
-      q.append(text.substr(i, n));
+      out.append(text.substr(i, n));
     }
     i += n;
   }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
+  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
+  std::string q = "'";
+  q += escaped(text.substr(0, length));
   if (length < text.size()) q += "...";
-  return q + "'";
+  q += '\'';
+  return q;
 }
 
 }  // namespace keplo

@@ -186,6 +186,41 @@ TEST(Fit, ResidualsInPpmAndSigmaHaveOneSense) {
   }
 }
 
+// A point's own uncertainties replace the tolerances for that point, and nothing else.
+TEST(Fit, PerPointUncertaintiesReplaceTheTolerances) {
+  std::vector<FitPoint> plain = exact_points(CAPACITORS);
+  plain[2].f *= 1.0003;  // some scatter, so that the weights matter
+  Tolerances wide;
+  wide.f = {500e-6, true};
+  wide.C = {2, false};
+  std::vector<FitPoint> own = plain;
+  for (FitPoint& p : own) {
+    p.uf = 500e-6 * p.f;
+    p.uC = 2.0;
+  }
+  const FitResult expected = fit_coil(plain, wide), got = fit_coil(own, Tolerances{});
+  EXPECT_DOUBLE_EQ(got.L.value, expected.L.value);
+  EXPECT_DOUBLE_EQ(got.L.u, expected.L.u);
+  EXPECT_DOUBLE_EQ(got.Co.u, expected.Co.u);
+  EXPECT_DOUBLE_EQ(*got.chi2_reduced, *expected.chi2_reduced);
+}
+
+// A measurement without frequency error fixes its capacitor's mean: the other measurements with
+// that capacitor no longer move the line.
+TEST(Fit, AnExactFrequencyOutweighsItsCapacitorsOtherPoints) {
+  std::vector<FitPoint> points = exact_points({100, 220, 470});
+  points[0].uf = 0.0;
+  const FitResult alone = fit_coil(points, Tolerances{});
+  FitPoint again = points[0];
+  again.uf.reset();
+  again.f *= 1.001;
+  points.push_back(again);
+  const FitResult with_other = fit_coil(points, Tolerances{});
+  EXPECT_DOUBLE_EQ(with_other.L.value, alone.L.value);
+  EXPECT_DOUBLE_EQ(with_other.Co.value, alone.Co.value);
+  EXPECT_EQ(with_other.capacitors, 3);
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<FitPoint> points;

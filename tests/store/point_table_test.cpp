@@ -74,6 +74,7 @@ const AcceptedCase ACCEPTED[] = {
      "# L_uH,0.9,0.01\n",
      THREE},
     {"units after a slash", "C/pF f/kHz\n100 2500\n470 1300.5\n", TWO},
+    {"units after a slash between blanks", "C / nF, f /kHz\n0.1, 2500\n0.47, 1300.5\n", TWO},
     {"units after an underscore", "c_pF;F_KHZ\n100;2500\n470;1300.5\n", TWO},
     {"nF and MHz", "C [nF]; f [MHz]\n0.1;2.5\n0.47;1.3005\n", TWO},
     {"uF and Hz", "C (uF), f (Hz)\n0.0001, 2500000\n0.00047, 1300500\n", TWO},
@@ -86,6 +87,7 @@ const AcceptedCase ACCEPTED[] = {
     {"empty depth between values", "A,C,f\n20,100,2500\n,470,1300.5\n",
      {{100, 2500, 20}, {470, 1300.5, {}}}},
     {"empty spreadsheet rows", "C;f\n;\n100;2500\n;;\n470;1300.5\n", TWO},
+    {"a spreadsheet's separator line", "sep=;\r\nC;f\r\n100;2500\r\n470;1300,5\r\n", TWO},
     {"depth in dB as a unit", "100,2500,20dB\n470,1300.5,18.5\n", THREE},
 };
 
