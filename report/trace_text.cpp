@@ -85,8 +85,10 @@ void write_resonance(std::ostream& out, const ResonanceResult& r) {
 void write_quality(std::ostream& out, const FittedTrace& t) {
   const int iterations = t.trap ? t.trap->iterations : t.resonance->iterations;
   const std::size_t in_band = t.trap ? t.trap->points_in_band : t.resonance->points_in_band;
-  out << "\n  RMS residual " << three_digits(t.rms_residual()) << " (noise "
-      << three_digits(t.sigma()) << " per component), " << iterations << " iterations\n  "
+  // sigma is the noise's complex standard deviation the fit estimates: the RMS residual with the
+  // fitted parameters' degrees of freedom given back.
+  out << "\n  RMS residual " << three_digits(t.rms_residual()) << ", noise sigma "
+      << three_digits(t.sigma()) << ", " << iterations << " iterations\n  "
       << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
 }
 

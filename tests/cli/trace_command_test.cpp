@@ -172,12 +172,12 @@ TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
     EXPECT_LT(u, c.u_limit) << c.name;
     EXPECT_LT(std::fabs(value - c.truth), 4 * u) << c.name << " " << value << " +- " << u;
   }
-  // The noise the generator added, per real component, and the fit's estimate of it.
+  // The noise the generator added, its complex standard deviation, and the fit's estimate of it.
   const Trace made = trap_trace(1000e-12, 1);
   double sum = 0;
   for (std::size_t i = 0; i < made.hz.size(); ++i)
     sum += std::norm(made.s[i] - trap_s21(spec, made.hz[i]));
-  const double added = std::sqrt(sum / (2.0 * static_cast<double>(made.hz.size())));
+  const double added = std::sqrt(sum / static_cast<double>(made.hz.size()));
   EXPECT_NEAR(t["sigma"].number(), added, 0.05 * added);
 }
 
