@@ -190,19 +190,31 @@ function createTerminal() {
   });
 }
 
-// The results as text: the rows from L and Co to the ten results below them, each value once.
+// While the form asks for a value ("C1 / pF ?"), a phone's keyboard of digits is the one to raise.
+const VALUE_PROMPT = /\b[CfA][12] \/ (pF|kHz|dB)\b/;
+function raiseNumberKeyboard(term) {
+  const buffer = term.buffer.active;
+  let asking = false;
+  for (let i = 0; i < ROWS && !asking; ++i) {
+    asking = VALUE_PROMPT.test(buffer.getLine(i)?.translateToString(true) ?? '');
+  }
+  const mode = asking ? 'decimal' : 'text';
+  if (term.textarea && term.textarea.inputMode !== mode) term.textarea.inputMode = mode;
+}
+
+// The values as text, in the screen's order: the six measured, then the ten results down to L and
+// Co, one "name = value unit" a line. Nothing when the results are not on the screen.
+const VALUE = /\b(L|Co|[CfA][12]|Rp[12]|Rs[12]|X[12]|Q[12]) *= *(\S+)(?: (pF|kHz|dB|kohm|ohm|uH)\b)?/g;
 function resultsText(term) {
   const buffer = term.buffer.active;
   const lines = [];
   for (let i = 0; i < ROWS; ++i) {
     const row = buffer.getLine(i)?.translateToString(true) ?? '';
-    for (const part of row.split(/\s{3,}/)) {
-      if (/^(L|Co|Rp[12]|Rs[12]|X[12]|Q[12]|[A-Za-z]+[12]?)\s*=\s*-?[\d.]/.test(part.trim())) {
-        lines.push(part.trim());
-      }
+    for (const [, name, value, unit] of row.matchAll(VALUE)) {
+      lines.push(unit ? `${name} = ${value} ${unit}` : `${name} = ${value}`);
     }
   }
-  return lines;
+  return lines.some((line) => line.startsWith('L =')) ? lines : [];
 }
 
 async function main() {
@@ -211,7 +223,10 @@ async function main() {
   const bridge = new Bridge(term);
   // For the browser tests and the curious: the widget, and when it last drew.
   window.keplo.term = term;
-  term.onRender(() => { window.keplo.lastRender = performance.now(); });
+  term.onRender(() => {
+    window.keplo.lastRender = performance.now();
+    raiseNumberKeyboard(term);
+  });
   let running = false;
   let loadedName = null;       // a file loaded from the device, named once the program restarts
   let restartAfterEnd = null;  // resolves the wait of an ended program for its fresh start
@@ -272,17 +287,17 @@ async function main() {
     }
   }
   FS.chdir(DATA_DIR);
-  // Keeps the data file in the storage; resolves to what the page should say about it.
-  const keep = async (what) => {
+  // Keeps the data file in the storage; resolves to '' once it is there, or to why it is not.
+  const keep = async () => {
     const bytes = readDataFile(FS);
     if (!bytes) return '';
-    if (!store) return ` ${what} only in this page: ${problem}; Download keeps them.`;
+    if (!store) return `the values are not kept in this browser (${problem}); Download keeps them`;
     try {
       await store.write(bytes);
       return '';
     } catch (error) {
-      return ` But the browser's storage refused the values (${error.message}): they last only ` +
-        'while the page is open; Download keeps them.';
+      return `the browser's storage refused the values (${error.message}): they last only ` +
+        'while the page is open; Download keeps them';
     }
   };
 
@@ -292,7 +307,8 @@ async function main() {
       if (running && bridge.typedSinceSave &&
           !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
       writeDataFile(FS, bytes);
-      loadedName = `${name}${await keep('It is kept')}`;
+      const refused = await keep();
+      loadedName = refused ? `${name} (${refused})` : name;
       bridge.restartRequested = true;  // the running program ends at its next wait, unsaved
       bridge.resolve();
       if (!running && restartAfterEnd) restartAfterEnd();
@@ -314,9 +330,11 @@ async function main() {
     running = false;
     if (end === RESTART) continue;
     screenElement.classList.add('ended');
-    const ending = end === SAVED
-      ? (store ? 'Saved and ended (F7).' : 'Ended (F7).') + await keep('The values are kept')
-      : ENDINGS[end] + notice;
+    let ending = ENDINGS[end] + notice;
+    if (end === SAVED) {
+      const refused = await keep();
+      ending = refused ? `Ended (F7), but ${refused}.` : 'Saved and ended (F7).';
+    }
     say(ending + AGAIN);
     await new Promise((resolve) => { restartAfterEnd = resolve; });
     restartAfterEnd = null;
@@ -389,7 +407,8 @@ function wirePageButtons(term, refit) {
       say('No results on the screen yet: Space calculates them.');
       return;
     }
-    say(await copyText(`${lines.join('\n')}\n`) ? `Copied ${lines.length} values.` : 'The browser refused to copy.');
+    const copied = await copyText(`${lines.join('\n')}\n`);
+    say(copied ? 'Copied the measured values, L, Co and the other results.' : 'The browser refused to copy.');
   });
 }
 
