@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "input/line_editor.h"
-#include "input/number_syntax.h"
+#include "form/line_editor.h"
+#include "model/number_syntax.h"
 
 namespace {
 

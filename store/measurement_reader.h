@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "input/number_scanner.h"
+#include "model/number_scanner.h"
 #include "model/measurements.h"
 
 namespace keplo {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "input/console.h"
+#include "keys/console.h"
 #include "screen/text_screen.h"
 
 namespace keplo {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/key_code.h"
+#include "keys/key_code.h"
 
 namespace keplo {
 

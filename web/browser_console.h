@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "input/console.h"
+#include "keys/console.h"
 #include "screen/text_screen.h"
 #include "vt/key_decoder.h"
 #include "vt/renderer.h"

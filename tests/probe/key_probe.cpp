@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "input/console.h"
-#include "input/key_code.h"
+#include "keys/console.h"
+#include "keys/key_code.h"
 #include "screen/text_screen.h"
 #include "terminal/terminal_console.h"
 

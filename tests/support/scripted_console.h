@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/console.h"
+#include "keys/console.h"
 #include "screen/text_screen.h"
 
 namespace keplo::test {

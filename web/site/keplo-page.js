@@ -18,7 +18,7 @@ const EVENT_LIMIT = 4096;      // the most bytes the console takes at once (brow
 const PORTRAIT_MIN_FONT = 12;  // below this a held phone is unreadable: the screen pans instead
 const LOCK = 'keplo1.dat';     // held by the one tab that keeps the values
 
-// How a run ended (web/web_main.cpp), and what the page then says.
+// How a run ended (main/web_main.cpp), and what the page then says.
 const SAVED = 0, ENDED_UNSAVED = 1, FAILED = 2, RESTART = 3;
 const ENDINGS = {
   [ENDED_UNSAVED]: 'Ended without saving (Ctrl+C).',

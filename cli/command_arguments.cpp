@@ -1,0 +1,61 @@
+#include "cli/command_arguments.h"
+
+#include <cctype>
+
+namespace keplo {
+
+namespace {
+
+const OptionSpec* find_spec(std::string_view name, std::span<const OptionSpec> specs) {
+  for (const OptionSpec& option : specs)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+bool is_option(const std::string& argument) {
+  return argument.size() > 1 && argument.front() == '-';
+}
+
+}  // namespace
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+SplitArguments split_arguments(const std::vector<std::string>& arguments,
+                               std::span<const OptionSpec> specs) {
+  SplitArguments split;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || !is_option(argument)) {
+      split.operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const OptionSpec* option = find_spec(name, specs);
+    if (!option) throw UsageError("unknown option '" + name + "'");
+    GivenOption given{name, {}};
+    if (equals != std::string::npos) {
+      if (!option->takes_value) throw UsageError("option '" + name + "' takes no value");
+      given.value = argument.substr(equals + 1);
+    } else if (option->takes_value) {
+      if (i + 1 == arguments.size()) throw UsageError("option '" + name + "' needs a value");
+      given.value = arguments[++i];
+    }
+    split.options.push_back(given);
+  }
+  return split;
+}
+
+}  // namespace keplo

@@ -1,0 +1,172 @@
+#include "form/driver.h"
+
+#include <utility>
+
+#include "form/information_pages.h"
+#include "form/line_editor.h"
+#include "form/value_entry.h"
+#include "model/coil.h"
+#include "model/run_failure.h"
+#include "screen/main_screen.h"
+#include "store/data_file.h"
+
+namespace keplo {
+
+namespace {
+
+constexpr const char* HIT_ANY_KEY = "Hit any key to return to system";
+
+enum class DriverState {
+  START, RESTART, SETUP, MAIN_SCREEN, KEY_WAIT, SELECTION, CALCULATE, INFORMATION, EXIT
+};
+
+// Owns the run's one measurement set and one set of results, and walks the main cycle.
+class Driver {
+ public:
+  Driver(TextScreen& screen, Console& console, std::string data_path)
+      : screen_(screen), console_(console), data_path_(std::move(data_path)) {}
+
+  RunOutcome run();
+
+ private:
+  DriverState step(DriverState state);
+  DriverState dispatch_key();
+  DriverState run_selection();
+  void calculate_and_show();
+  void save_and_exit();
+  RunOutcome end_on_uncaught(const RunFailure& failure);
+  RunOutcome end_on_break();
+  void wait_for_any_key();
+
+  TextScreen& screen_;
+  Console& console_;
+  std::string data_path_;
+  MeasurementSet measurements_;
+  CoilResults results_;
+  QuantityLetter chosen_ = QuantityLetter::A;
+  bool restart_taken_ = false;  // the trap answers only the first failure of a run
+};
+
+RunOutcome Driver::run() {
+  DriverState state = DriverState::START;
+  for (;;) {
+    try {
+      while (state != DriverState::EXIT) state = step(state);
+      save_and_exit();
+      return RunOutcome::SAVED;
+    } catch (const RunFailure& failure) {
+      if (restart_taken_) return end_on_uncaught(failure);
+      restart_taken_ = true;
+      state = DriverState::RESTART;
+    } catch (const BreakRequested&) {
+      return end_on_break();
+    }
+  }
+}
+
+DriverState Driver::step(DriverState state) {
+  switch (state) {
+    case DriverState::START:
+      load_measurements(measurements_, data_path_);
+      return DriverState::SETUP;
+    case DriverState::RESTART:  // restart_with_defaults
+      measurements_ = default_measurements();
+      return DriverState::SETUP;
+    case DriverState::SETUP:
+      screen_.set_graphics_mode();
+      return DriverState::MAIN_SCREEN;
+    case DriverState::MAIN_SCREEN:
+      draw_main_screen(screen_, measurements_);
+      return DriverState::KEY_WAIT;
+    case DriverState::KEY_WAIT:
+      return dispatch_key();
+    case DriverState::SELECTION:
+      return run_selection();
+    case DriverState::CALCULATE:
+      calculate_and_show();
+      return DriverState::KEY_WAIT;
+    case DriverState::INFORMATION:
+      show_information_pages(screen_, console_);
+      return DriverState::MAIN_SCREEN;
+    case DriverState::EXIT:
+      return DriverState::EXIT;
+  }
+  return DriverState::KEY_WAIT;
+}
+
+DriverState Driver::dispatch_key() {
+  KeyCode key = next_key(console_);
+  // F7 and F1 are matched by their scan code alone, so capital A and the semicolon act as them.
+  if (last_byte_is(key, keys::F7)) return DriverState::EXIT;
+  if (last_byte_is(key, keys::F1)) return DriverState::INFORMATION;
+  const std::pair<char, QuantityLetter> quantity_keys[] = {
+      {'a', QuantityLetter::A}, {'c', QuantityLetter::C}, {'f', QuantityLetter::f}};
+  for (const auto& [letter, quantity] : quantity_keys) {
+    if (is_key(key, letter)) {
+      show_index_hint(screen_);
+      chosen_ = quantity;
+      return DriverState::SELECTION;
+    }
+  }
+  if (is_key(key, ' ')) return DriverState::CALCULATE;
+  return DriverState::KEY_WAIT;
+}
+
+DriverState Driver::run_selection() {
+  switch (enter_value(chosen_, measurements_, screen_, console_)) {
+    case EntryOutcome::VALUE_STORED: return DriverState::CALCULATE;
+    case EntryOutcome::ABANDONED: return DriverState::KEY_WAIT;
+    case EntryOutcome::EXIT_REQUESTED: return DriverState::EXIT;
+    case EntryOutcome::INFORMATION_REQUESTED: return DriverState::INFORMATION;
+  }
+  return DriverState::KEY_WAIT;
+}
+
+void Driver::calculate_and_show() {
+  clear_entry_line(screen_);
+  compute_results(measurements_, results_);
+  show_results(screen_, results_);
+}
+
+void Driver::save_and_exit() {
+  save_measurements(measurements_, data_path_);
+  screen_.restore_display();
+}
+
+void Driver::wait_for_any_key() {
+  console_.pause();
+  console_.discard_pending();
+  console_.wait_key();
+}
+
+RunOutcome Driver::end_on_uncaught(const RunFailure& failure) {
+  screen_.new_line();
+  screen_.write_text(failure.message() + " in " + failure.where());
+  screen_.new_line();
+  screen_.new_line();
+  screen_.write_text(HIT_ANY_KEY);
+  wait_for_any_key();
+  screen_.restore_display();
+  return RunOutcome::FAILED;
+}
+
+RunOutcome Driver::end_on_break() {
+  // The line editor has written "*Break*" behind the typed text.
+  screen_.new_line();
+  screen_.write_text(HIT_ANY_KEY);
+  wait_for_any_key();
+  screen_.restore_display();
+  return RunOutcome::BROKEN_OFF;
+}
+
+}  // namespace
+
+int exit_status(RunOutcome outcome) {
+  return outcome == RunOutcome::FAILED ? EXIT_UNCAUGHT : EXIT_NORMAL;
+}
+
+RunOutcome run_program(TextScreen& screen, Console& console, const std::string& data_path) {
+  return Driver(screen, console, data_path).run();
+}
+
+}  // namespace keplo

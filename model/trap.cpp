@@ -1,0 +1,29 @@
+#include "model/trap.h"
+
+#include <cmath>
+#include <complex>
+
+#include "model/coil.h"
+
+namespace keplo {
+
+const double FORM_PI = static_cast<double>(PI);
+
+double rp_from_depth(double depth_dB) {
+  return NOTCH_LOAD_OHM * (std::pow(10.0, std::fabs(depth_dB) / 20) - 1);
+}
+
+double resonance_kHz(double LC_uH_pF, double pi) { return 1e6 / (2 * pi * std::sqrt(LC_uH_pF)); }
+
+double resonance_reactance(double L_uH, double C_pF) {
+  return std::sqrt(L_uH * 1e-6 / (C_pF * 1e-12));
+}
+
+double trap_transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
+  const double w = 2 * DOUBLE_PI * f_kHz * 1e3;
+  const std::complex<double> admittance(1 / Rp, w * C_pF * 1e-12 - 1 / (w * L_uH * 1e-6));
+  const std::complex<double> s21 = NOTCH_LOAD_OHM / (NOTCH_LOAD_OHM + 1.0 / admittance);
+  return 20 * std::log10(std::abs(s21));
+}
+
+}  // namespace keplo

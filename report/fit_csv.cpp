@@ -1,0 +1,54 @@
+// `keplo fit --csv` for a spreadsheet: a header row, a row per point, the coil in comments.
+
+#include <optional>
+#include <string>
+
+#include "report/fit_output.h"
+#include "report/number_text.h"
+#include "report/tolerance_text.h"
+#include "model/float_text.h"
+
+namespace keplo {
+
+namespace {
+
+constexpr const char* HEADER =
+    "C_pF,f_kHz,A_dB,f_fit_kHz,residual_ppm,residual_sigma,outlier,Rp_ohm,u_Rp_ohm,X_ohm,"
+    "u_X_ohm,Q,u_Q,Rs_ohm,u_Rs_ohm";
+
+std::string cell(const std::optional<double>& v) { return v ? shortest_text(*v) : ""; }
+
+std::string cells(const std::optional<Estimate>& e) {
+  if (!e) return ",";
+  return shortest_text(e->value) + "," + shortest_text(e->u);
+}
+
+void write_total(std::ostream& out, const char* name, const std::optional<Estimate>& e) {
+  out << "# " << name << ',' << (e ? cells(e) : "none") << '\n';
+}
+
+}  // namespace
+
+void write_fit_csv(std::ostream& out, const FitReport& report) {
+  const FitResult& fit = report.fit;
+  out << HEADER << '\n';
+  for (std::size_t i = 0; i < report.points.size(); ++i) {
+    const FitPoint& p = report.points[i];
+    const FitPointResult& r = fit.points[i];
+    out << shortest_text(p.C) << ',' << shortest_text(p.f) << ',' << cell(p.A) << ','
+        << shortest_text(r.f_fit) << ',' << shortest_text(r.residual_ppm) << ','
+        << shortest_text(r.residual_sigma) << ',' << (r.outlier ? 1 : 0) << ',' << cells(r.Rp)
+        << ',' << cells(r.X) << ',' << cells(r.Q) << ',' << cells(r.Rs) << '\n';
+  }
+  write_total(out, "L_uH", fit.L);
+  write_total(out, "Co_pF", fit.Co);
+  write_total(out, "SRF_kHz", fit.SRF);
+  out << "# chi2_reduced," << (fit.chi2_reduced ? shortest_text(*fit.chi2_reduced) : "none")
+      << '\n';
+  const Tolerances& t = report.tolerances;
+  out << "# tol_C," << tolerance_text(ToleranceOf::C, t.C) << '\n';
+  out << "# tol_f," << tolerance_text(ToleranceOf::f, t.f) << '\n';
+  out << "# tol_A," << tolerance_text(ToleranceOf::A, Tolerance{t.A, false}) << '\n';
+}
+
+}  // namespace keplo

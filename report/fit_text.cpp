@@ -1,0 +1,132 @@
+// `keplo fit` for a person: the coil with its uncertainties first, then a table of the points'
+// fit and one of their losses, then what looks wrong.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "report/fit_output.h"
+#include "report/number_text.h"
+#include "report/text_table.h"
+#include "report/tolerance_text.h"
+#include "model/float_text.h"
+
+namespace keplo {
+
+namespace {
+
+// Three significant digits: 0.00024, 1.23, 123.
+std::string chi2_text(double chi2) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3g", chi2);
+  return buffer;
+}
+
+void write_estimate(std::ostream& out, const char* label, const Estimate& e, const char* unit) {
+  out << "  " << label << " = " << with_uncertainty(e.value, e.u) << ' ' << unit << '\n';
+}
+
+void write_coil(std::ostream& out, const FitReport& report) {
+  const FitResult& fit = report.fit;
+  const Tolerances& t = report.tolerances;
+  out << "Coil from " << report.points.size() << " measurements; tolerances (one standard "
+      << "uncertainty): C " << tolerance_text(ToleranceOf::C, t.C) << ", f "
+      << tolerance_text(ToleranceOf::f, t.f) << ", A "
+      << tolerance_text(ToleranceOf::A, Tolerance{t.A, false}) << "\n\n";
+  write_estimate(out, "L  ", fit.L, "uH");
+  write_estimate(out, "Co ", fit.Co, "pF");
+  if (fit.SRF) {
+    write_estimate(out, "SRF", *fit.SRF, "kHz");
+  } else {
+    out << "  SRF = none (" << (fit.Co.value > 0 ? "L" : "Co") << " <= 0)\n";
+  }
+  if (fit.chi2_reduced) {
+    const std::size_t dof = report.points.size() - 2;
+    out << "  reduced chi-square = " << chi2_text(*fit.chi2_reduced) << " (" << dof
+        << (dof == 1 ? " degree" : " degrees") << " of freedom)\n";
+  } else {
+    out << "  reduced chi-square = none (two points lie on their line)\n";
+  }
+}
+
+bool any_depth(const std::vector<FitPoint>& points) {
+  for (const FitPoint& p : points)
+    if (p.A) return true;
+  return false;
+}
+
+// The depth column only when a point has a depth.
+void write_point_fits(std::ostream& out, const FitReport& report) {
+  const bool depths = any_depth(report.points);
+  std::vector<TextColumn> columns = {{"C/pF"}, {"f/kHz"}};
+  if (depths) columns.push_back({"A/dB"});
+  columns.insert(columns.end(), {{"f fit/kHz"}, {"residual/ppm"}, {"residual/sigma"}, {"", false}});
+  const RowMaker row = [&](std::size_t i) {
+    const FitPoint& p = report.points[i];
+    const FitPointResult& r = report.fit.points[i];
+    const double u_f = report.tolerances.f.of(p.f);
+    std::vector<std::string> cells = {shortest_text(p.C), shortest_text(p.f)};
+    if (depths) cells.push_back(p.A ? shortest_text(*p.A) : "");
+    cells.insert(cells.end(),
+                 {round_to_uncertainty(r.f_fit, u_f).value, fixed_decimals(r.residual_ppm, 1),
+                  fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""});
+    return cells;
+  };
+  write_text_table(out, columns, report.points.size(), row, 2);
+}
+
+std::vector<std::string> value_and_u(const std::optional<Estimate>& e) {
+  if (!e) return {"", ""};
+  const RoundedEstimate r = round_to_uncertainty(e->value, e->u);
+  return {r.value, "\u00b1 " + r.u};
+}
+
+// Only the points with a depth have losses; the table lists them by their capacitor.
+void write_point_losses(std::ostream& out, const FitReport& report) {
+  std::vector<std::size_t> with_depth;
+  for (std::size_t i = 0; i < report.points.size(); ++i)
+    if (report.points[i].A) with_depth.push_back(i);
+  if (with_depth.empty()) return;
+  // Each estimate takes two columns: its value aligned right, "± u" left beside it.
+  std::vector<TextColumn> columns = {{"C/pF"}};
+  for (const char* heading : {"Rp/ohm", "X/ohm", "Q", "Rs/ohm"}) {
+    columns.push_back({heading});
+    columns.push_back({"", false, 1});
+  }
+  const RowMaker row = [&](std::size_t n) {
+    const std::size_t i = with_depth[n];
+    const FitPointResult& r = report.fit.points[i];
+    std::vector<std::string> cells = {shortest_text(report.points[i].C)};
+    for (const auto& e : {r.Rp, r.X, r.Q, r.Rs}) {
+      const std::vector<std::string> pair = value_and_u(e);
+      cells.insert(cells.end(), pair.begin(), pair.end());
+    }
+    return cells;
+  };
+  out << '\n';
+  write_text_table(out, columns, with_depth.size(), row, 2);
+}
+
+void write_warnings(std::ostream& out, const FitReport& report) {
+  std::size_t outliers = 0;
+  for (const FitPointResult& r : report.fit.points) outliers += r.outlier ? 1 : 0;
+  if (outliers > 0 || report.fit.chi2_too_high) out << '\n';
+  if (outliers == 1) out << "warning: 1 point is more than 3 sigma off the line (outlier)\n";
+  if (outliers > 1)
+    out << "warning: " << outliers << " points are more than 3 sigma off the line (outlier)\n";
+  if (report.fit.chi2_too_high)
+    out << "warning: the reduced chi-square is far above 1: the tolerances are too small or a "
+           "point is wrong\n";
+}
+
+}  // namespace
+
+void write_fit_text(std::ostream& out, const FitReport& report) {
+  write_coil(out, report);
+  out << '\n';
+  write_point_fits(out, report);
+  write_point_losses(out, report);
+  write_warnings(out, report);
+}
+
+}  // namespace keplo

@@ -1,0 +1,31 @@
+#include "report/tolerance_text.h"
+
+#include <cstdio>
+
+namespace keplo {
+
+namespace {
+
+// Six significant digits at most, no trailing zeros: 1, 0.5, 1.25.
+std::string short_number(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string tolerance_text(ToleranceOf quantity, const Tolerance& tolerance) {
+  if (tolerance.relative) {
+    if (quantity == ToleranceOf::C) return short_number(tolerance.amount * 100) + "%";
+    return short_number(tolerance.amount * 1e6) + "ppm";
+  }
+  switch (quantity) {
+    case ToleranceOf::C: return short_number(tolerance.amount) + "pF";
+    case ToleranceOf::f: return short_number(tolerance.amount) + "kHz";
+    case ToleranceOf::A: break;
+  }
+  return short_number(tolerance.amount) + "dB";
+}
+
+}  // namespace keplo

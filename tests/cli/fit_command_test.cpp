@@ -1,0 +1,220 @@
+// keplo fit: its options in both forms, bad options and lines, and the three formats.
+
+#include "cli/fit_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/json_value.h"
+#include "support/temp_dir.h"
+
+namespace keplo {
+namespace {
+
+// Five capacitors across a 100 uH coil of 10 pF, the notches as a bench would read them.
+const std::string COIL =
+    "# five capacitors across one coil\n"
+    "C [pF], f [kHz], A [dB]\n"
+    "100, 1517.68, 26\n"
+    "220, 1049.59, 24\n"
+    "470, 726.44, 22\n"
+    "1000, 500.76, 20\n"
+    "2200, 338.51, 18\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class FitCommand : public ::testing::Test {
+ protected:
+  Outcome fit(const std::vector<std::string>& arguments, const std::string& input = COIL) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Outcome o;
+    o.status = run_fit_command(arguments, in, out, err);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+  }
+  // The '#' lines of the CSV that name the tolerances used.
+  std::string tolerances_of(std::vector<std::string> arguments) {
+    arguments.push_back("--csv");
+    const Outcome o = fit(arguments);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string lines;
+    std::istringstream in(o.out);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("# tol_")) lines += line.substr(6) + " ";
+    return lines;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(FitCommand, TolerancesTakeTheirValueEitherWay) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "C,1% f,100ppm A,0.5dB "},
+      {{"--tol-c", "2pF"}, "C,2pF f,100ppm A,0.5dB "},
+      {{"--tol-c=2pF"}, "C,2pF f,100ppm A,0.5dB "},
+      {{"--tol-c=0.5%", "--tol-f", "0.05kHz"}, "C,0.5% f,0.05kHz A,0.5dB "},
+      {{"--tol-f=50Hz"}, "C,1% f,0.05kHz A,0.5dB "},
+      {{"--tol-f", "0.01%", "--tol-a=1dB"}, "C,1% f,100ppm A,1dB "},
+      {{"--tol-a", "0.25"}, "C,1% f,100ppm A,0.25dB "},
+      {{"--tol-c", "1 %", "--tol-c", "3pf"}, "C,3pF f,100ppm A,0.5dB "},  // the last one counts
+  };
+  for (const auto& [arguments, expected] : cases)
+    EXPECT_EQ(tolerances_of(arguments), expected) << ::testing::PrintToString(arguments);
+}
+
+TEST_F(FitCommand, BadOptionsGetOneLineAndStatusTwo) {
+  const std::string hint = " (try 'keplo fit --help')";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--tol-c"}, "keplo: fit: option '--tol-c' needs a value" + hint},
+      {{"--tol-x=1%"}, "keplo: fit: unknown option '--tol-x'" + hint},
+      {{"--json=yes"}, "keplo: fit: option '--json' takes no value" + hint},
+      {{"--tol-c", "2"}, "keplo: fit: --tol-c: '2' needs a unit (1%, 100ppm or 2pF)"},
+      {{"--tol-c=2kHz"}, "keplo: fit: --tol-c: '2kHz' is not a tolerance (1%, 100ppm or 2pF)"},
+      {{"--tol-f", "fast"},
+       "keplo: fit: --tol-f: 'fast' is not a tolerance (100ppm, 0.01% or 0.05kHz)"},
+      {{"--tol-f=-1ppm"}, "keplo: fit: --tol-f: a tolerance cannot be negative"},
+      {{"--tol-a", "inf"}, "keplo: fit: --tol-a: 'inf' is not a tolerance (0.5 or 0.5dB)"},
+      {{"--json", "--csv"}, "keplo: fit: choose one of --json and --csv"},
+      {{"--svg="}, "keplo: fit: option '--svg' needs a file name"},
+      {{"a.csv", "b.csv"}, "keplo: fit: one FILE at most, but 'b.csv' follows 'a.csv'"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const Outcome o = fit(arguments);
+    EXPECT_EQ(o.status, EXIT_FIT_USAGE) << message;
+    EXPECT_EQ(o.err, message + "\n");
+    EXPECT_EQ(o.out, "") << message;
+  }
+}
+
+TEST_F(FitCommand, ALineThatIsNoMeasurementNamesFileAndLine) {
+  const std::string table = "C f\n100 1500\nabc 1000\n";
+  dir.write("points.txt", table);
+  const Outcome from_file = fit({dir.file("points.txt")});
+  EXPECT_EQ(from_file.status, EXIT_FIT_USAGE);
+  EXPECT_EQ(from_file.err.rfind(dir.file("points.txt") + ":3: ", 0), 0u) << from_file.err;
+  EXPECT_EQ(count_lines(from_file.err), 1u);
+  EXPECT_EQ(from_file.out, "");
+  const Outcome from_stdin = fit({"-"}, table);
+  EXPECT_EQ(from_stdin.err.rfind("<stdin>:3: ", 0), 0u) << from_stdin.err;
+  EXPECT_EQ(from_stdin.out, "");
+}
+
+TEST_F(FitCommand, AFileThatCannotBeReadIsOneLine) {
+  for (const std::string& path : {dir.file("missing.csv"), dir.path()}) {
+    const Outcome o = fit({path});
+    EXPECT_EQ(o.status, EXIT_FIT_USAGE) << path;
+    EXPECT_EQ(o.err.rfind("keplo: fit: cannot read '" + path + "': ", 0), 0u) << o.err;
+    EXPECT_EQ(count_lines(o.err), 1u);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(FitCommand, MeasurementsThatCannotBeFittedEndWithStatusThree) {
+  const Outcome o = fit({}, "100 1500\n100 1400\n");
+  EXPECT_EQ(o.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(o.err, "keplo: fit: needs at least two measurements with different capacitors\n");
+  EXPECT_EQ(o.out, "");
+}
+
+TEST_F(FitCommand, TheTableShowsEachQuantityWithItsUncertainty) {
+  const Outcome o = fit({});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const char* pattern :
+       {"\n  L   = 100\\.02 \u00b1 0\\.65 uH\n", "\n  Co  = 9\\.9 \u00b1 1\\.3 pF\n",
+        "\n  SRF = 5050 \u00b1 330 kHz\n", "C 1%, f 100ppm, A 0\\.5dB",
+        "reduced chi-square = [0-9.]+ \\(3 degrees of freedom\\)",
+        "\n   100  1517\\.68    26    1517\\.75  ",
+        "\n  1000     900 \u00b1 58   314\\.7 \u00b1 2\\.0"})
+    EXPECT_TRUE(std::regex_search(o.out, std::regex(pattern))) << pattern << "\n" << o.out;
+  EXPECT_EQ(o.out.find("warning"), std::string::npos);
+}
+
+TEST_F(FitCommand, AnOutlierAndTheChiSquareAreFlagged) {
+  std::string table = COIL;
+  table.replace(table.find("726.44"), 6, "728.60");  // one notch read 0.3 % off
+  const Outcome o = fit({"--tol-c", "0.1%"}, table);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::regex_search(o.out, std::regex("\n   470 .* outlier\n"))) << o.out;
+  EXPECT_NE(o.out.find("the tolerances are too small or a point is wrong"), std::string::npos);
+  EXPECT_NE(o.out.find("warning: 1 point is more than 3 sigma off the line"), std::string::npos);
+}
+
+TEST_F(FitCommand, JsonHoldsTheSameContent) {
+  const Outcome o = fit({"--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const test::JsonValue json = test::parse_json(o.out);
+  EXPECT_NEAR(json["L_uH"]["value"].number(), 100.0, 1.0);
+  EXPECT_GT(json["L_uH"]["u"].number(), 0.0);
+  EXPECT_GT(json["SRF_kHz"]["value"].number(), 4000.0);
+  EXPECT_GE(json["chi2_reduced"].number(), 0.0);
+  EXPECT_EQ(json["tolerances"]["C_relative"].text, "0.01");
+  const test::JsonValue& points = json["points"];
+  ASSERT_EQ(points.items.size(), 5u);
+  EXPECT_EQ(points[0]["C_pF"].text, "100");
+  EXPECT_EQ(points[0]["f_kHz"].text, "1517.68");
+  EXPECT_EQ(points[0]["outlier"].boolean, false);
+  EXPECT_GT(points[0]["Rp_ohm"]["value"].number(), 0.0);
+  const test::JsonValue two = test::parse_json(fit({"--json"}, "100 1500\n200 1000\n").out);
+  EXPECT_TRUE(two["chi2_reduced"].is_null());
+  EXPECT_TRUE(two["points"][1]["A_dB"].is_null());
+  EXPECT_TRUE(two["points"][1]["Q"].is_null());
+  EXPECT_EQ(two["points"][1]["f_kHz"].text, "1000");
+}
+
+TEST_F(FitCommand, CsvHasAHeaderARowPerPointAndTheCoilInComments) {
+  const Outcome o = fit({"--csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream in(o.out);
+  std::vector<std::string> rows, comments;
+  for (std::string line; std::getline(in, line);)
+    (line.starts_with("#") ? comments : rows).push_back(line);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].rfind("C_pF,f_kHz,A_dB,f_fit_kHz,", 0), 0u);
+  for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 14) << row;
+  EXPECT_EQ(comments.at(0).rfind("# L_uH,100.0", 0), 0u) << comments.at(0);
+  EXPECT_EQ(comments.size(), 7u);
+}
+
+TEST_F(FitCommand, TheSvgIsWrittenWholeOrNotAtAll) {
+  const Outcome drawn = fit({"--svg", dir.file("fit.svg")});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_NE(dir.read("fit.svg").find("<svg"), std::string::npos);
+  EXPECT_NE(drawn.out.find("L   ="), std::string::npos);
+
+  const std::string unwritable = dir.file("no/such/dir/fit.svg");
+  const Outcome refused = fit({"--svg=" + unwritable});
+  EXPECT_EQ(refused.status, EXIT_FIT_OUTPUT);
+  EXPECT_EQ(refused.err.rfind("keplo: fit: cannot write '" + unwritable + "': ", 0), 0u)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary was left behind";
+}
+
+TEST_F(FitCommand, HelpDescribesInputOptionsAndStatuses) {
+  const Outcome o = fit({"--json", "--help"});
+  EXPECT_EQ(o.status, 0);
+  for (const char* part : {"Usage: keplo fit", "--tol-c", "--svg FILE", "'#'", "Exit status"})
+    EXPECT_NE(o.out.find(part), std::string::npos) << part;
+}
+
+}  // namespace
+}  // namespace keplo

@@ -1,0 +1,358 @@
+#include "report/fit_svg.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace keplo {
+namespace {
+
+// ---- A small XML reader: enough to hold the writer to well-formed, quoted, single-rooted text.
+
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+};
+
+struct Document {
+  std::vector<Element> elements;  // in document order
+  std::string error;              // empty when well-formed
+};
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_' ||
+         c == '.';
+}
+
+// Character data and attribute values: no '<', and '&' only as one of the five entities.
+bool clean_text(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') return false;
+    if (text[i] != '&') continue;
+    const std::string rest = text.substr(i);
+    if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;") &&
+        !rest.starts_with("&quot;") && !rest.starts_with("&apos;"))
+      return false;
+  }
+  return true;
+}
+
+// The words of `text`: its runs of letters, in lower case.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      out.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!out.back().empty())
+      out.emplace_back();
+  }
+  return out;
+}
+
+Document parse(const std::string& xml) {
+  Document doc;
+  std::vector<std::string> open;
+  std::size_t i = 0;
+  int roots = 0;
+  auto fail = [&](const std::string& why) {
+    doc.error = why + " at " + std::to_string(i);
+    return doc;
+  };
+  if (xml.starts_with("<?xml")) i = xml.find("?>") + 2;
+  while (i < xml.size()) {
+    const std::size_t lt = xml.find('<', i);
+    const std::string text = xml.substr(i, lt == std::string::npos ? std::string::npos : lt - i);
+    if (!clean_text(text)) return fail("bad character data");
+    if (open.empty() && text.find_first_not_of(" \n\t\r") != std::string::npos)
+      return fail("text outside the root");
+    if (lt == std::string::npos) break;
+    i = lt + 1;
+    if (xml.compare(i, 1, "/") == 0) {
+      const std::size_t gt = xml.find('>', i);
+      if (gt == std::string::npos) return fail("unclosed end tag");
+      const std::string name = xml.substr(i + 1, gt - i - 1);
+      if (open.empty() || open.back() != name) return fail("end tag </" + name + "> out of order");
+      open.pop_back();
+      i = gt + 1;
+      continue;
+    }
+    Element e;
+    while (i < xml.size() && is_name_char(xml[i])) e.name += xml[i++];
+    if (e.name.empty()) return fail("tag without a name");
+    if (open.empty() && ++roots > 1) return fail("a second root");
+    for (;;) {
+      while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
+      if (xml.compare(i, 2, "/>") == 0) {
+        i += 2;
+        break;
+      }
+      if (xml.compare(i, 1, ">") == 0) {
+        ++i;
+        open.push_back(e.name);
+        break;
+      }
+      std::string attribute;
+      while (i < xml.size() && is_name_char(xml[i])) attribute += xml[i++];
+      if (attribute.empty() || xml.compare(i, 2, "=\"") != 0)
+        return fail("attribute not name=\"value\" in <" + e.name + ">");
+      const std::size_t end = xml.find('"', i + 2);
+      if (end == std::string::npos) return fail("unclosed attribute value");
+      const std::string value = xml.substr(i + 2, end - i - 2);
+      if (!clean_text(value)) return fail("bad attribute value");
+      if (!e.attributes.emplace(attribute, value).second) return fail("repeated attribute");
+      i = end + 1;
+    }
+    doc.elements.push_back(e);
+  }
+  if (!open.empty()) return fail("<" + open.back() + "> never closed");
+  if (doc.elements.empty() || doc.elements.front().name != "svg") return fail("root is not <svg>");
+  return doc;
+}
+
+bool has_class(const Element& e, const std::string& cls) {
+  const auto it = e.attributes.find("class");
+  if (it == e.attributes.end()) return false;
+  std::istringstream tokens(it->second);
+  for (std::string token; tokens >> token;)
+    if (token == cls) return true;
+  return false;
+}
+
+std::vector<Element> of_class(const Document& doc, const std::string& cls) {
+  std::vector<Element> out;
+  for (const Element& e : doc.elements)
+    if (has_class(e, cls)) out.push_back(e);
+  return out;
+}
+
+double number(const Element& e, const std::string& attribute) {
+  return std::stod(e.attributes.at(attribute));
+}
+
+// Checks everything any picture must satisfy; returns the document.
+Document checked(const std::string& svg) {
+  const Document doc = parse(svg);
+  EXPECT_EQ(doc.error, "");
+  for (const std::string& word : words(svg))
+    EXPECT_TRUE(word != "nan" && word != "inf" && word != "infinity") << word << " in " << svg;
+  return doc;
+}
+
+// ---- The data-to-pixel mapping of the main panel, read back from its frame.
+
+struct Frame {
+  double left, top, width, height, C_min, C_max, y_min, y_max;
+  double C(double x) const { return C_min + (x - left) / width * (C_max - C_min); }
+  double y(double py) const { return y_min + (top + height - py) / height * (y_max - y_min); }
+};
+
+Frame frame_of(const Document& doc, const std::string& panel) {
+  for (const Element& e : doc.elements)
+    if (e.attributes.count("id") && e.attributes.at("id") == "frame-" + panel)
+      return {number(e, "x"),           number(e, "y"),           number(e, "width"),
+              number(e, "height"),      number(e, "keplo:x-min"), number(e, "keplo:x-max"),
+              number(e, "keplo:y-min"), number(e, "keplo:y-max")};
+  ADD_FAILURE() << "no frame of " << panel;
+  return {};
+}
+
+// ---- Fits built by hand: the exact line through L and Co, with residuals from the points.
+
+constexpr double L_uH = 100;
+constexpr double CO_PF = 10;
+
+FitPoint on_line(double C, double ppm_off, std::optional<double> A = std::nullopt) {
+  const double f = 1e3 / (2 * M_PI * std::sqrt(L_uH * (C + CO_PF) * 1e-6));
+  return {C, f * (1 + ppm_off * 1e-6), A};
+}
+
+FitResult line_fit(const std::vector<FitPoint>& points, double L = L_uH, double Co = CO_PF) {
+  FitResult fit;
+  fit.L = {L, 0.5};
+  fit.Co = {Co, 0.4};
+  fit.slope = L;
+  fit.intercept = L * Co;
+  fit.cov_slope = 0.25;
+  fit.cov_intercept = 1600;
+  fit.cov_slope_intercept = -10;
+  if (Co > 0) fit.SRF = Estimate{1e3 / (2 * M_PI * std::sqrt(L * Co * 1e-6)), 100};
+  for (const FitPoint& p : points) {
+    FitPointResult r;
+    const double y = notch_y(p.f), y_fit = fit.intercept + fit.slope * p.C;
+    r.f_fit = 1e3 / (2 * M_PI * std::sqrt(std::fabs(y_fit) * 1e-18) * 1e3);
+    r.residual_ppm = (p.f - r.f_fit) / r.f_fit * 1e6;
+    r.residual_sigma = (y - y_fit) / (2e-4 * y);
+    r.outlier = std::fabs(r.residual_sigma) > 3;
+    fit.points.push_back(r);
+  }
+  return fit;
+}
+
+const std::vector<FitPoint> SIX = {on_line(100, 150, 16.8),  on_line(220, -200, 19.5),
+                                   on_line(470, 80, 22.1),   on_line(1000, -120, 24.6),
+                                   on_line(2200, 210, 27.3), on_line(4700, -90, 29.4)};
+
+TEST(FitSvg, HoldsOneMarkerPerPointWhereItsDataLies) {
+  const Document doc = checked(fit_svg(SIX, line_fit(SIX), Tolerances{}));
+  const Frame frame = frame_of(doc, "main");
+  const std::vector<Element> markers = of_class(doc, "point");
+  ASSERT_EQ(markers.size(), SIX.size());
+  for (std::size_t i = 0; i < SIX.size(); ++i) {
+    const double y = notch_y(SIX[i].f);
+    EXPECT_NEAR(frame.C(number(markers[i], "cx")), SIX[i].C, 1e-3 * (frame.C_max - frame.C_min));
+    EXPECT_NEAR(frame.y(number(markers[i], "cy")), y, 1e-3 * (frame.y_max - frame.y_min));
+  }
+}
+
+TEST(FitSvg, TheLineRunsOnTheFitFromTheCrossingAtMinusCo) {
+  const FitResult fit = line_fit(SIX);
+  const Document doc = checked(fit_svg(SIX, fit, Tolerances{}));
+  const Frame frame = frame_of(doc, "main");
+  const std::vector<Element> lines = of_class(doc, "fit-line");
+  ASSERT_EQ(lines.size(), 1u);
+  const double pixel_C = (frame.C_max - frame.C_min) / frame.width;
+  const double pixel_y = (frame.y_max - frame.y_min) / frame.height;
+  for (const char* end : {"1", "2"}) {
+    const double C = frame.C(number(lines[0], std::string("x") + end));
+    const double y = frame.y(number(lines[0], std::string("y") + end));
+    EXPECT_NEAR(y, fit.intercept + fit.slope * C, 0.02 * pixel_y + fit.slope * 0.02 * pixel_C);
+  }
+  // It starts where it meets the C axis, at -Co, and reaches past the largest capacitor.
+  EXPECT_NEAR(frame.C(number(lines[0], "x1")), -CO_PF, 0.02 * pixel_C);
+  EXPECT_NEAR(frame.y(number(lines[0], "y1")), 0, 0.02 * pixel_y);
+  EXPECT_GT(frame.C(number(lines[0], "x2")), 4700);
+  EXPECT_LE(frame.y_min, 0);  // the axis y = 0 is in the picture
+  EXPECT_NE(of_class(doc, "zero-axis").size(), 0u);
+}
+
+// One curve per measurement with a depth, up to a dozen: more would be a tangle.
+TEST(FitSvg, TheNotchPanelAppearsOnlyWithDepths) {
+  std::vector<FitPoint> many;
+  for (int i = 0; i < 30; ++i) many.push_back(on_line(100 + 150 * i, 0, 20));
+  std::vector<FitPoint> without = SIX;
+  for (FitPoint& p : without) p.A.reset();
+  std::vector<FitPoint> some = without;
+  some[1].A = 20;
+  some[4].A = 25;
+  struct Case {
+    const std::vector<FitPoint>& points;
+    std::size_t curves;
+  };
+  for (const Case& c : {Case{SIX, 6}, Case{without, 0}, Case{some, 2}, Case{many, 12}}) {
+    const Document doc = checked(fit_svg(c.points, line_fit(c.points), Tolerances{}));
+    EXPECT_EQ(of_class(doc, "notch-curve").size(), c.curves);
+    EXPECT_EQ(of_class(doc, "notch-point").size(), c.curves);
+    EXPECT_EQ(of_class(doc, "point").size(), c.points.size());
+  }
+}
+
+// The pixel points of a polyline.
+std::vector<std::pair<double, double>> vertices(const Element& polyline) {
+  std::vector<std::pair<double, double>> out;
+  std::istringstream in(polyline.attributes.at("points"));
+  double x, y;
+  char comma;
+  while (in >> x >> comma >> y) out.emplace_back(x, y);
+  return out;
+}
+
+// Each curve is the trap in the 50-ohm line: never above 0 dB, as deep as the measured notch at
+// the frequency where L and C + Co resonate.
+TEST(FitSvg, EachNotchCurveReachesItsDepthAtTheFittedResonance) {
+  const Document doc = checked(fit_svg(SIX, line_fit(SIX), Tolerances{}));
+  const Frame frame = frame_of(doc, "notch");  // C for log10 of f in kHz, y for dB
+  const Frame log_frame{frame.left,
+                        frame.top,
+                        frame.width,
+                        frame.height,
+                        std::log10(frame.C_min),
+                        std::log10(frame.C_max),
+                        frame.y_min,
+                        frame.y_max};
+  const std::vector<Element> curves = of_class(doc, "notch-curve");
+  ASSERT_EQ(curves.size(), SIX.size());
+  for (std::size_t i = 0; i < SIX.size(); ++i) {
+    const double f0 = 1e3 / (2 * M_PI * std::sqrt(L_uH * (SIX[i].C + CO_PF) * 1e-6));
+    double lowest = 0, highest = -1e9, at_f0 = 0, nearest = 1e9;
+    for (const auto& [x, y] : vertices(curves[i])) {
+      const double dB = log_frame.y(y);
+      highest = std::max(highest, dB);
+      lowest = std::min(lowest, dB);
+      const double distance = std::fabs(log_frame.C(x) - std::log10(f0));
+      if (distance < nearest) {
+        nearest = distance;
+        at_f0 = dB;
+      }
+    }
+    EXPECT_LE(highest, 0.01);
+    EXPECT_NEAR(lowest, -*SIX[i].A, 0.05);
+    EXPECT_NEAR(at_f0, -*SIX[i].A, 0.05);
+  }
+}
+
+TEST(FitSvg, AnOutlierIsMarkedAndLabelled) {
+  std::vector<FitPoint> points = SIX;
+  points[3] = on_line(1000, 2000, 24.6);
+  const FitResult fit = line_fit(points);
+  ASSERT_TRUE(fit.points[3].outlier);
+  const Document doc = checked(fit_svg(points, fit, Tolerances{}));
+  EXPECT_EQ(of_class(doc, "outlier").size(), 2u);  // its point and its residual
+  EXPECT_EQ(of_class(doc, "outlier-label").size(), 1u);
+}
+
+// Whatever reaches the writer, the text stays well-formed and free of NaN and infinity.
+TEST(FitSvg, DegenerateInputsGiveCleanText) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const std::vector<FitPoint> two = {on_line(1000, 0, 20), on_line(2000, 0, 20)};
+  const std::vector<FitPoint> same = {on_line(1000, 0, 20), on_line(1000, 0, 20)};
+  FitResult not_finite = line_fit(SIX);
+  not_finite.slope = NaN;
+  not_finite.intercept = INF;
+  not_finite.L = {NaN, INF};
+  not_finite.Co = {-INF, NaN};
+  not_finite.chi2_reduced = NaN;
+  not_finite.points[0].residual_sigma = INF;
+  not_finite.points[1].Rp = Estimate{NaN, NaN};
+  FitResult flat = line_fit(same);
+  flat.slope = 0;
+  flat.L = {0, 0};
+  FitResult no_results = line_fit(two);
+  no_results.points.clear();
+  struct Case {
+    const char* what;
+    std::vector<FitPoint> points;
+    FitResult fit;
+  };
+  const std::vector<Case> cases = {
+      {"two points", two, line_fit(two)},
+      {"negative Co", SIX, line_fit(SIX, 100, -30)},
+      {"zero Co", SIX, line_fit(SIX, 100, 0)},
+      {"negative L", two, line_fit(two, -19, -2333)},
+      {"one capacitance twice, zero slope", same, flat},
+      {"not finite anywhere", SIX, not_finite},
+      {"the fit's points missing", two, no_results},
+      {"a default fit", SIX, FitResult{}},
+      {"no points", {}, FitResult{}},
+      {"huge values", {{1e30, 1e-20, 1e6}, {2e30, 1e-21, 0}}, line_fit({}, 1e30, 1e30)},
+      {"tiny values", {{1e-30, 1e20, 1e-9}, {2e-30, 1e19, 3}}, line_fit({}, 1e-30, 1e-30)},
+      {"bad points",
+       {{NaN, 100, NaN}, {1000, -5, 20}, {1000, 0, INF}, {INF, INF, 1}},
+       line_fit({})},
+      {"a 0 dB notch", {on_line(1000, 0, 0), on_line(2000, 0, 0)}, line_fit(two)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    checked(fit_svg(c.points, c.fit, Tolerances{{1, false}, {0, true}, 0}));
+    checked(fit_svg(c.points, c.fit, Tolerances{}));
+  }
+}
+
+}  // namespace
+}  // namespace keplo
