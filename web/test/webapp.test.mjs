@@ -289,7 +289,7 @@ test('a hostile file is refused with the reader\'s message, and nothing is store
 test('with JavaScript off, and opened from a file, the page says what to do', async (t) => {
   const off = await (await profile(t, { javaScriptEnabled: false })).newPage();
   await off.goto(server.url);
-  assert.match(await off.locator('noscript').evaluate((e) => e.textContent), /turn\s+JavaScript on/);
+  assert.match(await off.locator('main noscript').evaluate((e) => e.textContent), /turn\s+JavaScript on/);
   assert.ok(await off.locator('noscript p').isVisible());
   assert.ok(!(await off.locator('#bar').isVisible()));  // no dead buttons
   const local = await (await profile(t)).newPage();
