@@ -108,6 +108,30 @@ test('storage refusing a write after a good start: F7 says the values were not k
   assert.doesNotMatch(await status(page), /saved/i);
 });
 
+test('values saved by an earlier version of the page are read as they are', LIMIT, async (t) => {
+  const context = await profile(t);
+  const page = await context.newPage();
+  await page.goto(`${server.url}no-such-page`);
+  // The record as emscripten's IDBFS kept it: database /keplo version 21, store FILE_DATA.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/keplo', 21);
+    request.onupgradeneeded = () => request.result.createObjectStore('FILE_DATA')
+      .createIndex('timestamp', 'timestamp', { unique: false });
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+      transaction.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666,
+        contents: new TextEncoder().encode('500.8,355,20,20,1000,2000\r\n') }, '/keplo/keplo1.dat');
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+    request.onerror = () => reject(request.error);
+  }));
+  await page.goto(server.url);
+  await waitForText(page, 'f1 =   500.8 kHz');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'L  =  99.996 uH');
+});
+
 test('two tabs of one profile: the second waits for the first and starts with what it saved', LIMIT, async (t) => {
   const context = await profile(t);
   const first = await openIn(context);
