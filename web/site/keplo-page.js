@@ -333,7 +333,7 @@ async function main() {
     screenElement.classList.remove('ended');
     if (loadedName) say(`Loaded ${loadedName}: Keplo started afresh with it.`);
     else if (first && link.refused.length) say(`Not a value in the link: ${link.refused.join(', ')}.${notice}`);
-    else say(first || !notice ? notice.trim() : '');
+    else say(notice.trim());
     loadedName = null;
     term.focus();
     if (first && link.keys) bridge.pushText(link.keys);
