@@ -96,17 +96,33 @@ for (const [name, arrange, reason] of STORAGE_FAULTS) {
   });
 }
 
-test('storage refusing a write after a good start: F7 says the values were not kept', LIMIT, async (t) => {
-  const page = await openIn(await profile(t));
-  await page.evaluate(() => {
+// A write refused after a good start: at once (a thrown quota error) or later (the transaction
+// aborted, as a full disk does it).
+const LATE_REFUSALS = [
+  ['thrown', () => {
     IDBObjectStore.prototype.put = function refuse() {
       throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
     };
+  }, /refused the values \(QuotaExceededError/],
+  ['aborted', () => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function abortLater(...args) {
+      const request = put.apply(this, args);
+      setTimeout(() => this.transaction.abort());
+      return request;
+    };
+  }, /refused the values \(/],
+];
+for (const [name, refuse, reason] of LATE_REFUSALS) {
+  test(`storage refusing a write after a good start (${name}): F7 says the values were not kept`, LIMIT, async (t) => {
+    const page = await openIn(await profile(t));
+    await page.evaluate(refuse);
+    await page.keyboard.press('F7');
+    await waitForStatus(page, "Ended (F7), but the browser's storage refused the values");
+    assert.match(await status(page), reason);
+    assert.doesNotMatch(await status(page), /saved/i);
   });
-  await page.keyboard.press('F7');
-  await waitForStatus(page, "Ended (F7), but the browser's storage refused the values (QuotaExceededError");
-  assert.doesNotMatch(await status(page), /saved/i);
-});
+}
 
 test('values saved by an earlier version of the page are read as they are', LIMIT, async (t) => {
   const context = await profile(t);
