@@ -296,7 +296,8 @@ void LineEditor::break_entry() {
 }
 
 int LineEditor::rows_below_start(std::size_t index) const {
-  return static_cast<int>((start_column_ - 1 + index) / TextScreen::COLUMNS);
+  return static_cast<int>((static_cast<std::size_t>(start_column_ - 1) + index) /
+                          TextScreen::COLUMNS);
 }
 
 // The screen cursor stands on the row of character `index`: if the window scrolled on the way
@@ -308,7 +309,9 @@ void LineEditor::follow_scrolling(std::size_t index) {
 int LineEditor::row_of(std::size_t index) const { return start_row_ + rows_below_start(index); }
 
 int LineEditor::column_of(std::size_t index) const {
-  return static_cast<int>((start_column_ - 1 + index) % TextScreen::COLUMNS) + 1;
+  return static_cast<int>((static_cast<std::size_t>(start_column_ - 1) + index) %
+                          TextScreen::COLUMNS) +
+         1;
 }
 
 // Writes the line from `first` to its end and blanks the cells of a longer former line. The

@@ -46,7 +46,8 @@ std::string short_number(double v);
 std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
                      const Tolerances& tolerances);
 
-// The notch each measurement with a depth predicts, with the legend beside the panel.
+// The notch each measurement with a depth predicts, with the legend beside the panel; nothing when
+// no point has a depth (the caller leaves the panel out then).
 void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
                   const FitResult& fit);
 

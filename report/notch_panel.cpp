@@ -83,6 +83,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   for (std::size_t k = 0; k < shown; ++k)
     notches.push_back(
         predicted_notch(*deep[shown == 1 ? 0 : k * (deep.size() - 1) / (shown - 1)], fit));
+  // The sweep is set by the notches: without one there is no panel (the caller draws none then).
+  if (notches.empty()) return;
   // One sweep for all: from half the lowest notch to twice the highest.
   Range f{notches.front().f0, notches.front().f0};
   double deepest = 3;

@@ -52,8 +52,10 @@ Wake wait_readable(bool watch_terminal, std::int64_t timeout_ms) {
   timeval timeout{};
   timeval* limit = nullptr;
   if (timeout_ms >= 0) {
-    timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(timeout_ms / 1000);
-    timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>((timeout_ms % 1000) * 1000);
+    // Assigned without a cast: the field types differ between systems (suseconds_t is an int on
+    // macOS), and each of these values fits every one of them.
+    timeout.tv_sec = timeout_ms / 1000;
+    timeout.tv_usec = static_cast<int>(timeout_ms % 1000) * 1000;
     limit = &timeout;
   }
   int highest = wake > IN_FD ? wake : IN_FD;

@@ -127,6 +127,8 @@ const PcKey* rxvt_arrow_key(std::uint8_t final_byte) {
   }
 }
 
+std::size_t key_index(int i) { return static_cast<std::size_t>(i); }
+
 // The key of ESC [ n ~ by its number. 25-34 (shifted function keys on some terminals, F13-F20
 // on others) mean different keys on different terminals and are left out.
 const PcKey* numbered_key(int number) {
@@ -137,9 +139,9 @@ const PcKey* numbered_key(int number) {
     case 4: case 8: return &END_KEY;
     case 5: return &PGUP_KEY;
     case 6: return &PGDN_KEY;
-    case 11: case 12: case 13: case 14: case 15: return &FUNCTION_KEYS[number - 11];
-    case 17: case 18: case 19: case 20: case 21: return &FUNCTION_KEYS[number - 12];
-    case 23: case 24: return &FUNCTION_KEYS[number - 13];
+    case 11: case 12: case 13: case 14: case 15: return &FUNCTION_KEYS[key_index(number - 11)];
+    case 17: case 18: case 19: case 20: case 21: return &FUNCTION_KEYS[key_index(number - 12)];
+    case 23: case 24: return &FUNCTION_KEYS[key_index(number - 13)];
     default: return nullptr;
   }
 }

@@ -52,6 +52,7 @@ constexpr std::uint32_t scale_channel(std::uint8_t channel) {
 }
 
 constexpr std::array<int, 6> CUBE_LEVELS = {0, 95, 135, 175, 215, 255};
+int cube_level(int i) { return CUBE_LEVELS[static_cast<std::size_t>(i)]; }
 
 // Perceptual distance of two sRGB colours, the "redmean" weighting of a Euclidean distance:
 // red and blue count by how red the pair is, green counts most. Cheap and close to what the eye
@@ -77,8 +78,8 @@ std::uint32_t nearest_xterm_colour(int red, int green, int blue) {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        consider(static_cast<std::uint32_t>(16 + 36 * r + 6 * g + b), CUBE_LEVELS[r],
-                 CUBE_LEVELS[g], CUBE_LEVELS[b]);
+        consider(static_cast<std::uint32_t>(16 + 36 * r + 6 * g + b), cube_level(r), cube_level(g),
+                 cube_level(b));
   for (int k = 0; k < 24; ++k) {
     int level = 8 + 10 * k;
     consider(static_cast<std::uint32_t>(232 + k), level, level, level);
