@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "model/float_text.h"
+#include "model/names.h"
 
 namespace keplo {
 
@@ -85,16 +86,6 @@ const char* unit_of(Column c) {
     case Column::f: return "kHz";
     default: return "dB";
   }
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // "(C, f, A)"
@@ -222,9 +213,9 @@ class TableReader {
     rest.remove_prefix(length);
     Column column = Column::C;
     for (Column c : {Column::C, Column::f, Column::A}) {
-      if (equal_ignoring_case(name, name_of(c))) column = c;
+      if (same_letters(name, name_of(c))) column = c;
     }
-    if (!equal_ignoring_case(name, name_of(column))) fail("unknown column " + quoted(name));
+    if (!same_letters(name, name_of(column))) fail("unknown column " + quoted(name));
     if (has(before, column)) fail(std::string("the column ") + name_of(column) + " appears twice");
     rest = after_blanks(rest);
     if (!rest.empty() && (rest.front() == '[' || rest.front() == '(')) check_unit(rest, column);
@@ -238,7 +229,7 @@ class TableReader {
       fail(std::string("the unit of ") + name_of(column) + " has no closing '" + close + "'");
     std::string_view unit = after_blanks(rest.substr(1, end - 1));
     while (!unit.empty() && is_blank(unit.back())) unit.remove_suffix(1);
-    if (!equal_ignoring_case(unit, unit_of(column)))
+    if (!same_letters(unit, unit_of(column)))
       fail(std::string(name_of(column)) + " must be in " + unit_of(column) + ", not " +
            quoted(unit));
     rest.remove_prefix(end + 1);

@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PaletteBeyondBlue", "set_palette",
                 [](TextScreen& s) { s.set_palette(0, 1L << 24); }},
         Refusal{"PaletteNegative", "set_palette", [](TextScreen& s) { s.set_palette(0, -1); }}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Refusal>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TextScreenTest, RowVersionMarksTheRowsThatChanged) {
   screen.set_graphics_mode();
@@ -390,13 +390,14 @@ TEST_F(TextScreenTest, AssignmentStampsEveryRowNewer) {
   TextScreen other;
   for (int i = 0; i < 50; ++i) other.write_text("o");  // other's versions run ahead
   std::array<std::uint64_t, TextScreen::ROWS> before{};
-  for (int row = 1; row <= TextScreen::ROWS; ++row) before[row - 1] = screen.row_version(row);
+  for (int row = 1; row <= TextScreen::ROWS; ++row)
+    before[static_cast<std::size_t>(row - 1)] = screen.row_version(row);
   std::uint64_t newest = std::max(screen.version(), other.version());
   screen = other;
   EXPECT_EQ(screen.row_text(1), other.row_text(1));
   EXPECT_GT(screen.version(), newest);
   for (int row = 1; row <= TextScreen::ROWS; ++row) {
-    EXPECT_NE(screen.row_version(row), before[row - 1]) << row;
+    EXPECT_NE(screen.row_version(row), before[static_cast<std::size_t>(row - 1)]) << row;
     EXPECT_GT(screen.row_version(row), other.row_version(row)) << row;
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keys/console.h"
+#include "support/key_printer.h"
 #include "screen/text_screen.h"
 
 namespace keplo::test {
