@@ -33,7 +33,10 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	-@$(DEPS) web
-	@missing=$$(web/test/missing); if [ -z "$$missing" ]; then $(MAKE) --no-print-directory test-web; else echo "browser tests skipped: $$missing"; fi
+	@missing=$$(web/test/missing); \
+	if [ -z "$$missing" ]; then $(MAKE) --no-print-directory test-web; \
+	elif [ -n "$${CI:-}" ]; then echo "browser tests cannot run: $$missing (CI is set: not skipped)" >&2; exit 1; \
+	else echo "browser tests skipped: $$missing"; fi
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize

@@ -1,6 +1,7 @@
 #include "store/data_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -79,6 +81,56 @@ class DataFileTest : public testing::Test {
     }
     return "succeeded";
   }
+
+  // Runs OPERATION as a user without privileges and returns the message of the RunFailure it
+  // throws, or "succeeded". Root reads and writes whatever the permission bits say, so as root it
+  // runs in a child that gives the test's directory and files to user 65534 and becomes that user.
+  std::string outcome_unprivileged(const std::function<void()>& operation) const {
+    auto outcome = [&]() -> std::string {
+      try {
+        operation();
+      } catch (const RunFailure& failure) {
+        return failure.message();
+      }
+      return "succeeded";
+    };
+    if (::geteuid() != 0) return outcome();
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(channel[0]);
+      std::string message = "could not drop privileges";
+      if (give_away_directory() && ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 &&
+          ::setuid(NOBODY) == 0) {
+        message = outcome();
+      }
+      const bool sent = ::write(channel[1], message.data(), message.size()) ==
+                        static_cast<ssize_t>(message.size());
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+      message.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      return "the unprivileged child failed";
+    }
+    return message;
+  }
+  bool give_away_directory() const {
+    if (::chown(dir_.c_str(), NOBODY, NOBODY) != 0) return false;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (::lchown(entry.path().c_str(), NOBODY, NOBODY) != 0) return false;
+    }
+    return true;
+  }
+  static constexpr uid_t NOBODY = 65534;
 
   test::TempDir temp_;
   std::string dir_ = temp_.path();
@@ -221,11 +273,13 @@ TEST_F(DataFileTest, DirectoryOfThatNameFails) {
 }
 
 TEST_F(DataFileTest, UnreadableFileFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   write_file(DEFAULT_LINE);
   ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
-  MeasurementSet m;
-  EXPECT_THROW(load_measurements(m, path_), RunFailure);
+  EXPECT_EQ(outcome_unprivileged([&] {
+              MeasurementSet m;
+              load_measurements(m, path_);
+            }),
+            "Permission denied");
 }
 
 // Large files: memory stays bounded, and the value is still right.
@@ -380,9 +434,9 @@ TEST_F(DataFileTest, MissingDirectoryRefusesTheSave) {
 }
 
 TEST_F(DataFileTest, UnwritableDirectoryRefusesANewFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(failing_save(DEFAULTS), "Permission denied");
+  EXPECT_EQ(outcome_unprivileged([&] { save_measurements(DEFAULTS, path_); }),
+            "Permission denied");
   ::chmod(dir_.c_str(), 0755);
   EXPECT_TRUE(directory_listing().empty());
 }
@@ -390,11 +444,11 @@ TEST_F(DataFileTest, UnwritableDirectoryRefusesANewFile) {
 // The directory refuses the temporary file: the save is refused rather than risk the old file by
 // writing over it in place.
 TEST_F(DataFileTest, UnwritableDirectoryRefusesToOverwriteInPlace) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
   const std::string old(100, '7');
   write_file(old);
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(failing_save(DEFAULTS), "Permission denied");
+  EXPECT_EQ(outcome_unprivileged([&] { save_measurements(DEFAULTS, path_); }),
+            "Permission denied");
   ::chmod(dir_.c_str(), 0755);
   EXPECT_EQ(read_file(), old);
   EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});

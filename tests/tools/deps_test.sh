@@ -6,10 +6,14 @@
 # Usage: deps_test.sh SOURCE_DIR
 set -uo pipefail
 src=$1
-deps=$src/tools/deps.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# The cases of a user without root run the script as someone else, who may not read the checkout
+# (under /root, which is 0700): a copy in the readable temporary directory runs in every case.
+deps=$work/deps.sh
+cp "$src/tools/deps.sh" "$deps"
+chmod 755 "$deps"
 touch "$work/log"
 chmod 666 "$work/log"    # the stand-ins log here, also when run as someone else
 failures=0
