@@ -69,6 +69,33 @@ std::vector<double> notch_frequencies(const Notch& n, Range f) {
   return out;
 }
 
+// The legend beside the panel: colour, capacitor, measured notch; `measured` of the points have a
+// depth, of which the notches shown are a selection.
+void draw_legend(Svg& svg, const Box& box, const std::vector<Notch>& notches,
+                 std::size_t measured) {
+  const double lx = box.right() + 18;
+  svg.text(lx, box.top + 12, "C (pF): measured f, A", "font-weight=\"bold\" font-size=\"11\"");
+  for (std::size_t i = 0; i < notches.size(); ++i) {
+    const Notch& n = notches[i];
+    const double ly = box.top + 32 + 17 * static_cast<double>(i);
+    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_colour(i), 2, curve_dashes(i)));
+    svg.text(lx + 28, ly,
+             short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
+                 printed("%.1f", *n.point->A) + " dB",
+             "font-size=\"11\"");
+  }
+  double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
+  if (measured > notches.size()) {
+    svg.text(lx, ny,
+             std::to_string(notches.size()) + " of " + std::to_string(measured) +
+                 " measurements shown",
+             "font-size=\"11\" fill=\"#444444\"");
+    ny += 15;
+  }
+  svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
+  svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
+}
+
 }  // namespace
 
 void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
@@ -117,7 +144,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
     if (n.curve) {
       std::vector<std::pair<double, double>> xy;
       for (double fk : notch_frequencies(n, p.x)) {
-        const double dB = trap_transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
+        const double dB =
+            trap_transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
         if (finite(dB)) xy.emplace_back(p.to_x(fk), p.to_y(std::max(dB, p.y.lo - 1)));
       }
       svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6, curve_dashes(i)));
@@ -132,29 +160,7 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
     svg.text(box.left + box.width / 2, box.top + 44,
              "no resonance to draw: the fit gives L ≤ 0 or C + Co ≤ 0, or the depths are 0 dB",
              "text-anchor=\"middle\" fill=\"#444444\"");
-
-  // The legend beside the panel: colour, capacitor, measured notch.
-  const double lx = box.right() + 18;
-  svg.text(lx, box.top + 12, "C (pF): measured f, A", "font-weight=\"bold\" font-size=\"11\"");
-  for (std::size_t i = 0; i < notches.size(); ++i) {
-    const Notch& n = notches[i];
-    const double ly = box.top + 32 + 17 * static_cast<double>(i);
-    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_colour(i), 2, curve_dashes(i)));
-    svg.text(lx + 28, ly,
-             short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
-                 printed("%.1f", *n.point->A) + " dB",
-             "font-size=\"11\"");
-  }
-  double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
-  if (deep.size() > notches.size()) {
-    svg.text(lx, ny,
-             std::to_string(notches.size()) + " of " + std::to_string(deep.size()) +
-                 " measurements shown",
-             "font-size=\"11\" fill=\"#444444\"");
-    ny += 15;
-  }
-  svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
-  svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
+  draw_legend(svg, box, notches, deep.size());
 }
 
 }  // namespace keplo::plot

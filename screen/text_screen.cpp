@@ -68,7 +68,8 @@ void TextScreen::set_graphics_mode() {
   if (!graphics_mode_) {
     graphics_mode_ = true;
     fill(blank_cell(0));
-    for (int a = 0; a < ATTRIBUTES; ++a) set_palette_entry(a, STANDARD_PALETTE[static_cast<std::size_t>(a)]);
+    for (int a = 0; a < ATTRIBUTES; ++a)
+      set_palette_entry(a, STANDARD_PALETTE[static_cast<std::size_t>(a)]);
     window_top_ = 1;
     window_bottom_ = LAST_ROW - 1;
     cursor_row_ = 1;

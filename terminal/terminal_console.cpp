@@ -171,11 +171,7 @@ struct TerminalConsole::State {
   }
 
   std::int64_t input_timeout() const {
-    if (too_small()) return -1;
-    std::optional<std::int64_t> deadline = decoder.deadline();
-    if (!deadline) return -1;
-    std::int64_t left = *deadline - now_ms();
-    return left > 0 ? left : 0;
+    return too_small() ? -1 : decoder.wait_limit_ms(now_ms());
   }
 };
 

@@ -386,6 +386,12 @@ std::optional<KeyCode> KeyDecoder::next(std::int64_t now_ms) {
   return code;
 }
 
+std::int64_t KeyDecoder::wait_limit_ms(std::int64_t now_ms) const {
+  const std::optional<std::int64_t> due = deadline();
+  if (!due) return -1;
+  return *due > now_ms ? *due - now_ms : 0;
+}
+
 std::optional<std::int64_t> KeyDecoder::deadline() const {
   if (skipping_) return last_arrival_ms_ + STALE_SEQUENCE_MS;
   if (pending_.empty()) return std::nullopt;

@@ -276,6 +276,18 @@ TEST(KeyDecoder, LoneEscIsDecidedByTheTimeoutAndNotBefore) {
   EXPECT_EQ(decoder.deadline(), std::nullopt);
 }
 
+// What a console's wait may sleep: until a byte when nothing is pending, until the lone Esc is
+// decided, and not at all once that time has come.
+TEST(KeyDecoder, WaitLimitRunsToTheDeadline) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.wait_limit_ms(100), -1);
+  decoder.feed(ESC, 100);
+  EXPECT_EQ(decoder.wait_limit_ms(100), ESC_TIMEOUT_MS);
+  EXPECT_EQ(decoder.wait_limit_ms(100 + ESC_TIMEOUT_MS - 1), 1);
+  EXPECT_EQ(decoder.wait_limit_ms(100 + ESC_TIMEOUT_MS), 0);
+  EXPECT_EQ(decoder.wait_limit_ms(100 + 10 * ESC_TIMEOUT_MS), 0);
+}
+
 TEST(KeyDecoder, EscThenQuickLetterIsAlt) {
   KeyDecoder decoder;
   decoder.feed(ESC, 0);
