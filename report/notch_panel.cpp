@@ -24,9 +24,9 @@ std::string as_measured(double v) {
 }
 
 // The curves take the colours in turn, dashed on the second round.
-const char* curve_colour(std::size_t i) { return CURVE_COLOURS[i % std::size(CURVE_COLOURS)]; }
+const char* curve_color(std::size_t i) { return CURVE_COLORS[i % std::size(CURVE_COLORS)]; }
 std::string curve_dashes(std::size_t i) {
-  return i / std::size(CURVE_COLOURS) % 2 ? "stroke-dasharray=\"7 3\"" : "";
+  return i / std::size(CURVE_COLORS) % 2 ? "stroke-dasharray=\"7 3\"" : "";
 }
 
 struct Notch {
@@ -78,7 +78,7 @@ void draw_legend(Svg& svg, const Box& box, const std::vector<Notch>& notches,
   for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
     const double ly = box.top + 32 + 17 * static_cast<double>(i);
-    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_colour(i), 2, curve_dashes(i)));
+    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_color(i), 2, curve_dashes(i)));
     svg.text(lx + 28, ly,
              short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
                  printed("%.1f", *n.point->A) + " dB",
@@ -140,7 +140,7 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   svg.line(box.left, p.to_y(0), box.right(), p.to_y(0), stroke(INK, 1.2));
   for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
-    const char* colour = curve_colour(i);
+    const char* color = curve_color(i);
     if (n.curve) {
       std::vector<std::pair<double, double>> xy;
       for (double fk : notch_frequencies(n, p.x)) {
@@ -148,12 +148,12 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
             trap_transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
         if (finite(dB)) xy.emplace_back(p.to_x(fk), p.to_y(std::max(dB, p.y.lo - 1)));
       }
-      svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6, curve_dashes(i)));
+      svg.polyline(xy, "class=\"notch-curve\" " + stroke(color, 1.6, curve_dashes(i)));
     }
     const double x = p.to_x(n.point->f), y = p.to_y(-*n.point->A);
     svg.raw("<path class=\"notch-point\" d=\"M " + px(x - 5) + ' ' + px(y - 5) + " L " + px(x + 5) +
             ' ' + px(y + 5) + " M " + px(x - 5) + ' ' + px(y + 5) + " L " + px(x + 5) + ' ' +
-            px(y - 5) + "\" " + stroke(colour, 2) + "/>\n");
+            px(y - 5) + "\" " + stroke(color, 2) + "/>\n");
   }
   svg.end_group();
   if (std::none_of(notches.begin(), notches.end(), [](const Notch& n) { return n.curve; }))

@@ -66,8 +66,8 @@ std::string px(double v) {
 
 std::string datum(double v) { return std::isfinite(v) ? printed("%.17g", v) : "0"; }
 
-std::string stroke(const char* colour, double width, const std::string& more) {
-  return "stroke=\"" + std::string(colour) + "\" stroke-width=\"" + px(width) + "\"" +
+std::string stroke(const char* color, double width, const std::string& more) {
+  return "stroke=\"" + std::string(color) + "\" stroke-width=\"" + px(width) + "\"" +
          (more.empty() ? "" : " " + more);
 }
 

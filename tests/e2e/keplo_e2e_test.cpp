@@ -71,7 +71,7 @@ TEST_F(EndToEnd, FirstRunTypingTheWorkedExampleAndSaving) {
   expect_terminal_restored(*s);
 }
 
-TEST_F(EndToEnd, ColoursAreExactWithTrueColour) {
+TEST_F(EndToEnd, ColorsAreExactWithTrueColor) {
   TmuxSession::Options options;
   options.environment["COLORTERM"] = "truecolor";
   auto s = start(options);
@@ -83,7 +83,7 @@ TEST_F(EndToEnd, ColoursAreExactWithTrueColour) {
   EXPECT_EQ(s->wait_for_exit(), 0);
 }
 
-TEST_F(EndToEnd, ColoursFallBackTo256WithoutTrueColour) {
+TEST_F(EndToEnd, ColorsFallBackTo256WithoutTrueColor) {
   auto s = start();
   std::string screen = s->screen_with_escapes();
   EXPECT_EQ(screen.find("48;2;"), std::string::npos) << screen;

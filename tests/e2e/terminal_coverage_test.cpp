@@ -412,24 +412,24 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
   }
 
   // The blue background (0, 0, 40 of 63) and the title's colour (0, 50, 40).
-  const std::string colours = s.screen_with_escapes();
+  const std::string colors = s.screen_with_escapes();
   if (c.monochrome) {
     const std::string written = s.output_log();
     EXPECT_NE(written.find("Two Frequency Coil Measurement"), std::string::npos)
         << "no frames logged";
     for (const char* sequence : {"[38;", "[48;", ";38;", ";48;"}) {
-      EXPECT_EQ(colours.find(sequence), std::string::npos) << "a colour shows: " << colours;
+      EXPECT_EQ(colors.find(sequence), std::string::npos) << "a colour shows: " << colors;
       EXPECT_EQ(written.find(sequence), std::string::npos)
           << "a colour sequence reached the terminal: " << test::printable(written);
     }
   } else if (c.truecolor) {
-    EXPECT_NE(colours.find("48;2;0;0;162"), std::string::npos) << colours;
-    EXPECT_NE(colours.find("38;2;0;202;162"), std::string::npos) << colours;
-    EXPECT_EQ(colours.find("8;5;"), std::string::npos) << "a 256-colour index where 24-bit is offered";
+    EXPECT_NE(colors.find("48;2;0;0;162"), std::string::npos) << colors;
+    EXPECT_NE(colors.find("38;2;0;202;162"), std::string::npos) << colors;
+    EXPECT_EQ(colors.find("8;5;"), std::string::npos) << "a 256-colour index where 24-bit is offered";
   } else {
-    EXPECT_NE(colours.find("48;5;19"), std::string::npos) << colours;
-    EXPECT_NE(colours.find("38;5;43"), std::string::npos) << colours;
-    EXPECT_EQ(colours.find("8;2;"), std::string::npos) << "24-bit colour where it is not offered";
+    EXPECT_NE(colors.find("48;5;19"), std::string::npos) << colors;
+    EXPECT_NE(colors.find("38;5;43"), std::string::npos) << colors;
+    EXPECT_EQ(colors.find("8;2;"), std::string::npos) << "24-bit colour where it is not offered";
   }
 
   send(s, c.key("F7"));

@@ -91,7 +91,7 @@ TEST_F(TextScreenTest, SetUpAfterRestoreStartsAfresh) {
   EXPECT_EQ(screen.color(), 15);
 }
 
-TEST_F(TextScreenTest, WriteTextDrawsInCurrentColourOnBackgroundZero) {
+TEST_F(TextScreenTest, WriteTextDrawsInCurrentColorOnBackgroundZero) {
   screen.set_color(14);
   screen.locate(5, 10);
   screen.write_text("Hi");
@@ -106,7 +106,7 @@ TEST_F(TextScreenTest, WriteTextDrawsInCurrentColourOnBackgroundZero) {
   EXPECT_THROW(screen.row_cells(31), std::out_of_range);
 }
 
-TEST_F(TextScreenTest, ColourChangeKeepsTextAlreadyWritten) {
+TEST_F(TextScreenTest, ColorChangeKeepsTextAlreadyWritten) {
   screen.set_color(3);
   screen.write_text("a");
   screen.set_color(7);
@@ -285,7 +285,7 @@ TEST_F(TextScreenTest, SetTextWindowLeavesTheCells) {
   EXPECT_EQ(marker(2), 'B');
 }
 
-TEST_F(TextScreenTest, PaletteEntryChangeRecoloursWhatIsInThatAttribute) {
+TEST_F(TextScreenTest, PaletteEntryChangeRecolorsWhatIsInThatAttribute) {
   screen.set_color(7);
   screen.write_text("text");
   screen.set_palette(0, 0 + 256 * 0 + 65536 * 40);
@@ -297,7 +297,7 @@ TEST_F(TextScreenTest, PaletteEntryChangeRecoloursWhatIsInThatAttribute) {
   EXPECT_EQ(screen.palette(0), (Rgb6{0, 0, 40}));
 }
 
-TEST_F(TextScreenTest, PackedColourDecodesRedGreenBlue) {
+TEST_F(TextScreenTest, PackedColorDecodesRedGreenBlue) {
   screen.set_palette(3, 0 + 256 * 50 + 65536 * 40);
   screen.set_palette(14, 50 + 256 * 50);
   screen.set_palette(15, 63 + 256 * 63 + 65536 * 63);
