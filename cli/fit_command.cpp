@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "cli/command_arguments.h"
-#include "report/fit_output.h"
-#include "report/fit_svg.h"
 #include "cli/tolerance_option.h"
 #include "model/fit.h"
 #include "model/run_failure.h"
+#include "report/fit_output.h"
+#include "report/fit_svg.h"
 #include "store/data_file.h"
 #include "store/point_table.h"
 

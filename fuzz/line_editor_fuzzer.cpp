@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "keys/console.h"
 #include "form/line_editor.h"
 #include "form/value_entry.h"
+#include "keys/console.h"
 #include "model/measurements.h"
 #include "model/run_failure.h"
 #include "screen/main_screen.h"

@@ -15,9 +15,18 @@ struct PcKey {
 
 // F1-F12.
 inline constexpr std::array<PcKey, 12> FUNCTION_KEYS = {{
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {59, 84, 94, 104},
+    {60, 85, 95, 105},
+    {61, 86, 96, 106},
+    {62, 87, 97, 107},
+    {63, 88, 98, 108},
+    {64, 89, 99, 109},
+    {65, 90, 100, 110},
+    {66, 91, 101, 111},
+    {67, 92, 102, 112},
+    {68, 93, 103, 113},
+    {133, 135, 137, 139},
+    {134, 136, 138, 140},
 }};
 inline constexpr PcKey HOME_KEY{71, 71, 119, 151};
 inline constexpr PcKey UP_KEY{72, 72, 141, 152};
@@ -44,14 +53,8 @@ struct AltPunctuation {
   char key;
   std::uint8_t scan;
 };
-inline constexpr std::array<AltPunctuation, 8> ALT_PUNCTUATION = {{{']', 27},
-                                                                   {';', 39},
-                                                                   {'\'', 40},
-                                                                   {'`', 41},
-                                                                   {'\\', 43},
-                                                                   {',', 51},
-                                                                   {'.', 52},
-                                                                   {'/', 53}}};
+inline constexpr std::array<AltPunctuation, 8> ALT_PUNCTUATION = {
+    {{']', 27}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43}, {',', 51}, {'.', 52}, {'/', 53}}};
 inline constexpr std::uint8_t ALT_BACKSPACE = 14;
 inline constexpr std::uint8_t ALT_ENTER = 28;
 

@@ -5,14 +5,11 @@
 #include <string>
 
 #include "model/coil.h"
+#include "model/trap.h"
 
 namespace keplo {
 
 namespace {
-
-// The two-point form's pi (a float one ulp above pi): with it two points give exactly the form's
-// L; it differs from pi by 1.4e-7 relative, far below any tolerance a measurement has.
-constexpr double PI_D = static_cast<double>(PI);
 
 // The effective-variance rounds stop when the slope moves less than this, relative, or after
 // MAX_ROUNDS (the weights depend on the slope only through the capacitor's share).
@@ -194,14 +191,14 @@ void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, doub
                 const Line& line, double A_tolerance) {
   const double depth = std::fabs(*p.A);  // a depth counts by its magnitude, as the form stores it
   const double gain = finite(std::pow(10.0, depth / 20));
-  const double Rp = 100 * (gain - 1);  // 100 ohm: the two 50-ohm ports in series
-  const double dRp_dA = 100 * gain * std::log(10.0) / 20;
+  const double Rp = NOTCH_LOAD_OHM * (gain - 1);  // rp_from_depth, with the gain kept for dRp/dA
+  const double dRp_dA = NOTCH_LOAD_OHM * gain * std::log(10.0) / 20;
   const double var_Rp = finite(dRp_dA * A_tolerance) * finite(dRp_dA * A_tolerance);
 
   const double L = line.b;
-  const double X = 2 * PI_D * p.f * L / 1000;
+  const double X = 2 * FORM_PI * p.f * L / 1000;
   const double dX_df = X / p.f;
-  const double dX_dL = 2 * PI_D * p.f / 1000;
+  const double dX_dL = 2 * FORM_PI * p.f / 1000;
   const double cov_fL = line.slope_sensitivity(o.x, w) * o.dy_df * o.u_f * o.u_f;
   const double var_X = dX_df * dX_df * o.u_f * o.u_f + dX_dL * dX_dL * line.var_b +
                        2 * dX_df * dX_dL * cov_fL;
@@ -226,7 +223,7 @@ FitPointResult point_result(const FitPoint& p, const Observation& o, double w, c
   if (!(y_fit > 0))
     refuse("the fitted line predicts no notch for " + measurement(index) +
            ": the measurements are far from a straight line");
-  r.f_fit = finite(1e6 / (2 * PI_D * std::sqrt(y_fit)));
+  r.f_fit = finite(resonance_kHz(y_fit, FORM_PI));
   r.residual_ppm = finite((p.f - r.f_fit) / r.f_fit * 1e6);
   r.residual_sigma = finite((o.y - y_fit) * std::sqrt(w));
   r.outlier = can_be_outlier && std::fabs(r.residual_sigma) > OUTLIER_SIGMA;
@@ -249,7 +246,7 @@ void add_coil(FitResult& result, const Line& line) {
                                   2 * dCo_da * dCo_db * line.cov_ab);
   if (result.Co.value > 0 && a > 0) {
     // SRF = 1e6 / (2 pi sqrt(a)) kHz: d/da = -SRF / (2a).
-    const double srf = 1e6 / (2 * PI_D * std::sqrt(a));
+    const double srf = resonance_kHz(a, FORM_PI);
     const double dSRF_da = -srf / (2 * a);
     result.SRF = estimate(srf, dSRF_da * dSRF_da * line.var_a);
   }
@@ -262,7 +259,7 @@ double Tolerance::of(double value) const {
 }
 
 double notch_y(double f_kHz) {
-  const double omega = 2 * PI_D * f_kHz;  // in 1e3 rad/s
+  const double omega = 2 * FORM_PI * f_kHz;  // in 1e3 rad/s
   return 1e12 / (omega * omega);
 }
 

@@ -48,7 +48,6 @@ std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
 
 // The notch each measurement with a depth predicts, with the legend beside the panel; nothing when
 // no point has a depth (the caller leaves the panel out then).
-void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
-                  const FitResult& fit);
+void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points, const FitResult& fit);
 
 }  // namespace keplo::plot

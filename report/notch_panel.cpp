@@ -86,10 +86,10 @@ void draw_legend(Svg& svg, const Box& box, const std::vector<Notch>& notches,
   }
   double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
   if (measured > notches.size()) {
-    svg.text(lx, ny,
-             std::to_string(notches.size()) + " of " + std::to_string(measured) +
-                 " measurements shown",
-             "font-size=\"11\" fill=\"#444444\"");
+    svg.text(
+        lx, ny,
+        std::to_string(notches.size()) + " of " + std::to_string(measured) + " measurements shown",
+        "font-size=\"11\" fill=\"#444444\"");
     ny += 15;
   }
   svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");

@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "vt/key_decoder.h"
-#include "vt/renderer.h"
 #include "terminal/signals.h"
 #include "terminal/tty.h"
+#include "vt/key_decoder.h"
+#include "vt/renderer.h"
 
 namespace keplo {
 

@@ -17,10 +17,12 @@
 //   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor; without
 //                            colour also the cells whose background is not palette 0
 //   CSI 4m  CSI 24m          underline on / off: the insert-mode cursor on a glyph
-// Sent by the console (terminal_console.cpp), not by frames:
+// Sent by the platforms, not by frames (the set-up and restore strings are TAKE_SEQUENCE and
+// RESTORE_SEQUENCE in terminal/tty.h; the browser console hides the widget's cursor itself):
 //   CSI ?1049h  CSI ?1049l   enter / leave the alternate screen (saving / restoring the cursor)
 //   CSI ?25l  CSI ?25h       hide / show the terminal's own cursor
-//   CAN (0x18)               first byte of the restore string: cancels a sequence cut short
+//   CAN (0x18)               first byte of the restore string: cancels a sequence cut short;
+//                            the string then ends synchronized output and resets the rendition
 //   BEL (0x07)               the line editor's refusal beep
 // Several parameters of one SGR are joined into a single CSI ... m.
 

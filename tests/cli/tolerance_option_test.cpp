@@ -77,7 +77,7 @@ TEST(ToleranceText, ReadsBackAsTheSameTolerance) {
     Tolerance tolerance;
     const char* text;
   } cases[] = {
-      {ToleranceOf::C, {0.01, true}, "1%"},      {ToleranceOf::C, {2, false}, "2pF"},
+      {ToleranceOf::C, {0.01, true}, "1%"},       {ToleranceOf::C, {2, false}, "2pF"},
       {ToleranceOf::f, {100e-6, true}, "100ppm"}, {ToleranceOf::f, {0.05, false}, "0.05kHz"},
       {ToleranceOf::A, {0.5, false}, "0.5dB"},    {ToleranceOf::C, {0.0125, true}, "1.25%"},
   };

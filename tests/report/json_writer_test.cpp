@@ -32,8 +32,8 @@ TEST(JsonString, EveryControlCharacterIsEscapedAndReadsBack) {
 }
 
 TEST(JsonString, QuotesBackslashesAndNonAsciiReadBack) {
-  const char* const texts[] = {"",          "\"",          "\\",       "a\"b\\c",  "\\u0041",
-                               "µH",        "χ² ≤ 1",      "Ω ∥ −Co",  "\xF0\x9F\x93\x88", "\x7F",
+  const char* const texts[] = {"",          "\"",       "\\",      "a\"b\\c",          "\\u0041",
+                               "µH",        "χ² ≤ 1",   "Ω ∥ −Co", "\xF0\x9F\x93\x88", "\x7F",
                                "</script>", "tab\there"};
   for (const char* text : texts) EXPECT_EQ(read_back(text), text) << text;
   // Non-ASCII goes out as its own UTF-8 bytes, never as escapes.
@@ -65,8 +65,9 @@ TEST(JsonNumber, DoublesReadBackExactly) {
 }
 
 TEST(JsonNumber, FloatsReadBackExactlyInTheirShortestForm) {
-  const float values[] = {0.1f, 1000.0f, 3.14159297943115234375f, 1e-45f,
-                          std::numeric_limits<float>::max(), 16777217.0f, -2.5f};
+  const float values[] = {
+      0.1f,        1000.0f, 3.14159297943115234375f, 1e-45f, std::numeric_limits<float>::max(),
+      16777217.0f, -2.5f};
   for (const float v : values) {
     const std::string text = json_number(v);
     ASSERT_EQ(test::parse_json(text).kind, test::JsonValue::Kind::NUMBER) << text;

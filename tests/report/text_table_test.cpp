@@ -12,7 +12,8 @@ namespace {
 std::string table(const std::vector<TextColumn>& columns,
                   const std::vector<std::vector<std::string>>& rows, int indent = 0) {
   std::ostringstream out;
-  write_text_table(out, columns, rows.size(), [&](std::size_t i) { return rows[i]; }, indent);
+  write_text_table(
+      out, columns, rows.size(), [&](std::size_t i) { return rows[i]; }, indent);
   return out.str();
 }
 

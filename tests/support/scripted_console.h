@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "keys/console.h"
-#include "support/key_printer.h"
 #include "screen/text_screen.h"
+#include "support/key_printer.h"
 
 namespace keplo::test {
 
