@@ -357,8 +357,11 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   const double x_step = nice_step(x.hi - x.lo, 8);
   x_axis(svg, p, linear_ticks(x, 8), x_step, true);
   y_title(svg, box, "residual (σ)");
+  if (points.size() > RESIDUAL_LABELS)
+    svg.text(box.left + 6, box.top + 13, "measured − fitted f",
+             "font-size=\"10\" fill=\"#555555\"");
   if (points.size() <= RESIDUAL_LABELS)
-    svg.text(box.left + 6, box.top + 13, "numbers: residual in ppm of f",
+    svg.text(box.left + 6, box.top + 13, "measured − fitted f; numbers: residual in ppm of f",
              "font-size=\"10\" fill=\"#555555\"");
   svg.text(box.left + box.width / 2, box.bottom() + 40, "capacitor C (pF)",
            "text-anchor=\"middle\"");
@@ -403,12 +406,20 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
 std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"; }
 
 std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
-                     const Tolerances& tolerances) {
+                     const Tolerances& tolerances, const std::vector<std::string>& notes) {
   const std::vector<Drawn> drawn = drawable(points, fit, tolerances);
   const bool with_notch =
       std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
   const Layout l = layout(with_notch);
-  Svg svg(WIDTH, l.height);
+  constexpr double NOTE_LINE = 17;
+  const double notes_top = l.height + 14;  // clear of the last panel's axis title
+  Svg svg(WIDTH, notes_top + NOTE_LINE * static_cast<double>(notes.size()));
+  // The figures beside the plot (correlation, predictions, warnings), a line each at the foot.
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    svg.text(PLOT_LEFT, notes_top + NOTE_LINE * static_cast<double>(i), minus_signed(notes[i]),
+             notes[i].starts_with("warning") ? std::string("font-size=\"12\" fill=\"") +
+                                                   OUTLIER_COLOR + "\""
+                                             : "font-size=\"12\"");
   draw_title(svg, fit, tolerances, drawn.size());
   draw_main(svg, l.main, drawn, fit);
   const std::optional<double> cross = shown_crossing(drawn, fit);
@@ -422,8 +433,8 @@ std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
 namespace keplo {
 
 std::string fit_svg(const std::vector<FitPoint>& points, const FitResult& fit,
-                    const Tolerances& tolerances) {
-  return plot::draw_fit(points, fit, tolerances);
+                    const Tolerances& tolerances, const std::vector<std::string>& notes) {
+  return plot::draw_fit(points, fit, tolerances, notes);
 }
 
 }  // namespace keplo

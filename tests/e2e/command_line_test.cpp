@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -180,7 +181,10 @@ TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
     std::string number = version.output.substr(std::string("keplo ").size());
     number.pop_back();
     EXPECT_NE(rendered.output.find(number), std::string::npos) << "man page names the version";
-    EXPECT_EQ(rendered.output.find("warning"), std::string::npos) << rendered.output;
+    // groff's diagnostics, in either of its forms ("warning: ...", "warning [p 1, 2.0i]: ...");
+    // the page itself speaks of the fit's warnings.
+    EXPECT_FALSE(std::regex_search(rendered.output, std::regex("warning(:| \\[)")))
+        << rendered.output;
   }
 }
 
