@@ -62,14 +62,14 @@ test('shows the main screen with its exact colours', async (t) => {
   assert.match(rows[29], /< F1 > info +< F7 > exit +ZANTU/);
   // Palette entry 3 (0, 50, 40 in six bits) on entry 0 (0, 0, 40), drawn as 24-bit colours.
   // The buffer holds the text a frame before the renderer has drawn it: wait for the span.
-  const colours = await (await page.waitForFunction(() => {
+  const colors = await (await page.waitForFunction(() => {
     const span = [...document.querySelectorAll('.xterm-rows span')]
       .find((s) => s.textContent.includes('Two Frequency'));
     if (!span) return false;
     const style = getComputedStyle(span);
     return [style.color, style.backgroundColor];
   })).jsonValue();
-  assert.deepEqual(colours, ['rgb(0, 202, 162)', 'rgb(0, 0, 162)']);
+  assert.deepEqual(colors, ['rgb(0, 202, 162)', 'rgb(0, 0, 162)']);
   // Screen-reader mode: the rows are also text in the page's accessibility tree.
   // (xterm.js updates the tree at most once a second.)
   await page.waitForFunction(() => document.querySelector('.xterm-accessibility-tree')
