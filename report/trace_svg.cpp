@@ -155,12 +155,12 @@ void draw_residuals(Svg& svg, const Box& box, const FittedTrace& t, const Freque
   for (double guide : {-SIGMA_GUIDE, SIGMA_GUIDE})
     svg.line(box.left, p.to_y(guide), box.right(), p.to_y(guide),
              stroke(OUTLIER_COLOR, 1, "stroke-dasharray=\"6 4\""), " class=\"guide\"");
-  for (const auto& [values, colour, cls] :
+  for (const auto& [values, color, cls] :
        {std::tuple{&re, POINT_COLOR, "residual-re"}, std::tuple{&im, IM_COLOR, "residual-im"}}) {
     std::vector<std::pair<double, double>> xy;
     for (std::size_t i = 0; i < values->size(); ++i)
       xy.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y((*values)[i]));
-    svg.polyline(xy, std::string("class=\"") + cls + "\" " + stroke(colour, 1));
+    svg.polyline(xy, std::string("class=\"") + cls + "\" " + stroke(color, 1));
   }
   svg.end_group();
   svg.text(box.left + 6, box.bottom() - 5, "blue: real part, green: imaginary part, of S − fit",
