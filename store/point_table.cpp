@@ -124,6 +124,34 @@ bool has_char(const std::vector<TableField>& fields, char c) {
                      [c](const TableField& f) { return f.text.find(c) != std::string::npos; });
 }
 
+// "1,000", "-4.700", "2,200pF": one mark before exactly three final digits, after one to three
+// digits that do not start with 0. Such a number reads as a decimal or as a digit group (1 or
+// 1000) alike; only another number of the table can tell which.
+bool group_shaped(std::string_view s, char mark) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t lead = i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark)
+    return false;
+  const std::size_t after = ++i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  return i - after == 3;
+}
+
+// Whether the fields holding `mark` show it as a decimal mark (some number cannot be a digit
+// group), leave it open (every one could be), or hold no such mark.
+enum class Evidence { NONE, OPEN, DECIMAL };
+Evidence evidence_of(const std::vector<TableField>& fields, char mark) {
+  Evidence e = Evidence::NONE;
+  for (const TableField& f : fields) {
+    if (f.text.find(mark) == std::string::npos) continue;
+    if (!group_shaped(trimmed(f.text), mark)) return Evidence::DECIMAL;
+    e = Evidence::OPEN;
+  }
+  return e;
+}
+
 // How the table writes its decimals, as far as its lines have told.
 enum class Marks { UNKNOWN, POINTS, COMMAS };
 
@@ -138,9 +166,11 @@ class TableReader {
       // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
       if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
+      if (points.empty() && (columns_.empty() || names_in_comment_)) read_comment_names();
       if (fields_.blank()) continue;
-      if (columns_.empty() && points.empty() && starts_with_letter()) {
+      if ((columns_.empty() || names_in_comment_) && points.empty() && starts_with_letter()) {
         read_column_names();
+        names_in_comment_ = false;
       } else {
         points.push_back(read_measurement());
       }
@@ -159,12 +189,47 @@ class TableReader {
  private:
   [[noreturn]] void fail(const std::string& message) { throw PointTableError(line_, message); }
 
+  // A line of names starts with one, or with an empty heading and then one (a pandas index).
   bool starts_with_letter() const {
-    const std::string& first = fields_.fields.front().text;
+    const std::vector<TableField>& f = fields_.fields;
+    const std::string& first = f.size() > 1 && f[0].text.empty() ? f[1].text : f[0].text;
     return !first.empty() && std::isalpha(static_cast<unsigned char>(first.front()));
   }
 
   // ---- a line of column names
+
+  // numpy's savetxt writes its header as a comment ("# f [kHz], C [pF]"), and numpy reads it
+  // back as the names: a comment before the first measurement that names the columns, and
+  // nothing else, sets them, so that such a table is not read in the default order. A line of
+  // names that is no comment still comes first.
+  void read_comment_names() {
+    const std::size_t start = text_.find_first_not_of(" \t");
+    if (start == std::string::npos || text_[start] != '#') return;
+    const std::string comment = text_.substr(start + 1);
+    TableLine line;
+    if (!cut_table_line(comment, line).empty() || line.fields.empty()) return;
+    std::swap(line, fields_);
+    std::vector<Column> columns;
+    if (starts_with_letter()) {
+      try {
+        columns = column_names();
+      } catch (const PointTableError&) {
+        columns.clear();  // a comment in words, not names
+      }
+    }
+    std::swap(line, fields_);
+    if (columns.empty()) return;
+    if (names_in_comment_ && !same_columns(columns, columns_))
+      fail("two comments name the columns differently");
+    columns_ = std::move(columns);
+    names_in_comment_ = true;
+  }
+
+  static bool same_columns(const std::vector<Column>& a, const std::vector<Column>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Column& x, const Column& y) {
+      return x.kind == y.kind && x.exponent == y.exponent;
+    });
+  }
 
   // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets, or after a slash, joins the
   // name before it.
@@ -190,10 +255,20 @@ class TableReader {
     return names;
   }
 
-  void read_column_names() {
+  void read_column_names() { columns_ = column_names(); }
+
+  // A first heading left empty is a pandas index (0, 1, 2, ...), skipped; empty headings at the
+  // end are a spreadsheet's unused columns ("C;f;A;;").
+  std::vector<Column> column_names() {
+    std::vector<std::string> names = headings();
+    while (names.size() > 1 && trimmed(names.back()).empty()) names.pop_back();
     std::vector<Column> columns;
-    for (const std::string& heading : headings()) {
-      const Column column = column_named(heading);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i == 0 && names.size() > 1 && trimmed(names[0]).empty()) {
+        columns.push_back({Kind::SKIPPED, 0});
+        continue;
+      }
+      const Column column = column_named(names[i]);
       if (column.kind != Kind::SKIPPED &&
           std::any_of(columns.begin(), columns.end(),
                       [&](const Column& c) { return c.kind == column.kind; }))
@@ -205,7 +280,7 @@ class TableReader {
                        [&](const Column& c) { return c.kind == needed; }))
         fail(std::string("the column ") + name_of(needed) + " is missing");
     }
-    columns_ = std::move(columns);
+    return columns;
   }
 
   // "C", "C [nF]", "C (nF)", "C/nF", "C_nF", or one of the fit's own result columns.
@@ -274,8 +349,12 @@ class TableReader {
       if (marks_ == Marks::POINTS)
         fail("a decimal comma after lines with decimal points or commas between the values");
       check_separator(semicolon ? ';' : '\t');
-      marks_ = Marks::COMMAS;
       join_decimal_commas();
+      if (marks_ != Marks::COMMAS && evidence_of(fields_.fields, ',') == Evidence::OPEN)
+        fail(quoted(first_with(',')) +
+             ": a decimal comma or a digit group? No number before tells; write it without "
+             "digit groups");
+      marks_ = Marks::COMMAS;
       return ',';
     }
     if (tight && blank)
@@ -291,8 +370,22 @@ class TableReader {
       if (point) fail("a decimal point in a table with decimal commas");
       if (semicolon || tab) check_separator(semicolon ? ';' : '\t');
     }
+    // Between semicolons or tabs "1.000" may be a spreadsheet's digit group before decimal
+    // commas as well as a decimal point.
+    if (point && !comma && (semicolon || tab) && marks_ != Marks::POINTS &&
+        evidence_of(fields_.fields, '.') == Evidence::OPEN)
+      fail(quoted(first_with('.')) +
+           ": a decimal point or a digit group (as with decimal commas)? No number before "
+           "tells; write it without digit groups");
     if (comma || tight || point) marks_ = Marks::POINTS;
     return '.';
+  }
+
+  const std::string& first_with(char mark) const {
+    for (const TableField& f : fields_.fields) {
+      if (f.text.find(mark) != std::string::npos) return f.text;
+    }
+    return fields_.fields.front().text;
   }
 
   void check_separator(char separator) {
@@ -322,6 +415,12 @@ class TableReader {
 
   FitPoint read_measurement() {
     const char mark = decimal_mark();
+    // A spreadsheet pads a row with empty cells to the width of its widest ("100;2500;20;;").
+    const std::size_t width = columns_.empty() ? 3 : columns_.size();
+    while (fields_.fields.size() > width && fields_.fields.back().text.empty()) {
+      fields_.fields.pop_back();
+      fields_.gaps.pop_back();
+    }
     check_count(fields_.fields.size());
     FitPoint point;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -386,6 +485,7 @@ class TableReader {
   std::string text_;             // the line being read
   TableLine fields_;             // and its fields
   std::vector<Column> columns_;  // set by the names, or else by the first measurement
+  bool names_in_comment_ = false;  // columns_ from a comment, until a line of names
   Marks marks_ = Marks::UNKNOWN;
   char separator_ = 0;  // between the values, once decimal commas are seen
 };

@@ -1,0 +1,128 @@
+// Tables as spreadsheets, notebooks and other programs write them, byte for byte: each reads to
+// the same bits as the clean table, or is refused at its line with a reason.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/point_table.h"
+#include "support/test_name.h"
+
+namespace keplo {
+namespace {
+
+using test::BY_NAME;
+
+std::vector<FitPoint> read(const std::string& text) {
+  std::istringstream in(text);
+  return read_point_table(in);
+}
+
+const std::string CLEAN = "C,f,A\n100,1511.6,59.1\n220,1054.16,56.7\n1000,502.37,51.4\n";
+const std::string CLEAN_CF = "C,f\n100,1511.6\n220,1054.16\n1000,502.37\n";
+
+struct ExportCase {
+  const char* name;
+  std::string text;
+  const std::string* clean;  // the table it must read as
+};
+
+const ExportCase EXPORTS[] = {
+    // Spreadsheets in a decimal-comma locale: semicolons, CR LF, padding, a BOM, sep=.
+    {"calc_de_semicolons",
+     "C [pF];f [kHz];A [dB]\n100;1511,6;59,1\n220;1054,16;56,7\n1000;502,37;51,4\n", &CLEAN},
+    {"excel_de_padded_rows",
+     "C;f;A;;\r\n100;1511,6;59,1;;\r\n220;1054,16;56,7;;\r\n1000;502,37;51,4;;\r\n", &CLEAN},
+    {"excel_utf8_bom_sep_line",
+     "\xEF\xBB\xBFsep=;\r\nC/pF;f/kHz;A/dB\r\n100;1511,6;59,1\r\n220;1054,16;56,7\r\n"
+     "1000;502,37;51,4\r\n",
+     &CLEAN},
+    {"excel_mac_lone_cr_no_names", "100;1511,6;59,1;\r220;1054,16;56,7;\r1000;502,37;51,4;\r",
+     &CLEAN},
+    {"tab_paste_decimal_commas", "C (pF)\tf (kHz)\n100\t1511,6\n220\t1054,16\n1000\t502,37\n",
+     &CLEAN_CF},
+    // Notebooks: pandas' index column, numpy's header as a comment and its 19 digits.
+    {"pandas_index", ",C [pF],f [kHz],A [dB]\n0,100,1511.6,59.1\n1,220,1054.16,56.7\n"
+                     "2,1000,502.37,51.4\n",
+     &CLEAN},
+    {"pandas_index_semicolons_commas", ";C;f;A\n0;100;1511,6;59,1\n1;220;1054,16;56,7\n"
+                                       "2;1000;502,37;51,4\n",
+     &CLEAN},
+    {"numpy_header_in_other_order",
+     "# f [kHz],C [pF]\n1.511599999999999909e+03,1.000000000000000000e+02\n"
+     "1.054160000000000082e+03,2.200000000000000000e+02\n"
+     "5.023700000000000045e+02,1.000000000000000000e+03\n",
+     &CLEAN_CF},
+    {"numpy_header_units_blanks",
+     "# f_MHz C_nF\n1.5116 0.1\n1.05416 0.22\n0.50237 1\n", &CLEAN_CF},
+    {"names_after_a_header_comment", "# f C\nC f\n100 1511.6\n220 1054.16\n1000 502.37\n",
+     &CLEAN_CF},
+    {"comment_in_words_not_names",
+     "# A coil, C and f measured\n100 1511.6\n220 1054.16\n1000 502.37\n", &CLEAN_CF},
+    // Digit groups once the table has shown its decimal mark.
+    {"commas_shown_then_three_decimals", "C [nF];f\n0,1;1511,6\n0,22;1054,16\n1,000;502,370\n",
+     &CLEAN_CF},
+};
+
+class ExportedTable : public testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportedTable, ReadsAsTheCleanTableToTheBit) {
+  const ExportCase& c = GetParam();
+  const std::vector<FitPoint> got = read(c.text), want = read(*c.clean);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&got[i].C, &want[i].C, sizeof(double)), 0) << i << ": " << got[i].C;
+    EXPECT_EQ(std::memcmp(&got[i].f, &want[i].f, sizeof(double)), 0) << i << ": " << got[i].f;
+    ASSERT_EQ(got[i].A.has_value(), want[i].A.has_value()) << i;
+    if (got[i].A) {
+      EXPECT_EQ(std::memcmp(&*got[i].A, &*want[i].A, sizeof(double)), 0) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ExportedTable, testing::ValuesIn(EXPORTS), BY_NAME);
+
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  long line;
+  const char* message;
+};
+
+const RefusedCase REFUSED[] = {
+    // "1,000" is 1 with a decimal comma and 1000 with an English digit group.
+    {"tab_paste_digit_groups", "C\tf [Hz]\n1,000\t502,370\n2,200\t337,180\n", 2,
+     "'1,000': a decimal comma or a digit group? No number before tells; write it without "
+     "digit groups"},
+    {"semicolons_three_decimals_only", "C [nF];f [MHz]\n2,200;1,054\n", 2,
+     "'2,200': a decimal comma or a digit group? No number before tells; write it without "
+     "digit groups"},
+    // "1.000" between semicolons is 1000 from a spreadsheet that groups digits with points.
+    {"semicolons_point_groups", "C [pF];f [Hz]\r\n1.000;502.370\r\n", 2,
+     "'1.000': a decimal point or a digit group (as with decimal commas)? No number before "
+     "tells; write it without digit groups"},
+    {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
+     "two comments name the columns differently"},
+    {"padding_with_a_value", "C;f;;\n100;1511,6;;7\n", 2, "expected 2 values (C, f), found 4"},
+};
+
+class RefusedTable : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTable, NamesTheLineAndWhatIsWrong) {
+  const RefusedCase& c = GetParam();
+  try {
+    read(c.text);
+    FAIL() << "read without error";
+  } catch (const PointTableError& e) {
+    EXPECT_EQ(e.line(), c.line);
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, RefusedTable, testing::ValuesIn(REFUSED), BY_NAME);
+
+}  // namespace
+}  // namespace keplo
