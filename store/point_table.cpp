@@ -414,6 +414,7 @@ class TableReader {
   // ---- a measurement
 
   FitPoint read_measurement() {
+    join_words(fields_, is_unit_word);
     const char mark = decimal_mark();
     // A spreadsheet pads a row with empty cells to the width of its widest ("100;2500;20;;").
     const std::size_t width = columns_.empty() ? 3 : columns_.size();

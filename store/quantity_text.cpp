@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 
 #include "model/float_text.h"
@@ -46,6 +47,12 @@ bool same_text(std::string_view a, std::string_view b, bool exact_case) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view without_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 // Letters, and the micro sign in either encoding: what a unit is made of.
 bool is_unit_text(std::string_view s) {
@@ -159,11 +166,20 @@ std::optional<int> unit_exponent(Quantity q, std::string_view unit) {
   return std::nullopt;
 }
 
+bool is_unit_word(std::string_view word) {
+  return std::any_of(std::begin(UNITS), std::end(UNITS), [&](const Unit& u) {
+    return !u.exact_case && same_text(word, u.text, false);
+  });
+}
+
 QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponent,
                            char decimal_mark) {
   QuantityRead read;
+  // A quoted cell may hold blanks around its number (" 100 "), and a unit may stand after a
+  // blank as SI writes it ("470 pF").
+  text = without_blanks(text);
   const std::optional<Decimal> d = scan_decimal(text, decimal_mark);
-  const std::string_view unit = d ? text.substr(d->length) : std::string_view();
+  const std::string_view unit = d ? without_blanks(text.substr(d->length)) : std::string_view();
   if (!d || (!unit.empty() && !is_unit_text(unit))) {
     read.error = quoted(text) + " is not a number";
     return read;

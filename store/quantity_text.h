@@ -20,6 +20,9 @@ const char* fit_unit(Quantity q);
 // unit of `q`. Case is ignored ("KHZ"); "uF" and "µF" are alike.
 std::optional<int> unit_exponent(Quantity q, std::string_view unit);
 
+// Whether `word` is a unit of any quantity written out ("pF", "kHz", "dB"; no bare prefix).
+bool is_unit_word(std::string_view word);
+
 // A value read, or why not (`error` empty when read).
 struct QuantityRead {
   double value = 0;
@@ -27,7 +30,8 @@ struct QuantityRead {
 };
 
 // Reads `text` as a decimal (sign, digits, `decimal_mark`, exponent) with an optional unit of `q`
-// after it, a bare prefix allowed ("470p", "1.5M"). A value without a unit is in the column's
+// after it, a bare prefix allowed ("470p", "1.5M"), blanks around the number and before the
+// unit ignored. A value without a unit is in the column's
 // unit, `column_exponent` powers of ten from the fit's.
 QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponent,
                            char decimal_mark = '.');

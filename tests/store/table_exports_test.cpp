@@ -62,6 +62,19 @@ const ExportCase EXPORTS[] = {
      &CLEAN_CF},
     {"comment_in_words_not_names",
      "# A coil, C and f measured\n100 1511.6\n220 1054.16\n1000 502.37\n", &CLEAN_CF},
+    // Cells as people type them: blanks inside quotes, a unit after a blank as SI writes it.
+    {"quoted_cells_with_blanks", "\"C\";\"f\";\"A\"\n\" 100 \";\" 1511,6\";\"59,1 \"\n"
+                                 "\"220\";\"1054,16\";\"56,7\"\n\"1000\";\"502,37\";\"51,4\"\n",
+     &CLEAN},
+    {"web_table_units_after_blanks",
+     "C\tf\tA\n100 pF\t1511.6 kHz\t59.1 dB\n220 pF\t1054.16 kHz\t56.7 dB\n"
+     "1 nF\t0.50237 MHz\t51.4 dB\n",
+     &CLEAN},
+    {"hand_written_units_among_blanks",
+     "C f A\n100 pF  1511.6 kHz 59.1\n220\t1054.16 kHz  56.7 dB\n1000 502.37 51.4 dB\n", &CLEAN},
+    {"quoted_unit_after_a_blank", "\"C\",\"f\"\n\"100 pF\",\"1511.6 kHz\"\n\"220 pF\",1054.16\n"
+                                  "1000,\"502.37 kHz\"\n",
+     &CLEAN_CF},
     // Digit groups once the table has shown its decimal mark.
     {"commas_shown_then_three_decimals", "C [nF];f\n0,1;1511,6\n0,22;1054,16\n1,000;502,370\n",
      &CLEAN_CF},
@@ -106,6 +119,11 @@ const RefusedCase REFUSED[] = {
      "tells; write it without digit groups"},
     {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
      "two comments name the columns differently"},
+    // Only a known unit joins the number before it; any other word stays a field of its own.
+    {"unknown_unit_after_a_blank", "C f\n100 pF 1511.6 GHz\n", 2,
+     "expected 2 values (C, f), found 3"},
+    {"unknown_unit_in_a_quoted_cell", "C,f\n100,\"1511.6 GHz\"\n", 2,
+     "'1511.6 GHz': unknown unit 'GHz' (kHz, Hz, MHz)"},
     {"padding_with_a_value", "C;f;;\n100;1511,6;;7\n", 2, "expected 2 values (C, f), found 4"},
 };
 
