@@ -66,6 +66,10 @@ std::string cut_table_line(std::string_view s, TableLine& line) {
 }
 
 void join_words(TableLine& line, bool (*joins)(std::string_view)) {
+  bool any = false;
+  for (std::size_t i = 1; i < line.fields.size() && !any; ++i)
+    any = line.gaps[i - 1] == Gap::BLANK && joins(line.fields[i].text);
+  if (!any) return;  // most lines: no copy
   std::vector<TableField> fields;
   std::vector<Gap> gaps;
   for (std::size_t i = 0; i < line.fields.size(); ++i) {
