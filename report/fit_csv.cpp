@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "model/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 #include "report/tolerance_text.h"
-#include "model/float_text.h"
 
 namespace keplo {
 
