@@ -289,7 +289,7 @@ class TableReader {
       if ((semicolon && tab) || blank)
         fail("decimal commas with more than one kind of separator between the values");
       if (point) fail("a decimal point among decimal commas");
-      if (marks_ == Marks::POINTS)
+      if (marks_ == Marks::POINTS || comma_separated_)
         fail("a decimal comma after lines with decimal points or commas between the values");
       check_separator(semicolon ? ';' : '\t');
       join_decimal_commas();
@@ -304,12 +304,10 @@ class TableReader {
       fail(
           "a comma between digits where blanks separate the values: a decimal comma or a "
           "separator? Put semicolons or tabs between the values");
-    if (quoted_comma)
-      fail(
-          "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
-          "between the values for decimal commas");
+    if (quoted_comma) return quoted_decimal_commas(blank || point);
     if (marks_ == Marks::COMMAS) {
-      if (comma || tight) fail("commas between the values in a table with decimal commas");
+      if ((comma || tight) && separator_ != ',')
+        fail("commas between the values in a table with decimal commas");
       if (point) fail("a decimal point in a table with decimal commas");
       if (semicolon || tab) check_separator(semicolon ? ';' : '\t');
     }
@@ -320,8 +318,28 @@ class TableReader {
       fail(quoted(first_with('.')) +
            ": a decimal point or a digit group (as with decimal commas)? No number before "
            "tells; write it without digit groups");
-    if (comma || tight || point) marks_ = Marks::POINTS;
+    if (point) marks_ = Marks::POINTS;
+    comma_separated_ |= comma || tight;
     return '.';
+  }
+
+  // Commas between the values and inside quoted numbers ("100","1511,6"), as a spreadsheet in
+  // a decimal-comma locale writes a comma-separated file: the quotes tell the two apart.
+  char quoted_decimal_commas(bool points_or_blanks) {
+    if (points_or_blanks || marks_ == Marks::POINTS)
+      fail(
+          "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
+          "between the values for decimal commas");
+    std::vector<TableField> inside;
+    for (const TableField& f : fields_.fields)
+      if (f.quoted) inside.push_back(f);
+    if (marks_ != Marks::COMMAS && evidence_of(inside, ',') == Evidence::OPEN)
+      fail(quoted(first_with(',')) +
+           ": a decimal comma or a digit group? No number before tells; write it without "
+           "digit groups");
+    check_separator(',');
+    marks_ = Marks::COMMAS;
+    return ',';
   }
 
   const std::string& first_with(char mark) const {
@@ -332,10 +350,12 @@ class TableReader {
   }
 
   void check_separator(char separator) {
+    const auto name = [](char c) {
+      return std::string(c == ';' ? "semicolons" : c == ',' ? "commas" : "tabs");
+    };
     if (marks_ == Marks::COMMAS && separator != separator_)
-      fail(std::string("decimal commas with ") + (separator == ';' ? "semicolons" : "tabs") +
-           " between the values here but " + (separator_ == ';' ? "semicolons" : "tabs") +
-           " on the lines before");
+      fail("decimal commas with " + name(separator) + " between the values here but " +
+           name(separator_) + " on the lines before");
     separator_ = separator;
   }
 
@@ -431,6 +451,7 @@ class TableReader {
   std::vector<Column> columns_;  // set by the names, or else by the first measurement
   bool names_in_comment_ = false;  // columns_ from a comment, until a line of names
   Marks marks_ = Marks::UNKNOWN;
+  bool comma_separated_ = false;  // a line had commas between its values
   char separator_ = 0;  // between the values, once decimal commas are seen
 };
 

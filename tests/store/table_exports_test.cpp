@@ -42,6 +42,11 @@ const ExportCase EXPORTS[] = {
      &CLEAN},
     {"excel_mac_lone_cr_no_names", "100;1511,6;59,1;\r220;1054,16;56,7;\r1000;502,37;51,4;\r",
      &CLEAN},
+    {"sheets_de_quoted_decimal_commas",
+     "C,f,A\r\n100,\"1511,6\",\"59,1\"\r\n220,\"1054,16\",\"56,7\"\r\n1000,\"502,37\",\"51,4\"",
+     &CLEAN},
+    {"calc_de_comma_separated_integers_first",
+     "C,f\n100,\"1511,6\"\n220,\"1054,16\"\n1000,\"502,370\"\n", &CLEAN_CF},
     {"tab_paste_decimal_commas", "C (pF)\tf (kHz)\n100\t1511,6\n220\t1054,16\n1000\t502,37\n",
      &CLEAN_CF},
     // Notebooks: pandas' index column, numpy's header as a comment and its 19 digits.
@@ -117,6 +122,10 @@ const RefusedCase REFUSED[] = {
     {"semicolons_point_groups", "C [pF];f [Hz]\r\n1.000;502.370\r\n", 2,
      "'1.000': a decimal point or a digit group (as with decimal commas)? No number before "
      "tells; write it without digit groups"},
+    {"quoted_decimal_commas_then_semicolons", "C,f\n100,\"1511,6\"\n220;1054,16\n", 3,
+     "decimal commas with semicolons between the values here but commas on the lines before"},
+    {"quoted_decimal_commas_then_a_point", "C,f\n100,\"1511,6\"\n220,1054.16\n", 3,
+     "a decimal point in a table with decimal commas"},
     {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
      "two comments name the columns differently"},
     // Only a known unit joins the number before it; any other word stays a field of its own.
