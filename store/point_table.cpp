@@ -108,6 +108,8 @@ class TableReader {
       ++line_;
       // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
       if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
+      if (line_ == 1 && (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")))
+        fail("UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8");
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
       if (points.empty() && (columns_.empty() || names_in_comment_)) read_comment_names();
       if (fields_.blank()) continue;

@@ -126,6 +126,8 @@ const RefusedCase REFUSED[] = {
      "decimal commas with semicolons between the values here but commas on the lines before"},
     {"quoted_decimal_commas_then_a_point", "C,f\n100,\"1511,6\"\n220,1054.16\n", 3,
      "a decimal point in a table with decimal commas"},
+    {"excel_unicode_text_utf16", std::string("\xFF\xFE" "C\0\t\0f\0\r\0\n\0", 14), 1,
+     "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8"},
     {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
      "two comments name the columns differently"},
     // Only a known unit joins the number before it; any other word stays a field of its own.
