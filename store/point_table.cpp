@@ -75,8 +75,7 @@ bool group_shaped(std::string_view s, char mark) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   const std::size_t lead = i;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-  if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark)
-    return false;
+  if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark) return false;
   const std::size_t after = ++i;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
   return i - after == 3;
@@ -279,11 +278,19 @@ class TableReader {
       comma |= g == Gap::COMMA;
       tight |= g == Gap::TIGHT_COMMA;
     }
-    bool quoted_comma = false;
-    for (const TableField& f : fields_.fields)
+    // Between semicolons or tabs a comma between digits is inside a number.
+    if (tight && !comma && !blank && (semicolon || tab)) {
+      join_decimal_commas();
+      tight = false;
+    }
+    ungroup_fields();
+    bool quoted_comma = false, inner_comma = false;
+    for (const TableField& f : fields_.fields) {
       quoted_comma |= f.quoted && f.text.find(',') != std::string::npos;
+      inner_comma |= f.text.find(',') != std::string::npos;
+    }
     const bool point = has_char(fields_.fields, '.');
-    if ((tight || quoted_comma) && (semicolon || tab)) {
+    if ((tight || inner_comma) && (semicolon || tab)) {
       if (comma)
         fail(
             "commas both between the values and inside them: cannot tell a decimal comma from "
@@ -349,6 +356,21 @@ class TableReader {
       if (f.text.find(mark) != std::string::npos) return f.text;
     }
     return fields_.fields.front().text;
+  }
+
+  // "1.511,6" and "1,511.6" with their digit groups taken out; the other mark after groups of
+  // the one is a decimal mark whatever the table, but one table has one decimal mark.
+  void ungroup_fields() {
+    for (TableField& f : fields_.fields) {
+      if (f.text.find(',') == std::string::npos || f.text.find('.') == std::string::npos) continue;
+      const std::string written = f.text;
+      const std::optional<char> mark = ungroup_digits(f.text);
+      if (!mark) continue;
+      if ((*mark == ',' && marks_ == Marks::POINTS) || (*mark == '.' && marks_ == Marks::COMMAS))
+        fail(quoted(written) + ": a decimal " + (*mark == ',' ? "comma" : "point") +
+             " after digit groups, in a table with decimal " +
+             (*mark == ',' ? "points" : "commas"));
+    }
   }
 
   void check_separator(char separator) {
@@ -423,11 +445,8 @@ class TableReader {
         if (!(value > 0)) fail("the frequency must be positive");
         point.f = value;
         return;
-      case Kind::A:
-        point.A = value;
-        return;
-      default:
-        break;
+      case Kind::A: point.A = value; return;
+      default: break;
     }
     if (value < 0) fail(std::string("the uncertainty ") + name_of(kind) + " must not be negative");
     (kind == Kind::uC ? point.uC : kind == Kind::uf ? point.uf : point.uA) = value;
@@ -448,13 +467,13 @@ class TableReader {
 
   LineSource source_;
   long line_ = 0;
-  std::string text_;             // the line being read
-  TableLine fields_;             // and its fields
-  std::vector<Column> columns_;  // set by the names, or else by the first measurement
+  std::string text_;               // the line being read
+  TableLine fields_;               // and its fields
+  std::vector<Column> columns_;    // set by the names, or else by the first measurement
   bool names_in_comment_ = false;  // columns_ from a comment, until a line of names
   Marks marks_ = Marks::UNKNOWN;
   bool comma_separated_ = false;  // a line had commas between its values
-  char separator_ = 0;  // between the values, once decimal commas are seen
+  char separator_ = 0;            // between the values, once decimal commas are seen
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "model/float_text.h"
 #include "model/names.h"
@@ -160,6 +161,33 @@ std::optional<int> unit_exponent(Quantity q, std::string_view unit) {
     if (u.quantity == q && same_text(unit, u.text, u.exact_case)) return u.exponent;
   }
   return std::nullopt;
+}
+
+std::optional<char> ungroup_digits(std::string& text) {
+  const std::size_t last = text.find_last_of(".,");
+  if (last == std::string::npos) return std::nullopt;
+  const char mark = text[last], group = mark == ',' ? '.' : ',';
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return std::nullopt;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const std::size_t lead = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  if (i - lead < 1 || i - lead > 3 || text[lead] == '0' || i == last || text[i] != group)
+    return std::nullopt;
+  while (i < last) {  // each group: the mark and exactly three digits
+    if (text[i] != group || last - i < 4) return std::nullopt;
+    for (std::size_t k = i + 1; k < i + 4; ++k) {
+      if (!is_digit(text[k])) return std::nullopt;
+    }
+    i += 4;
+  }
+  std::string plain;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (k < last && text[k] == group) continue;
+    plain.push_back(text[k]);
+  }
+  text = std::move(plain);
+  return mark;
 }
 
 bool is_unit_word(std::string_view word) {

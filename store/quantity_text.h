@@ -23,6 +23,11 @@ std::optional<int> unit_exponent(Quantity q, std::string_view unit);
 // Whether `word` is a unit of any quantity written out ("pF", "kHz", "dB"; no bare prefix).
 bool is_unit_word(std::string_view word);
 
+// "1.511,6" or "1,511.6": digit groups of three by one mark, the decimal by the other after
+// them, which no reading could take otherwise. Takes the group marks out of `text` and returns
+// its decimal mark; leaves `text` as it is and returns none for any other text.
+std::optional<char> ungroup_digits(std::string& text);
+
 // A value read, or why not (`error` empty when read).
 struct QuantityRead {
   double value = 0;

@@ -173,12 +173,12 @@ const BadCase BAD[] = {
      "decimal commas with tabs between the values here but semicolons on the lines before"},
     {"decimal commas, two separators", "100;2500,5\t20\n", 1,
      "decimal commas with more than one kind of separator between the values"},
-    {"digit groups and decimal commas", "1.000,5;2500\n", 1,
+    {"digit groups not of three and decimal commas", "1.00,5;2500\n", 1,
      "a decimal point among decimal commas"},
     {"quoted comma between comma separators", "\"100\",\"2,500\"\n", 1,
      "'2,500': a decimal comma or a digit group? No number before tells; write it without digit "
      "groups"},
-    {"quoted digit groups and a decimal point", "C,f\n100,\"1,511.6\"\n", 2,
+    {"quoted digit groups not of three", "C,f\n100,\"1,51.6\"\n", 2,
      "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons between "
      "the values for decimal commas"},
     {"separator at the start", ",100,2500\n", 1, "a value is missing before ','"},

@@ -50,26 +50,28 @@ const ExportCase EXPORTS[] = {
     {"tab_paste_decimal_commas", "C (pF)\tf (kHz)\n100\t1511,6\n220\t1054,16\n1000\t502,37\n",
      &CLEAN_CF},
     // Notebooks: pandas' index column, numpy's header as a comment and its 19 digits.
-    {"pandas_index", ",C [pF],f [kHz],A [dB]\n0,100,1511.6,59.1\n1,220,1054.16,56.7\n"
-                     "2,1000,502.37,51.4\n",
+    {"pandas_index",
+     ",C [pF],f [kHz],A [dB]\n0,100,1511.6,59.1\n1,220,1054.16,56.7\n"
+     "2,1000,502.37,51.4\n",
      &CLEAN},
-    {"pandas_index_semicolons_commas", ";C;f;A\n0;100;1511,6;59,1\n1;220;1054,16;56,7\n"
-                                       "2;1000;502,37;51,4\n",
+    {"pandas_index_semicolons_commas",
+     ";C;f;A\n0;100;1511,6;59,1\n1;220;1054,16;56,7\n"
+     "2;1000;502,37;51,4\n",
      &CLEAN},
     {"numpy_header_in_other_order",
      "# f [kHz],C [pF]\n1.511599999999999909e+03,1.000000000000000000e+02\n"
      "1.054160000000000082e+03,2.200000000000000000e+02\n"
      "5.023700000000000045e+02,1.000000000000000000e+03\n",
      &CLEAN_CF},
-    {"numpy_header_units_blanks",
-     "# f_MHz C_nF\n1.5116 0.1\n1.05416 0.22\n0.50237 1\n", &CLEAN_CF},
+    {"numpy_header_units_blanks", "# f_MHz C_nF\n1.5116 0.1\n1.05416 0.22\n0.50237 1\n", &CLEAN_CF},
     {"names_after_a_header_comment", "# f C\nC f\n100 1511.6\n220 1054.16\n1000 502.37\n",
      &CLEAN_CF},
     {"comment_in_words_not_names",
      "# A coil, C and f measured\n100 1511.6\n220 1054.16\n1000 502.37\n", &CLEAN_CF},
     // Cells as people type them: blanks inside quotes, a unit after a blank as SI writes it.
-    {"quoted_cells_with_blanks", "\"C\";\"f\";\"A\"\n\" 100 \";\" 1511,6\";\"59,1 \"\n"
-                                 "\"220\";\"1054,16\";\"56,7\"\n\"1000\";\"502,37\";\"51,4\"\n",
+    {"quoted_cells_with_blanks",
+     "\"C\";\"f\";\"A\"\n\" 100 \";\" 1511,6\";\"59,1 \"\n"
+     "\"220\";\"1054,16\";\"56,7\"\n\"1000\";\"502,37\";\"51,4\"\n",
      &CLEAN},
     {"web_table_units_after_blanks",
      "C\tf\tA\n100 pF\t1511.6 kHz\t59.1 dB\n220 pF\t1054.16 kHz\t56.7 dB\n"
@@ -77,8 +79,26 @@ const ExportCase EXPORTS[] = {
      &CLEAN},
     {"hand_written_units_among_blanks",
      "C f A\n100 pF  1511.6 kHz 59.1\n220\t1054.16 kHz  56.7 dB\n1000 502.37 51.4 dB\n", &CLEAN},
-    {"quoted_unit_after_a_blank", "\"C\",\"f\"\n\"100 pF\",\"1511.6 kHz\"\n\"220 pF\",1054.16\n"
-                                  "1000,\"502.37 kHz\"\n",
+    {"quoted_unit_after_a_blank",
+     "\"C\",\"f\"\n\"100 pF\",\"1511.6 kHz\"\n\"220 pF\",1054.16\n"
+     "1000,\"502.37 kHz\"\n",
+     &CLEAN_CF},
+    // Digit groups before the other mark: "1.511,6" and "1,511.6" read one way only.
+    {"excel_de_digit_groups",
+     "C;f;A\r\n100;1.511,6;59,1\r\n220;1.054,16;56,7\r\n"
+     "1000;502,37;51,4\r\n",
+     &CLEAN},
+    {"excel_en_digit_groups_quoted",
+     "C (pF),f (kHz),A (dB)\r\n100,\"1,511.60\",59.1\r\n"
+     "220,\"1,054.16\",56.7\r\n1000,502.37,51.4\r\n",
+     &CLEAN},
+    {"tab_paste_en_digit_groups",
+     "C\tf [Hz]\n100\t1,511,600.0\n220\t1,054,160.0\n"
+     "1000\t502,370.0\n",
+     &CLEAN_CF},
+    {"semicolons_de_groups_of_a_million",
+     "C [pF];f [Hz]\n100;1.511.600,0\n220;1.054.160,0\n"
+     "1000;502.370,0\n",
      &CLEAN_CF},
     // Digit groups once the table has shown its decimal mark.
     {"commas_shown_then_three_decimals", "C [nF];f\n0,1;1511,6\n0,22;1054,16\n1,000;502,370\n",
@@ -126,8 +146,13 @@ const RefusedCase REFUSED[] = {
      "decimal commas with semicolons between the values here but commas on the lines before"},
     {"quoted_decimal_commas_then_a_point", "C,f\n100,\"1511,6\"\n220,1054.16\n", 3,
      "a decimal point in a table with decimal commas"},
-    {"excel_unicode_text_utf16", std::string("\xFF\xFE" "C\0\t\0f\0\r\0\n\0", 14), 1,
-     "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8"},
+    {"excel_unicode_text_utf16",
+     std::string("\xFF\xFE"
+                 "C\0\t\0f\0\r\0\n\0",
+                 14),
+     1, "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8"},
+    {"digit_groups_of_two_marks_in_one_table", "C;f\n100;1.511,6\n220;1,054.16\n", 3,
+     "'1,054.16': a decimal point after digit groups, in a table with decimal commas"},
     {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
      "two comments name the columns differently"},
     // Only a known unit joins the number before it; any other word stays a field of its own.
