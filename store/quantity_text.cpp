@@ -128,9 +128,11 @@ std::size_t utf8_length(std::string_view s, std::uint32_t& code) {
   return n;
 }
 
-// Characters that steer a terminal or the direction of text rather than show a glyph.
+// Characters that steer a terminal or the direction of text rather than show a glyph, and the
+// no-break spaces a spreadsheet groups digits with, which would show as plain blanks.
 bool is_hidden(std::uint32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xAD || code == 0x061C ||
+  return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || code == 0x061C ||
+         code == 0x2007 || code == 0x202F ||
          (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
          (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
 }

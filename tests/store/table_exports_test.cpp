@@ -153,6 +153,15 @@ const RefusedCase REFUSED[] = {
      1, "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8"},
     {"digit_groups_of_two_marks_in_one_table", "C;f\n100;1.511,6\n220;1,054.16\n", 3,
      "'1,054.16': a decimal point after digit groups, in a table with decimal commas"},
+    // French digit groups: a no-break space, shown escaped, since it looks like a blank.
+    {"calc_fr_no_break_space_groups",
+     "C;f\n100;1\xC2\xA0"
+     "511,6\n",
+     2, "'1\\u00A0511,6' is not a number"},
+    {"calc_fr_narrow_no_break_space_groups",
+     "C;f\n100;1\xE2\x80\xAF"
+     "511,6\n",
+     2, "'1\\u202F511,6' is not a number"},
     {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
      "two comments name the columns differently"},
     // Only a known unit joins the number before it; any other word stays a field of its own.
