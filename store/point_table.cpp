@@ -78,7 +78,8 @@ bool group_shaped(std::string_view s, char mark) {
   if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark) return false;
   const std::size_t after = ++i;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-  return i - after == 3;
+  // No one writes digit groups with an exponent: "1,055e20" is a decimal.
+  return i - after == 3 && (i == s.size() || (s[i] != 'e' && s[i] != 'E'));
 }
 
 // Whether the fields holding `mark` show it as a decimal mark (some number cannot be a digit

@@ -83,6 +83,7 @@ const AcceptedCase ACCEPTED[] = {
     {"bare prefixes", "0.1n 2.5M\n470p 1300.5k\n", TWO},
     {"a value's unit before the column's", "C [nF],f\n100pF,2500\n0.47,1300.5kHz\n", TWO},
     {"decimal comma with a unit", "100p;2,5MHz\n470p;1300,5\n", TWO},
+    {"three decimals before an exponent", "100;2,500e3\n470;1,3005e3\n", TWO},
     {"empty depth", "100,2500,20\n470,1300.5,\n", {{100, 2500, 20}, {470, 1300.5, {}}}},
     {"empty depth between values", "A,C,f\n20,100,2500\n,470,1300.5\n",
      {{100, 2500, 20}, {470, 1300.5, {}}}},
