@@ -67,21 +67,6 @@ bool has_char(const std::vector<TableField>& fields, char c) {
                      [c](const TableField& f) { return f.text.find(c) != std::string::npos; });
 }
 
-// "1,000", "-4.700", "2,200pF": one mark before exactly three final digits, after one to three
-// digits that do not start with 0. Such a number reads as a decimal or as a digit group (1 or
-// 1000) alike; only another number of the table can tell which.
-bool group_shaped(std::string_view s, char mark) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  const std::size_t lead = i;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-  if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark) return false;
-  const std::size_t after = ++i;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-  // No one writes digit groups with an exponent: "1,055e20" is a decimal.
-  return i - after == 3 && (i == s.size() || (s[i] != 'e' && s[i] != 'E'));
-}
-
 // Whether the fields holding `mark` show it as a decimal mark (some number cannot be a digit
 // group), leave it open (every one could be), or hold no such mark.
 enum class Evidence { NONE, OPEN, DECIMAL };
@@ -372,6 +357,37 @@ class TableReader {
              " after digit groups, in a table with decimal " +
              (*mark == ',' ? "points" : "commas"));
     }
+    // Where the decimal mark is known, from the lines before or from a number of this line
+    // that cannot be a digit group, "1,000" with the other mark is a digit group.
+    char known = marks_ == Marks::POINTS ? '.' : marks_ == Marks::COMMAS ? ',' : 0;
+    if (!known) {
+      const Evidence points = evidence_of(fields_.fields, '.'),
+                     commas = evidence_of(fields_.fields, ',');
+      known = points == Evidence::DECIMAL && commas != Evidence::DECIMAL   ? '.'
+              : commas == Evidence::DECIMAL && points != Evidence::DECIMAL ? ','
+                                                                           : 0;
+    }
+    for (const TableField& f : fields_.fields) {  // "1,511,600": two marks, no decimal
+      for (const char group : {',', '.'}) {
+        if (known || !several_digit_groups(f.text, group)) continue;
+        known = group == ',' ? '.' : ',';
+        // The table's decimal mark from here on, as a decimal would have shown it.
+        marks_ = known == '.' ? Marks::POINTS : Marks::COMMAS;
+        if (known == ',') separator_ = separator_of_line();
+      }
+    }
+    if (!known) return;
+    for (TableField& f : fields_.fields) {
+      if (f.text.find(known) == std::string::npos)
+        remove_digit_groups(f.text, known == '.' ? ',' : '.');
+    }
+  }
+
+  char separator_of_line() const {
+    const auto has = [&](Gap g) {
+      return std::find(fields_.gaps.begin(), fields_.gaps.end(), g) != fields_.gaps.end();
+    };
+    return has(Gap::SEMICOLON) ? ';' : has(Gap::TAB) ? '\t' : ',';
   }
 
   void check_separator(char separator) {

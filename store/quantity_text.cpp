@@ -192,6 +192,47 @@ std::optional<char> ungroup_digits(std::string& text) {
   return mark;
 }
 
+bool group_shaped(std::string_view s, char mark) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t lead = i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark) return false;
+  const std::size_t after = ++i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  // No one writes digit groups with an exponent: "1,055e20" is a decimal.
+  return i - after == 3 && (i == s.size() || (s[i] != 'e' && s[i] != 'E'));
+}
+
+bool several_digit_groups(std::string_view text, char group) {
+  std::string copy(text);
+  return std::count(copy.begin(), copy.end(), group) > 1 && remove_digit_groups(copy, group);
+}
+
+bool remove_digit_groups(std::string& text, char group) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t lead = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  if (i - lead < 1 || i - lead > 3 || text[lead] == '0') return false;
+  std::size_t groups = 0;
+  while (i + 3 < text.size() && text[i] == group && is_digit(text[i + 1]) &&
+         is_digit(text[i + 2]) && is_digit(text[i + 3])) {
+    i += 4;
+    ++groups;
+  }
+  // The groups end the number: no fourth digit, no decimal mark, no exponent after them.
+  if (groups == 0 || (i < text.size() && (is_digit(text[i]) || text[i] == '.' ||
+                                          text[i] == ',' || text[i] == 'e' || text[i] == 'E')))
+    return false;
+  std::string plain;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (k >= i || text[k] != group) plain.push_back(text[k]);
+  }
+  text = std::move(plain);
+  return true;
+}
+
 bool is_unit_word(std::string_view word) {
   return std::any_of(std::begin(UNITS), std::end(UNITS), [&](const Unit& u) {
     return !u.exact_case && same_text(word, u.text, false);

@@ -28,6 +28,19 @@ bool is_unit_word(std::string_view word);
 // its decimal mark; leaves `text` as it is and returns none for any other text.
 std::optional<char> ungroup_digits(std::string& text);
 
+// "1,000", "-4.700", "2,200pF": one mark before exactly three final digits, after one to three
+// digits that do not start with 0. Such a number reads as a decimal or as a digit group (1 or
+// 1000) alike; only another number of the table can tell which. An exponent makes it a decimal.
+bool group_shaped(std::string_view s, char mark);
+
+// "1,511,600": two digit groups or more by `group`, which no decimal has.
+bool several_digit_groups(std::string_view text, char group);
+
+// "1,000" or "1.511.600" (group ','/'.'): digit groups of three that end the number, taken out
+// of `text`; false, and `text` as it was, for any other text. For a table whose decimal mark is
+// known to be the other one.
+bool remove_digit_groups(std::string& text, char group);
+
 // A value read, or why not (`error` empty when read).
 struct QuantityRead {
   double value = 0;

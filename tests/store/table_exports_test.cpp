@@ -23,6 +23,7 @@ std::vector<FitPoint> read(const std::string& text) {
 
 const std::string CLEAN = "C,f,A\n100,1511.6,59.1\n220,1054.16,56.7\n1000,502.37,51.4\n";
 const std::string CLEAN_CF = "C,f\n100,1511.6\n220,1054.16\n1000,502.37\n";
+const std::string CLEAN_CF_SHUFFLED = "C,f\n100,1511.6\n1000,502.37\n220,1054.16\n";
 
 struct ExportCase {
   const char* name;
@@ -100,7 +101,21 @@ const ExportCase EXPORTS[] = {
      "C [pF];f [Hz]\n100;1.511.600,0\n220;1.054.160,0\n"
      "1000;502.370,0\n",
      &CLEAN_CF},
-    // Digit groups once the table has shown its decimal mark.
+    // Digit groups once the table has shown its decimal mark, by a decimal or by two groups.
+    {"excel_en_integer_groups_after_decimals",
+     "C (pF),f (kHz)\r\n100,1511.6\r\n220,1054.16\r\n\"1,000\",502.37\r\n", &CLEAN_CF},
+    {"excel_de_integer_groups_after_decimals",
+     "C;f\r\n100;1.511,6\r\n220;1.054,16\r\n"
+     "1.000;502,37\r\n",
+     &CLEAN_CF},
+    {"tab_paste_en_groups_of_hertz",
+     "C\tf [Hz]\n100\t1,511,600\n220\t1,054,160\n"
+     "1,000\t502,370\n",
+     &CLEAN_CF},
+    {"semicolons_de_groups_of_hertz",
+     "C;f [Hz]\n100;1.511.600\n1.000;502.370\n"
+     "220;1.054.160\n",
+     &CLEAN_CF_SHUFFLED},
     {"commas_shown_then_three_decimals", "C [nF];f\n0,1;1511,6\n0,22;1054,16\n1,000;502,370\n",
      &CLEAN_CF},
 };
@@ -162,6 +177,10 @@ const RefusedCase REFUSED[] = {
      "C;f\n100;1\xE2\x80\xAF"
      "511,6\n",
      2, "'1\\u202F511,6' is not a number"},
+    {"groups_of_commas_then_a_decimal_comma", "C\tf [Hz]\n100\t1,511,600\n470\t1300,5\n", 3,
+     "a decimal comma after lines with decimal points or commas between the values"},
+    {"groups_of_points_then_a_decimal_point", "C;f [Hz]\n100;1.511.600\n470;1300.5\n", 3,
+     "a decimal point in a table with decimal commas"},
     {"comments_name_columns_twice", "# C f\n# f C\n100 1511.6\n", 2,
      "two comments name the columns differently"},
     // Only a known unit joins the number before it; any other word stays a field of its own.
