@@ -399,6 +399,11 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
   drain(now_ms);
 }
 
+void KeyDecoder::feed_whole(std::string_view bytes, std::int64_t now_ms) {
+  feed(bytes, now_ms);
+  drain(now_ms + ESC_TIMEOUT_MS);
+}
+
 std::optional<KeyCode> KeyDecoder::next(std::int64_t now_ms) {
   drain(now_ms);
   if (ready_.empty()) return std::nullopt;

@@ -22,6 +22,9 @@ class KeyDecoder {
 
   // Appends bytes that arrived at time now_ms (a monotonic clock in milliseconds).
   void feed(std::string_view bytes, std::int64_t now_ms);
+  // Appends bytes that end on a key's boundary, as a browser delivers each key in an event of its
+  // own: Esc bytes left at their end are Esc keys at once, with no wait for a sequence.
+  void feed_whole(std::string_view bytes, std::int64_t now_ms);
   // The next complete key, if any, at time now_ms. Unknown sequences are swallowed whole.
   std::optional<KeyCode> next(std::int64_t now_ms);
   // When a pending incomplete input will be decided, if one is pending: a lone Esc after

@@ -1,6 +1,6 @@
 // The console in a browser tab. The page (site/keplo-page.js) keeps the bytes the widget sent in a
 // queue and resolves the program's waits; the functions below are the whole bridge to it:
-//   Module.keplo.take(capacity)          up to capacity queued key bytes (a Uint8Array)
+//   Module.keplo.take(capacity)          the bytes of the next key event (at most capacity)
 //   Module.keplo.waitInput(timeout_ms)   a promise resolved when bytes (or a restart) arrive
 //   Module.keplo.write(bytes)            a frame for the widget
 //   Module.keplo.beep(), .typed(), .restartRequested
@@ -45,7 +45,7 @@ namespace keplo {
 
 namespace {
 
-constexpr int INPUT_CHUNK = 256;
+constexpr int INPUT_CHUNK = 4096;  // the page splits a longer event (a paste) into pieces
 constexpr const char* HIDE_CURSOR = "\x1b[?25l";
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(emscripten_get_now()); }
@@ -70,7 +70,9 @@ void BrowserConsole::read_available() {
   for (;;) {
     int count = keplo_take_input(buffer, INPUT_CHUNK);
     if (count <= 0) return;
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms());
+    // Each take is one browser event, whole: an Esc there waits for no sequence, so Esc and a key
+    // right after it stay two keys however fast they come.
+    decoder_.feed_whole(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms());
   }
 }
 

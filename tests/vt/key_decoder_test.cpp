@@ -314,6 +314,20 @@ TEST(KeyDecoder, EscThenLateBracketStartsNoSequence) {
   EXPECT_EQ(describe(take_all(decoder, 100)), describe({ch(27), ch('['), ch('A')}));
 }
 
+// A browser sends each key in an event of its own: an event's last Esc is the key at once, and
+// the next event, however soon, is a key of its own (Esc then F7 at the same millisecond).
+TEST(KeyDecoder, WholeEventsDecideTheirEscAtOnce) {
+  KeyDecoder decoder;
+  decoder.feed_whole(ESC, 5);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  decoder.feed_whole(ESC + "[18~", 5);
+  decoder.feed_whole("x" + ESC + ESC, 5);
+  EXPECT_EQ(describe(take_all(decoder, 5)), describe({ch(27), ext(65), ch('x'), ch(27), ch(27)}));
+  // Within one event the bytes still make one key.
+  decoder.feed_whole(ESC + "x", 5);
+  EXPECT_EQ(describe(take_all(decoder, 5)), describe({ext(45)}));
+}
+
 TEST(KeyDecoder, KeysBeforeAPendingEscComeAtOnce) {
   KeyDecoder decoder;
   decoder.feed("ab" + ESC, 0);
