@@ -3,6 +3,7 @@
 // every number comes from the same cli/ code as keplo's main().
 
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <fstream>
@@ -54,6 +55,9 @@ void write_bytes(const char* path, const std::string& bytes) {
 // Runs `keplo ARGV...` in the current directory; its standard output and error land in
 // STDOUT_PATH and STDERR_PATH byte for byte. Returns the exit status.
 extern "C" EMSCRIPTEN_KEEPALIVE int keplo_workbench_run(const char* joined_arguments) {
+  // Emscripten's umask starts with every permission masked, which leaves a written file (the
+  // SVG) unreadable to the page; files here get the usual rw-r--r--.
+  ::umask(022);
   std::ostringstream out, err;
   int status = 0;
   try {

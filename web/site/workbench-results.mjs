@@ -44,7 +44,7 @@ function coilRows(fit) {
     rows.push(['SRF 95 % interval', high ? `above ${plain(interval.low, 4)}`
       : `${plain(interval.low, 4)} to ${plain(interval.high, 4)}`, 'kHz']);
   }
-  rows.push(['correlation of L and Co', plain(fit.correlation_L_Co, 3), '']);
+  rows.push(['correlation of L and Co', fit.correlation_L_Co.toFixed(3), '']);
   rows.push(['reduced χ²', fit.chi2_reduced === null || fit.chi2_reduced === undefined ? 'none'
     : plain(fit.chi2_reduced, 3), '']);
   return rows;

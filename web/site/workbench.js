@@ -21,7 +21,7 @@ let svgUrl = null;
 let runs = 0;
 const store = keeper(say);
 window.keplo ??= {};
-window.keplo.workbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files) };
+window.keplo.workbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files), fs: () => module?.FS };
 
 function say(text) { $('wb-status').textContent = text; }
 
