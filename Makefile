@@ -92,6 +92,7 @@ web:
 
 test-web: build web
 	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_BATCH=$(abspath $(BUILD))/render_batch \
+	  KEPLO_NATIVE_KEPLO=$(abspath $(BUILD))/keplo \
 	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js node --test --test-concurrency=1 test/*.test.mjs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.

@@ -18,20 +18,24 @@ export function splitText(text) {
   return lines.map((line) => (line.trimStart().startsWith('#') ? [line] : splitLine(line, separator)));
 }
 
+// Blanks separate less plainly: a heading's unit in brackets stays with its name (C (nF)).
+const BLANK_CELL = /"[^"]*"|[^\s"]+(?:\s*[[(][^\])]*[\])])?/g;
+
 function splitLine(line, separator) {
+  if (separator === ' ') return line.match(BLANK_CELL) ?? [];
   const cells = [];
   let cell = '';
   let quoted = false;
   for (const c of line) {
     if (c === '"') quoted = !quoted;
-    if (!quoted && (c === separator || separator === ' ' && /\s/.test(c))) {
-      if (separator !== ' ' || cell) cells.push(cell.trim());
+    if (!quoted && c === separator) {
+      cells.push(cell.trim());
       cell = '';
     } else {
       cell += c;
     }
   }
-  if (separator !== ' ' || cell) cells.push(cell.trim());
+  cells.push(cell.trim());
   return cells;
 }
 
@@ -39,6 +43,7 @@ export class TableModel {
   constructor(state) {
     this.headings = state?.headings?.length ? [...state.headings] : [...DEFAULT_HEADINGS];
     this.rows = (state?.rows ?? []).map((row) => [...row]);
+    this.source = state?.source ?? null;  // a file's own text, given to keplo fit until edited
     this.pad();
   }
 
@@ -61,6 +66,7 @@ export class TableModel {
   // Text from the clipboard or a file, from the heading row when it starts with a column name,
   // otherwise at the given cell (row -1 is the heading row).
   fill(text, row, column) {
+    this.source = null;
     const lines = splitText(text);
     const named = /^[a-z]/i.test(lines[0]?.[0] ?? '') && !lines[0][0].startsWith('#');
     if (row < 0 && !named) row = 0;
@@ -78,16 +84,18 @@ export class TableModel {
     this.pad();
   }
 
-  // A whole file: its headings (when it has them) and rows replace the table's.
+  // A whole file: its line 1 in the heading row (whatever it holds, so that the grid's line
+  // numbers stay the file's), and a row for each line after it.
   replace(text) {
+    this.source = text;
     const lines = splitText(text);
-    const named = /^[a-z]/i.test(lines[0]?.[0] ?? '');
-    this.headings = named ? lines.shift() : [...DEFAULT_HEADINGS];
+    this.headings = lines.shift() ?? [...DEFAULT_HEADINGS];
     this.rows = lines;
     this.pad();
   }
 
   addUncertainties() {
+    this.source = null;
     for (const heading of UNCERTAINTY_HEADINGS) {
       if (!this.headings.includes(heading)) {
         this.headings.push(heading);
@@ -98,6 +106,7 @@ export class TableModel {
 
   // The file keplo fit reads: line 1 the headings, line N+1 row N; empty trailing rows left out.
   fileText() {
+    if (this.source !== null) return this.source;
     const width = Math.max(...this.headings.map((h, j) => (h || this.rows.some((r) => r[j]) ? j + 1 : 0)));
     const line = (cells) => cells.slice(0, width).join('\t').replace(/\t+$/, '');
     const lines = [line(this.headings), ...this.rows.map(line)];
@@ -107,7 +116,9 @@ export class TableModel {
 
   isEmpty() { return this.rows.every((row) => row.every((c) => !c.trim())); }
 
-  state() { return { headings: [...this.headings], rows: this.rows.map((r) => [...r]) }; }
+  state() {
+    return { headings: [...this.headings], rows: this.rows.map((r) => [...r]), source: this.source };
+  }
 }
 
 // The grid on the page: one text field a cell, labelled with its row and heading for a screen
@@ -115,7 +126,7 @@ export class TableModel {
 export function renderGrid(table, model, changed) {
   const head = document.createElement('thead');
   const headRow = head.insertRow();
-  headRow.append(Object.assign(document.createElement('th'), { textContent: 'line', scope: 'col' }));
+  headRow.append(Object.assign(document.createElement('th'), { textContent: '1', scope: 'col', title: 'line 1: the column names' }));
   model.headings.forEach((heading, j) => {
     const th = document.createElement('th');
     th.scope = 'col';
@@ -145,6 +156,7 @@ export function renderGrid(table, model, changed) {
     input.dataset.column = String(column);
     input.inputMode = row < 0 ? 'text' : 'decimal';
     input.addEventListener('input', () => {
+      model.source = null;
       if (row < 0) model.headings[column] = input.value;
       else model.rows[row][column] = input.value;
       changed({ grew: row === model.rows.length - 1 && input.value !== '' });

@@ -21,7 +21,8 @@ let svgUrl = null;
 let runs = 0;
 const store = keeper(say);
 window.keplo ??= {};
-window.keplo.workbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files), fs: () => module?.FS };
+window.keplo.workbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files), fs: () => module?.FS,
+  unkept: () => store.unkept() };
 
 function say(text) { $('wb-status').textContent = text; }
 
@@ -166,7 +167,7 @@ function changed({ grew = false, rebuilt = false, focus = null } = {}) {
 }
 
 function keep() {
-  store.save({ headings: model.headings, rows: model.rows, options: options(), name: fileName });
+  store.save({ ...model.state(), options: options(), name: fileName });
 }
 
 async function takeFile(file) {
@@ -200,6 +201,7 @@ function wire() {
   $('wb-options').addEventListener('input', () => { keep(); fit(); });
   $('wb-add-row').addEventListener('click', () => {
     model.rows.push(Array(model.columns).fill(''));
+    model.source = null;
     changed({ rebuilt: true, focus: [model.rows.length - 1, 0] });
   });
   $('wb-add-u').addEventListener('click', () => { model.addUncertainties(); changed({ rebuilt: true }); });
