@@ -1,7 +1,7 @@
 // The workbench's table of measurements: a grid of text cells, a heading row and a row per line of
 // the file keplo fit reads. The page never reads a number: the grid is written out a line a row,
-// the cells separated by tabs (where keplo fit also takes decimal commas), and keplo fit says what
-// it makes of them.
+// the cells separated by semicolons (where keplo fit also takes decimal commas), and keplo fit
+// says what it makes of them.
 
 export const DEFAULT_HEADINGS = ['C [pF]', 'f [kHz]', 'A [dB]'];
 export const UNCERTAINTY_HEADINGS = ['uC [pF]', 'uf [kHz]', 'uA [dB]'];
@@ -104,11 +104,14 @@ export class TableModel {
     }
   }
 
-  // The file keplo fit reads: line 1 the headings, line N+1 row N; empty trailing rows left out.
+  // The file keplo fit reads: line 1 the headings, line N+1 row N, the cells separated by
+  // semicolons (which keep both decimal commas and empty cells; a cell holding one is quoted);
+  // an empty row an empty line, and the empty rows at the end left out.
   fileText() {
     if (this.source !== null) return this.source;
     const width = Math.max(...this.headings.map((h, j) => (h || this.rows.some((r) => r[j]) ? j + 1 : 0)));
-    const line = (cells) => cells.slice(0, width).join('\t').replace(/\t+$/, '');
+    const text = (c) => (c.includes(';') && !/^".*"$/.test(c) ? `"${c}"` : c);
+    const line = (cells) => (cells.every((c) => !c) ? '' : cells.slice(0, width).map(text).join(';'));
     const lines = [line(this.headings), ...this.rows.map(line)];
     while (lines.length > 1 && !lines[lines.length - 1]) lines.pop();
     return `${lines.join('\n')}\n`;

@@ -8,7 +8,7 @@ import { keeper } from './workbench-store.mjs';
 import { buildView } from './workbench-view.mjs';
 
 const DIR = '/workbench';
-const TYPED_NAME = 'measurements.tsv';
+const TYPED_NAME = 'measurements.csv';
 const OPTIONS = ['tol-c', 'tol-f', 'tol-a', 'at', 'for'];
 const LINK_LIMIT = 2000;  // characters of a link that mail and chat programs carry whole
 const $ = (id) => document.getElementById(id);
@@ -230,7 +230,7 @@ function wire() {
     fit();
     say('Cleared.');
   });
-  $('wb-save-table').addEventListener('click', () => download(model.fileText(), fileName, 'text/tab-separated-values'));
+  $('wb-save-table').addEventListener('click', () => download(model.fileText(), fileName, 'text/csv'));
   $('wb-link').addEventListener('click', async () => {
     const link = shareLink();
     if (link.length > LINK_LIMIT) {

@@ -112,8 +112,8 @@ test('a bad cell is shown with keplo fit\'s message', async (t) => {
   const n = await runs(page);
   await paste(page, cell(-1, 0), bad);
   await settled(page, n);
-  const message = native([], 'measurements.tsv', bad.replaceAll(';', '\t')).err.toString().trim();
-  assert.equal(message, "measurements.tsv:4: 'abc' is not a number");
+  const message = native([], 'measurements.csv', bad).err.toString().trim();
+  assert.equal(message, "measurements.csv:4: 'abc' is not a number");
   assert.equal(await page.textContent('#wb-error'), message);
   assert.equal(await page.getAttribute(cell(2, 1), 'aria-invalid'), 'true');
   assert.equal(await page.getAttribute(cell(2, 0), 'aria-invalid'), null);
@@ -248,10 +248,10 @@ test('the keyboard alone reaches the workbench, fills the table and downloads', 
   const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
-  // From the form's screen: Esc, then Shift+Tab to the views' links.
+  // From the form's screen: Esc, then Tab through the form's buttons and round to the views' links.
   await page.keyboard.press('Escape');
-  for (let i = 0; i < 10 && await page.evaluate(() => document.activeElement?.textContent) !== 'Workbench'; ++i) {
-    await page.keyboard.press('Shift+Tab');
+  for (let i = 0; i < 60 && await page.evaluate(() => document.activeElement?.textContent) !== 'Workbench'; ++i) {
+    await page.keyboard.press('Tab');
   }
   await page.keyboard.press('Enter');
   await page.waitForSelector('#workbench[data-ready="true"]');
