@@ -1,5 +1,6 @@
 // Micro-benchmarks of the hot paths behind one key: the calculation with its sixteen numeric
-// pictures, a frame of the renderer, and the key decoder over a long mixed input.
+// pictures, a frame of the renderer, and the key decoder over a long mixed input; and the
+// Touchstone reader over sweeps of a thousand to a million points.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "screen/main_screen.h"
 #include "screen/picture.h"
 #include "screen/text_screen.h"
+#include "store/touchstone.h"
 #include "vt/key_decoder.h"
 #include "vt/renderer.h"
 
@@ -163,6 +165,27 @@ void BM_KeyDecoderMixedInput(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(keys);
 }
 BENCHMARK(BM_KeyDecoderMixedInput);
+
+// A 2-port sweep of `points` frequencies as a small analyser writes it: integer hertz, CR LF,
+// S12 and S22 as zeros.
+std::string analyser_sweep(std::int64_t points) {
+  std::string text = "! a sweep\r\n# Hz S RI R 50\r\n";
+  for (std::int64_t i = 0; i < points; ++i) {
+    const std::string v = "0." + std::to_string(100000 + (i * 7919) % 900000);
+    text += std::to_string(1000000 + 250 * i) + " " + v + " -" + v + " " + v + " " + v +
+            " 0 0 0 0\r\n";
+  }
+  return text;
+}
+
+// The Touchstone reader: linear in the file's length (the Complexity line says how near).
+void BM_ReadTouchstone(benchmark::State& state) {
+  const std::string text = analyser_sweep(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(read_touchstone(text, 2));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadTouchstone)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace keplo

@@ -45,7 +45,7 @@ SplitArguments split_arguments(const std::vector<std::string>& arguments,
     const std::string name = argument.substr(0, equals);
     const OptionSpec* option = find_spec(name, specs);
     if (!option) throw UsageError("unknown option '" + name + "'");
-    GivenOption given{name, {}};
+    GivenOption given{name, {}, split.operands.size()};
     if (equals != std::string::npos) {
       if (!option->takes_value) throw UsageError("option '" + name + "' takes no value");
       given.value = argument.substr(equals + 1);

@@ -142,8 +142,8 @@ FitRequest parse_request(const std::vector<std::string>& arguments) {
   FitRequest request;
   for (const GivenOption& option : split.options) apply_option(request, option);
   if (split.operands.size() > 1)
-    throw UsageError("one FILE at most, but '" + split.operands[1] + "' follows '" +
-                     split.operands[0] + "'");
+    throw UsageError("one FILE at most, but '" + escaped(split.operands[1]) + "' follows '" +
+                     escaped(split.operands[0]) + "'");
   if (!split.operands.empty() && split.operands[0] != "-") request.file = split.operands[0];
   return request;
 }
@@ -156,11 +156,11 @@ struct InputError {
 std::vector<FitPoint> read_file(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw InputError{"cannot read '" + path + "': " + std::strerror(EISDIR)};
+    throw InputError{"cannot read '" + escaped(path) + "': " + std::strerror(EISDIR)};
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError{"cannot read '" + path + "': " + std::strerror(errno)};
+  if (!file) throw InputError{"cannot read '" + escaped(path) + "': " + std::strerror(errno)};
   std::vector<FitPoint> points = read_point_table(file);
-  if (file.bad()) throw InputError{"cannot read '" + path + "'"};
+  if (file.bad()) throw InputError{"cannot read '" + escaped(path) + "'"};
   return points;
 }
 
@@ -197,7 +197,7 @@ int write_outputs(const FitRequest& request, const FitReport& report, std::ostre
     if (svg_only) {
       out << svg;
     } else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty()) {
-      return fail(err, *request.svg_path + ": " + why, EXIT_FIT_OUTPUT);
+      return fail(err, escaped(*request.svg_path) + ": " + why, EXIT_FIT_OUTPUT);
     }
   }
   if (!svg_only) write_report(out, request.format, report);
@@ -226,7 +226,7 @@ int run_fit_command(const std::vector<std::string>& arguments, std::istream& in,
   try {
     points = request.file ? read_file(*request.file) : read_point_table(in);
   } catch (const PointTableError& error) {
-    err << input_name << ':' << error.line() << ": " << error.message() << '\n';
+    err << escaped(input_name) << ':' << error.line() << ": " << error.message() << '\n';
     return EXIT_FIT_USAGE;
   } catch (const InputError& error) {
     return fail(err, "fit: " + error.message, EXIT_FIT_USAGE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,17 +148,13 @@ struct Group {
   double x = 0, u_C = 0;
   double y = 0;           // the f-weighted mean of y
   double variance_f = 0;  // of that mean
-  std::vector<std::size_t> members;
+  std::span<const std::size_t> members;  // into Grouping::order
   double variance(double b) const { return variance_f + (b * u_C) * (b * u_C); }
+  double zeros = 0;        // members without frequency uncertainty
   // How much of the mean one member's y makes.
   double share(const std::vector<Observation>& obs, std::size_t i) const {
-    if (variance_f == 0) return obs[i].variance_f() == 0 ? 1.0 / zero_members(obs) : 0.0;
+    if (variance_f == 0) return obs[i].variance_f() == 0 ? 1.0 / zeros : 0.0;
     return variance_f / obs[i].variance_f();
-  }
-  double zero_members(const std::vector<Observation>& obs) const {
-    double n = 0;
-    for (std::size_t i : members) n += obs[i].variance_f() == 0 ? 1 : 0;
-    return n;
   }
 };
 
@@ -171,8 +168,8 @@ void average(Group& g, const std::vector<Observation>& obs) {
     if (v == 0) {
       g.variance_f = 0;
       g.y = 0;
-      const double n = g.zero_members(obs);
-      for (std::size_t j : g.members) g.y += obs[j].variance_f() == 0 ? obs[j].y / n : 0;
+      for (std::size_t j : g.members) g.zeros += obs[j].variance_f() == 0 ? 1 : 0;
+      for (std::size_t j : g.members) g.y += obs[j].variance_f() == 0 ? obs[j].y / g.zeros : 0;
       return;
     }
     sum_w += finite(1 / v);
@@ -182,20 +179,30 @@ void average(Group& g, const std::vector<Observation>& obs) {
   g.y = finite(sum_wy / sum_w);
 }
 
-std::vector<Group> group(const std::vector<Observation>& obs) {
-  std::vector<std::size_t> order(obs.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+// The groups and the order of the points that their members are spans of.
+struct Grouping {
+  std::vector<std::size_t> order;
+  std::vector<Group> groups;
+};
+
+Grouping group(const std::vector<Observation>& obs) {
+  Grouping g;
+  g.order.resize(obs.size());
+  for (std::size_t i = 0; i < g.order.size(); ++i) g.order[i] = i;
+  std::stable_sort(g.order.begin(), g.order.end(), [&](std::size_t i, std::size_t j) {
     return obs[i].x < obs[j].x || (obs[i].x == obs[j].x && obs[i].u_C < obs[j].u_C);
   });
-  std::vector<Group> groups;
-  for (std::size_t i : order) {
-    if (groups.empty() || groups.back().x != obs[i].x || groups.back().u_C != obs[i].u_C)
-      groups.push_back({obs[i].x, obs[i].u_C, 0, 0, {}});
-    groups.back().members.push_back(i);
+  const std::span<const std::size_t> all(g.order);
+  for (std::size_t k = 0, start = 0; k <= all.size(); ++k) {
+    const bool ends = k == all.size() || obs[all[k]].x != obs[all[start]].x ||
+                      obs[all[k]].u_C != obs[all[start]].u_C;
+    if (!ends || k == start) continue;
+    const Observation& first = obs[all[start]];
+    g.groups.push_back({first.x, first.u_C, 0, 0, all.subspan(start, k - start), 0});
+    start = k;
   }
-  for (Group& g : groups) average(g, obs);
-  return groups;
+  for (Group& group : g.groups) average(group, obs);
+  return g;
 }
 
 std::vector<double> weights(const std::vector<Group>& groups, const std::vector<Observation>& obs,
@@ -392,7 +399,8 @@ double notch_y(double f_kHz) {
 FitResult fit_coil(const std::vector<FitPoint>& points, const Tolerances& tolerances) {
   check_inputs(points, tolerances);
   const std::vector<Observation> obs = observe(points, tolerances);
-  const std::vector<Group> groups = group(obs);
+  const Grouping grouping = group(obs);
+  const std::vector<Group>& groups = grouping.groups;
   const Solution s = solve(groups, obs);
 
   FitResult result;

@@ -13,6 +13,8 @@ double rp_from_depth(double depth_dB) {
   return NOTCH_LOAD_OHM * (std::pow(10.0, std::fabs(depth_dB) / 20) - 1);
 }
 
+double depth_from_rp(double Rp, double load_ohm) { return 20 * std::log10(1 + Rp / load_ohm); }
+
 double resonance_kHz(double LC_uH_pF, double pi) { return 1e6 / (2 * pi * std::sqrt(LC_uH_pF)); }
 
 double resonance_reactance(double L_uH, double C_pF) {

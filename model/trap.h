@@ -22,6 +22,10 @@ inline constexpr double DOUBLE_PI = std::numbers::pi;
 // Rp in ohm from a notch depth in dB (by its magnitude): A = 20 log10(1 + Rp / 100 ohm).
 double rp_from_depth(double depth_dB);
 
+// The notch depth in dB of a trap with Rp ohm in a line whose source and load make `load_ohm`
+// (2 Z0): A = 20 log10(1 + Rp / load_ohm), the inverse of rp_from_depth for 100 ohm.
+double depth_from_rp(double Rp, double load_ohm = NOTCH_LOAD_OHM);
+
 // The resonance in kHz of L uH with C pF, from their product L*C in uH pF: 1 / (2 pi sqrt(L C)).
 double resonance_kHz(double LC_uH_pF, double pi);
 

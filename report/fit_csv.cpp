@@ -48,6 +48,7 @@ void write_fit_csv(std::ostream& out, const FitReport& report) {
   out << "# SRF_interval_kHz," << (fit.SRF_low ? shortest_text(*fit.SRF_low) : "none") << ','
       << (fit.SRF_high ? shortest_text(*fit.SRF_high) : "none") << '\n';
   out << "# correlation_L_Co," << shortest_text(fit.correlation_L_Co) << '\n';
+  out << "# capacitors," << fit.capacitors << '\n';
   out << "# chi2_reduced," << (fit.chi2_reduced ? shortest_text(*fit.chi2_reduced) : "none")
       << '\n';
   const Tolerances& t = report.tolerances;

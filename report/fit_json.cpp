@@ -83,6 +83,7 @@ void write_fit_json(std::ostream& out, const FitReport& report) {
   json.member("SRF_u_unreliable", fit.SRF_u_unreliable);
   json.member("cov_L_Co_uH_pF", fit.cov_L_Co);
   json.member("correlation_L_Co", fit.correlation_L_Co);
+  json.member("capacitors", static_cast<double>(fit.capacitors));
   json.member("chi2_reduced", fit.chi2_reduced);
   json.member("chi2_too_high", fit.chi2_too_high);
   write_tolerances(json, report.tolerances);

@@ -30,9 +30,9 @@ std::vector<std::string> fit_warnings(const FitReport& report) {
         "the reduced chi-square is far above 1: the tolerances are too small or a point is wrong");
   if (report.fit.SRF_u_unreliable) {
     const double relative = std::sqrt(report.fit.cov_intercept) / report.fit.intercept;
-    warnings.push_back("u(SRF) is unreliable: L*Co is known only to " +
+    warnings.push_back("u(SRF) is unreliable (L*Co known to " +
                        float_text(100 * relative, std::chars_format::fixed, 0) +
-                       " %, so SRF +- 2u holds the truth too seldom; its 95 % interval is " +
+                       " %): SRF \u00b1 2u holds the truth too seldom; 95 % interval " +
                        srf_interval_text(report.fit));
   }
   return warnings;

@@ -358,7 +358,8 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   x_axis(svg, p, linear_ticks(x, 8), x_step, true);
   y_title(svg, box, "residual (σ)");
   if (points.size() > RESIDUAL_LABELS)
-    svg.text(box.left + 6, box.top + 13, "measured − fitted f", "font-size=\"10\" fill=\"#555555\"");
+    svg.text(box.left + 6, box.top + 13, "measured − fitted f",
+             "font-size=\"10\" fill=\"#555555\"");
   if (points.size() <= RESIDUAL_LABELS)
     svg.text(box.left + 6, box.top + 13, "measured − fitted f; numbers: residual in ppm of f",
              "font-size=\"10\" fill=\"#555555\"");
@@ -411,10 +412,11 @@ std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
       std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
   const Layout l = layout(with_notch);
   constexpr double NOTE_LINE = 17;
-  Svg svg(WIDTH, l.height + NOTE_LINE * static_cast<double>(notes.size()));
+  const double notes_top = l.height + 14;  // clear of the last panel's axis title
+  Svg svg(WIDTH, notes_top + NOTE_LINE * static_cast<double>(notes.size()));
   // The figures beside the plot (correlation, predictions, warnings), a line each at the foot.
   for (std::size_t i = 0; i < notes.size(); ++i)
-    svg.text(PLOT_LEFT, l.height + NOTE_LINE * static_cast<double>(i), minus_signed(notes[i]),
+    svg.text(PLOT_LEFT, notes_top + NOTE_LINE * static_cast<double>(i), minus_signed(notes[i]),
              notes[i].starts_with("warning") ? std::string("font-size=\"12\" fill=\"") +
                                                    OUTLIER_COLOUR + "\""
                                              : "font-size=\"12\"");

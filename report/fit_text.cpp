@@ -29,7 +29,11 @@ void write_estimate(std::ostream& out, const char* label, const Estimate& e, con
 void write_coil(std::ostream& out, const FitReport& report) {
   const FitResult& fit = report.fit;
   const Tolerances& t = report.tolerances;
-  out << "Coil from " << report.points.size() << " measurements; tolerances (one standard "
+  out << "Coil from " << report.points.size() << " measurements";
+  // Repeated capacitors share their error: say how many parts the points come from.
+  if (static_cast<std::size_t>(fit.capacitors) < report.points.size())
+    out << " with " << fit.capacitors << " capacitors";
+  out << "; tolerances (one standard "
       << "uncertainty): C " << tolerance_text(ToleranceOf::C, t.C) << ", f "
       << tolerance_text(ToleranceOf::f, t.f) << ", A "
       << tolerance_text(ToleranceOf::A, Tolerance{t.A, false}) << "\n\n";

@@ -91,7 +91,7 @@ const char* name_of(Kind k) {
 }
 
 Quantity quantity_of(Kind k) {
-  return k == Kind::C || k == Kind::uC ? Quantity::C
+  return k == Kind::C || k == Kind::uC   ? Quantity::C
          : k == Kind::f || k == Kind::uf ? Quantity::f
                                          : Quantity::A;
 }
@@ -135,6 +135,8 @@ class TableReader {
     std::vector<FitPoint> points;
     while (source_.next_line(text_)) {
       ++line_;
+      // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
+      if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
       if (fields_.blank()) continue;
       if (columns_.empty() && points.empty() && starts_with_letter()) {
@@ -164,22 +166,25 @@ class TableReader {
 
   // ---- a line of column names
 
-  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets joins the name before it.
+  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets, or after a slash, joins the
+  // name before it.
   std::vector<std::string> headings() const {
     std::vector<std::string> names;
     bool open = false;  // a bracket not closed yet
     for (std::size_t i = 0; i < fields_.fields.size(); ++i) {
       const TableField& f = fields_.fields[i];
-      const bool blank_before = i > 0 && (fields_.gaps[i - 1] == Gap::BLANK ||
-                                          fields_.gaps[i - 1] == Gap::TAB);
-      const bool unit = !f.quoted && !f.text.empty() && (f.text[0] == '[' || f.text[0] == '(');
-      if (blank_before && !names.empty() && (open || unit)) {
+      const bool blank_before =
+          i > 0 && (fields_.gaps[i - 1] == Gap::BLANK || fields_.gaps[i - 1] == Gap::TAB);
+      const bool unit = !f.quoted && !f.text.empty() &&
+                        (f.text[0] == '[' || f.text[0] == '(' || f.text[0] == '/');
+      const bool after_slash = !names.empty() && names.back().ends_with('/');
+      if (blank_before && !names.empty() && (open || unit || after_slash)) {
         names.back() += " " + f.text;
       } else {
         names.push_back(f.text);
         open = false;
       }
-      if (unit) open = true;
+      if (unit && f.text[0] != '/') open = true;
       if (f.text.find_first_of("])") != std::string::npos) open = false;
     }
     return names;
@@ -260,8 +265,9 @@ class TableReader {
     const bool point = has_char(fields_.fields, '.');
     if ((tight || quoted_comma) && (semicolon || tab)) {
       if (comma)
-        fail("commas both between the values and inside them: cannot tell a decimal comma from "
-             "a separator");
+        fail(
+            "commas both between the values and inside them: cannot tell a decimal comma from "
+            "a separator");
       if ((semicolon && tab) || blank)
         fail("decimal commas with more than one kind of separator between the values");
       if (point) fail("a decimal point among decimal commas");
@@ -273,11 +279,13 @@ class TableReader {
       return ',';
     }
     if (tight && blank)
-      fail("a comma between digits where blanks separate the values: a decimal comma or a "
-           "separator? Put semicolons or tabs between the values");
+      fail(
+          "a comma between digits where blanks separate the values: a decimal comma or a "
+          "separator? Put semicolons or tabs between the values");
     if (quoted_comma)
-      fail("a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
-           "between the values for decimal commas");
+      fail(
+          "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
+          "between the values for decimal commas");
     if (marks_ == Marks::COMMAS) {
       if (comma || tight) fail("commas between the values in a table with decimal commas");
       if (point) fail("a decimal point in a table with decimal commas");
@@ -324,7 +332,8 @@ class TableReader {
         if (column.kind == Kind::C || column.kind == Kind::f) missing(i);
         continue;  // an empty optional field: this point has no such value
       }
-      const QuantityRead read = read_quantity(text, quantity_of(column.kind), column.exponent, mark);
+      const QuantityRead read =
+          read_quantity(text, quantity_of(column.kind), column.exponent, mark);
       if (!read.error.empty()) fail(read.error);
       store(point, column.kind, read.value);
     }
@@ -343,14 +352,17 @@ class TableReader {
     switch (kind) {
       case Kind::C:
         if (value < 0) fail("the capacitance must not be negative");
-        point.C = value;
+        point.C = value + 0.0;  // "-0" is no negative capacitor, and shows as 0
         return;
       case Kind::f:
         if (!(value > 0)) fail("the frequency must be positive");
         point.f = value;
         return;
-      case Kind::A: point.A = value; return;
-      default: break;
+      case Kind::A:
+        point.A = value;
+        return;
+      default:
+        break;
     }
     if (value < 0) fail(std::string("the uncertainty ") + name_of(kind) + " must not be negative");
     (kind == Kind::uC ? point.uC : kind == Kind::uf ? point.uf : point.uA) = value;
@@ -371,11 +383,11 @@ class TableReader {
 
   Source source_;
   long line_ = 0;
-  std::string text_;              // the line being read
-  TableLine fields_;              // and its fields
-  std::vector<Column> columns_;   // set by the names, or else by the first measurement
+  std::string text_;             // the line being read
+  TableLine fields_;             // and its fields
+  std::vector<Column> columns_;  // set by the names, or else by the first measurement
   Marks marks_ = Marks::UNKNOWN;
-  char separator_ = 0;            // between the values, once decimal commas are seen
+  char separator_ = 0;  // between the values, once decimal commas are seen
 };
 
 }  // namespace

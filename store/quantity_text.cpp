@@ -26,14 +26,14 @@ struct Unit {
 };
 
 constexpr Unit UNITS[] = {
-    {Quantity::C, "pF", 0, false},         {Quantity::C, "nF", 3, false},
-    {Quantity::C, "uF", 6, false},         {Quantity::C, "\u00b5F", 6, false},
-    {Quantity::C, "\u03bcF", 6, false},    {Quantity::C, "p", 0, true},
-    {Quantity::C, "n", 3, true},           {Quantity::C, "u", 6, true},
-    {Quantity::C, "\u00b5", 6, true},      {Quantity::C, "\u03bc", 6, true},
-    {Quantity::f, "Hz", -3, false},        {Quantity::f, "kHz", 0, false},
-    {Quantity::f, "MHz", 3, false},        {Quantity::f, "k", 0, true},
-    {Quantity::f, "M", 3, true},           {Quantity::A, "dB", 0, false},
+    {Quantity::C, "pF", 0, false},      {Quantity::C, "nF", 3, false},
+    {Quantity::C, "uF", 6, false},      {Quantity::C, "\u00b5F", 6, false},
+    {Quantity::C, "\u03bcF", 6, false}, {Quantity::C, "p", 0, true},
+    {Quantity::C, "n", 3, true},        {Quantity::C, "u", 6, true},
+    {Quantity::C, "\u00b5", 6, true},   {Quantity::C, "\u03bc", 6, true},
+    {Quantity::f, "Hz", -3, false},     {Quantity::f, "kHz", 0, false},
+    {Quantity::f, "MHz", 3, false},     {Quantity::f, "k", 0, true},
+    {Quantity::f, "M", 3, true},        {Quantity::A, "dB", 0, false},
 };
 
 bool same_text(std::string_view a, std::string_view b, bool exact_case) {
@@ -52,7 +52,8 @@ bool is_unit_text(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (std::isalpha(c)) continue;
-    if (i + 1 < s.size() && ((c == 0xC2 && s[i + 1] == '\xB5') || (c == 0xCE && s[i + 1] == '\xBC'))) {
+    if (i + 1 < s.size() &&
+        ((c == 0xC2 && s[i + 1] == '\xB5') || (c == 0xCE && s[i + 1] == '\xBC'))) {
       ++i;
       continue;
     }
@@ -65,7 +66,7 @@ bool is_unit_text(std::string_view s) {
 struct Decimal {
   std::string mantissa;
   long exponent = 0;
-  std::size_t length = 0;  // of the text the number took
+  std::size_t length = 0;   // of the text the number took
   bool other_mark = false;  // a '.' where the mark is ',' or the other way round
 };
 
@@ -106,7 +107,11 @@ std::optional<Decimal> scan_decimal(std::string_view s, char mark) {
 // The bytes of one UTF-8 character at the front of `s`, 0 when it is no valid UTF-8, and its code.
 std::size_t utf8_length(std::string_view s, std::uint32_t& code) {
   const auto lead = static_cast<unsigned char>(s[0]);
-  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  std::size_t n = lead < 0x80         ? 1
+                  : (lead >> 5) == 6  ? 2
+                  : (lead >> 4) == 14 ? 3
+                  : (lead >> 3) == 30 ? 4
+                                      : 0;
   if (n == 0 || n > s.size()) return 0;
   code = n == 1 ? lead : lead & (0x7Fu >> n);
   for (std::size_t i = 1; i < n; ++i) {
@@ -129,7 +134,8 @@ bool is_hidden(std::uint32_t code) {
 std::string hex(std::uint32_t code, int digits) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string text = digits == 2 ? "\\x" : "\\u";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text.push_back(DIGITS[(code >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    text.push_back(DIGITS[(code >> shift) & 0xF]);
   return text;
 }
 
@@ -137,9 +143,12 @@ std::string hex(std::uint32_t code, int digits) {
 
 const char* fit_unit(Quantity q) {
   switch (q) {
-    case Quantity::C: return "pF";
-    case Quantity::f: return "kHz";
-    default: return "dB";
+    case Quantity::C:
+      return "pF";
+    case Quantity::f:
+      return "kHz";
+    default:
+      return "dB";
   }
 }
 
@@ -164,7 +173,10 @@ QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponen
     const std::optional<int> e = unit_exponent(q, unit);
     if (!e) {
       read.error = quoted(text) + ": unknown unit " + quoted(unit) + " (" + fit_unit(q) +
-                   (q == Quantity::C ? ", nF, uF" : q == Quantity::f ? ", Hz, MHz" : "") + ")";
+                   (q == Quantity::C   ? ", nF, uF"
+                    : q == Quantity::f ? ", Hz, MHz"
+                                       : "") +
+                   ")";
       return read;
     }
     exponent = *e;
@@ -176,27 +188,35 @@ QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponen
   return read;
 }
 
-std::string quoted(std::string_view text) {
-  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
-  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
-  std::string q = "'";
-  for (std::size_t i = 0; i < length;) {
+// Each character as it is, or its escape.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code = 0;
-    const std::size_t n = utf8_length(text.substr(i, length - i), code);
+    const std::size_t n = utf8_length(text.substr(i), code);
     if (n == 0) {
-      q += hex(static_cast<unsigned char>(text[i]), 2);
+      out += hex(static_cast<unsigned char>(text[i]), 2);
       ++i;
       continue;
     }
     if (is_hidden(code)) {
-      q += code < 0x80 ? hex(code, 2) : hex(code, 4);
+      out += code < 0x80 ? hex(code, 2) : hex(code, 4);
     } else {
-      q.append(text.substr(i, n));
+      out.append(text.substr(i, n));
     }
     i += n;
   }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
+  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
+  std::string q = "'";
+  q += escaped(text.substr(0, length));
   if (length < text.size()) q += "...";
-  return q + "'";
+  q += '\'';
+  return q;
 }
 
 }  // namespace keplo

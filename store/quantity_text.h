@@ -37,4 +37,7 @@ QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponen
 // UTF-8 written as \xNN or \uNNNN, so that a message never moves the terminal's cursor or text.
 std::string quoted(std::string_view text);
 
+// The same escapes without the quotes and without the cut: for a file name in a message.
+std::string escaped(std::string_view text);
+
 }  // namespace keplo

@@ -16,7 +16,7 @@ NAMES="run test package fuzz bench web"
 group() {
   case $1 in
     run)     echo "g++ cmake ninja-build make" ;;
-    test)    echo "@run libgtest-dev tmux dpkg-dev file" ;;
+    test)    echo "@run libgtest-dev tmux dpkg-dev file python3-scikit-rf" ;;
     package) echo "@run dpkg-dev file lintian" ;;
     fuzz)    echo "@run clang libclang-rt-dev" ;;
     bench)   echo "@run libbenchmark-dev" ;;

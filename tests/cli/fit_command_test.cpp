@@ -96,6 +96,10 @@ TEST_F(FitCommand, BadOptionsGetOneLineAndStatusTwo) {
       {{"--json", "--csv"}, "keplo: fit: choose one of --json and --csv"},
       {{"--svg="}, "keplo: fit: option '--svg' needs a file name"},
       {{"a.csv", "b.csv"}, "keplo: fit: one FILE at most, but 'b.csv' follows 'a.csv'"},
+      {{"--tol-c", "\x1b[2J"},
+       "keplo: fit: --tol-c: '\\x1B[2J' is not a tolerance (1%, 100ppm or 2pF)"},
+      {{"no\xe2\x80\xaeway.csv"},
+       "keplo: fit: cannot read 'no\\u202Eway.csv': No such file or directory"},
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome o = fit(arguments);
@@ -285,6 +289,17 @@ TEST_F(FitCommand, WarningsInEveryFormat) {
     EXPECT_NE(csv.find("# warning,\"" + warnings[i] + "\"\n"), std::string::npos) << warnings[i];
     EXPECT_NE(svg.find(">warning: " + warnings[i] + "<"), std::string::npos) << warnings[i];
   }
+}
+
+// One capacitor measured twice is one part: the report says from how many.
+TEST_F(FitCommand, RepeatedCapacitorsAreCountedAsParts) {
+  const Outcome o = fit({}, COIL + "470, 726.40, 22\n1000, 500.80, 20\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("Coil from 7 measurements with 5 capacitors; ", 0), 0u) << o.out;
+  EXPECT_EQ(fit({}).out.rfind("Coil from 5 measurements; ", 0), 0u);
+  const test::JsonValue json =
+      test::parse_json(fit({"--json"}, COIL + "470, 726.40, 22\n").out);
+  EXPECT_EQ(json["capacitors"].text, "5");
 }
 
 TEST_F(FitCommand, ATableThatMakesNoCoilEndsWithStatusThree) {

@@ -50,7 +50,7 @@ void expect_coverage(const char* scenario, const char* quantity, const Coverage&
 struct Bench {
   std::vector<double> marked;  // pF
   std::vector<double> u_C, u_f_relative, u_A;
-  bool per_point = false;      // the uncertainties go into the table as uC, uf, uA
+  bool per_point = false;  // the uncertainties go into the table as uC, uf, uA
 };
 
 struct Coverages {
@@ -87,7 +87,8 @@ Coverages simulate(const Bench& bench, const Tolerances& t, std::uint64_t seed) 
     c.L.add(r.L, L_TRUE);
     c.Co.add(r.Co, CO_TRUE);
     const double f0_true = notch_of(L_TRUE, CO_TRUE, truth[0]);
-    const double Q_true = 100 * (std::pow(10.0, A_TRUE / 20) - 1) / (2 * PI_D * f0_true * L_TRUE / 1000);
+    const double Q_true =
+        100 * (std::pow(10.0, A_TRUE / 20) - 1) / (2 * PI_D * f0_true * L_TRUE / 1000);
     c.Q.add(*r.points[0].Q, Q_true);
     // A new capacitor marked AT, within its tolerance.
     const double new_part = AT * (1 + t.C.amount * gauss());
@@ -163,7 +164,8 @@ TEST(FitCoverage, SrfIntervalHoldsWhereItsUncertaintyDoesNot) {
     for (int run = 0; run < RUNS; ++run) {
       std::vector<FitPoint> points;
       for (double C : capacitors)
-        points.push_back({C * (1 + 0.01 * gauss()), notch_of(L_TRUE, k.Co, C) * (1 + 100e-6 * gauss()), {}});
+        points.push_back(
+            {C * (1 + 0.01 * gauss()), notch_of(L_TRUE, k.Co, C) * (1 + 100e-6 * gauss()), {}});
       const FitResult r = fit_coil(points, Tolerances{});
       // A fit without an SRF (Co came out negative) holds the truth only in its interval.
       u_interval.add(r.SRF ? *r.SRF : Estimate{0, 0}, srf);

@@ -171,6 +171,56 @@ TEST(Fit, FlagsAPointFarOffTheLine) {
   EXPECT_TRUE(r.chi2_too_high);
 }
 
+// The README's example coil: every residual is given in one sense, measured minus fitted f, so
+// its ppm and its sigma have the same sign (they had opposite signs at every point).
+TEST(Fit, ResidualsInPpmAndSigmaHaveOneSense) {
+  const std::vector<FitPoint> points = {{100, 1511.6, 59.1},  {220, 1054.16, 56.7},
+                                        {470, 726.02, 54.2},  {1000, 502.37, 51.4},
+                                        {2200, 337.18, 48.2}, {4700, 232.47, 44.7}};
+  const FitResult r = fit_coil(points, Tolerances{});
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const FitPointResult& p = r.points[i];
+    EXPECT_GT(p.residual_ppm * p.residual_sigma, 0) << i << ": " << p.residual_ppm << " ppm, "
+                                                    << p.residual_sigma << " sigma";
+    EXPECT_EQ(p.residual_ppm > 0, points[i].f > p.f_fit) << i;
+  }
+}
+
+// A point's own uncertainties replace the tolerances for that point, and nothing else.
+TEST(Fit, PerPointUncertaintiesReplaceTheTolerances) {
+  std::vector<FitPoint> plain = exact_points(CAPACITORS);
+  plain[2].f *= 1.0003;  // some scatter, so that the weights matter
+  Tolerances wide;
+  wide.f = {500e-6, true};
+  wide.C = {2, false};
+  std::vector<FitPoint> own = plain;
+  for (FitPoint& p : own) {
+    p.uf = 500e-6 * p.f;
+    p.uC = 2.0;
+  }
+  const FitResult expected = fit_coil(plain, wide), got = fit_coil(own, Tolerances{});
+  EXPECT_DOUBLE_EQ(got.L.value, expected.L.value);
+  EXPECT_DOUBLE_EQ(got.L.u, expected.L.u);
+  EXPECT_DOUBLE_EQ(got.Co.u, expected.Co.u);
+  EXPECT_DOUBLE_EQ(*got.chi2_reduced, *expected.chi2_reduced);
+}
+
+// A measurement without frequency error fixes its capacitor's mean: the other measurements with
+// that capacitor no longer move the line.
+TEST(Fit, AnExactFrequencyOutweighsItsCapacitorsOtherPoints) {
+  std::vector<FitPoint> points = exact_points({100, 220, 470});
+  points[0].uf = 0.0;
+  const FitResult alone = fit_coil(points, Tolerances{});
+  FitPoint again = points[0];
+  again.uf.reset();
+  again.f *= 1.001;
+  points.push_back(again);
+  const FitResult with_other = fit_coil(points, Tolerances{});
+  EXPECT_DOUBLE_EQ(with_other.L.value, alone.L.value);
+  EXPECT_DOUBLE_EQ(with_other.Co.value, alone.Co.value);
+  EXPECT_EQ(with_other.capacitors, 3);
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<FitPoint> points;

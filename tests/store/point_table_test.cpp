@@ -74,6 +74,7 @@ const AcceptedCase ACCEPTED[] = {
      "# L_uH,0.9,0.01\n",
      THREE},
     {"units after a slash", "C/pF f/kHz\n100 2500\n470 1300.5\n", TWO},
+    {"units after a slash between blanks", "C / nF, f /kHz\n0.1, 2500\n0.47, 1300.5\n", TWO},
     {"units after an underscore", "c_pF;F_KHZ\n100;2500\n470;1300.5\n", TWO},
     {"nF and MHz", "C [nF]; f [MHz]\n0.1;2.5\n0.47;1.3005\n", TWO},
     {"uF and Hz", "C (uF), f (Hz)\n0.0001, 2500000\n0.00047, 1300500\n", TWO},
@@ -86,6 +87,7 @@ const AcceptedCase ACCEPTED[] = {
     {"empty depth between values", "A,C,f\n20,100,2500\n,470,1300.5\n",
      {{100, 2500, 20}, {470, 1300.5, {}}}},
     {"empty spreadsheet rows", "C;f\n;\n100;2500\n;;\n470;1300.5\n", TWO},
+    {"a spreadsheet's separator line", "sep=;\r\nC;f\r\n100;2500\r\n470;1300,5\r\n", TWO},
     {"depth in dB as a unit", "100,2500,20dB\n470,1300.5,18.5\n", THREE},
 };
 
@@ -149,7 +151,8 @@ const BadCase BAD[] = {
     {"separator after C only", "100;\n", 1, "a value is missing after ';'"},
     {"empty frequency", "C,f,A\n100,,20\n", 2, "a value is missing after ','"},
     {"negative capacitance", "100,2500\n-220,2600\n", 2, "the capacitance must not be negative"},
-    {"negative uncertainty", "C f uf\n100 2500 -0.1\n", 2, "the uncertainty uf must not be negative"},
+    {"negative uncertainty", "C f uf\n100 2500 -0.1\n", 2,
+     "the uncertainty uf must not be negative"},
     {"quote not closed", "\"100,2500\n", 1, "a quote is not closed"},
     {"text after a quote", "\"100\"x,2500\n", 1, "a separator is missing after a quoted field"},
     {"decimal comma among blanks", "1000 502,37 51,4\n", 1,
@@ -170,7 +173,8 @@ const BadCase BAD[] = {
      "decimal commas with tabs between the values here but semicolons on the lines before"},
     {"decimal commas, two separators", "100;2500,5\t20\n", 1,
      "decimal commas with more than one kind of separator between the values"},
-    {"digit groups and decimal commas", "1.000,5;2500\n", 1, "a decimal point among decimal commas"},
+    {"digit groups and decimal commas", "1.000,5;2500\n", 1,
+     "a decimal point among decimal commas"},
     {"quoted comma between comma separators", "\"100\",\"2500,5\"\n", 1,
      "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons between "
      "the values for decimal commas"},
@@ -183,7 +187,8 @@ const BadCase BAD[] = {
     {"unknown unit", "C [mF], f [kHz]\n", 1, "unknown unit 'mF' for C (pF, nF, uF)"},
     {"unknown frequency unit", "C, f (GHz)\n", 1, "unknown unit 'GHz' for f (Hz, kHz, MHz)"},
     {"empty unit", "C[], f\n", 1, "unknown unit '' for C (pF, nF, uF)"},
-    {"unit of another quantity in a name", "C, f/dB\n", 1, "unknown unit 'dB' for f (Hz, kHz, MHz)"},
+    {"unit of another quantity in a name", "C, f/dB\n", 1,
+     "unknown unit 'dB' for f (Hz, kHz, MHz)"},
     {"text after a name", "C pF, f\n", 1, "unknown column 'pF'"},
     {"unit not closed", "C [pF, f\n", 1, "the unit of C has no closing ']'"},
 };

@@ -1,0 +1,49 @@
+#pragma once
+// Reads the Touchstone files network analysers save: versions 1.0, 1.1 and 2.0, one port (.s1p)
+// or two (.s2p), S parameters in DB, MA or RI. What cannot be read one way only is refused with
+// the line and what is wrong; nothing is guessed.
+
+#include <complex>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keplo {
+
+// One file's network data.
+struct Touchstone {
+  int ports = 1;                // 1 (.s1p) or 2 (.s2p)
+  double reference_ohm = 50.0;  // the option line's R (or [Reference])
+  std::vector<double> hz;       // frequencies in Hz, strictly rising
+  // The S matrix at each frequency, row-major: a 1-port file holds {S11}; a 2-port file
+  // {S11, S12, S21, S22} in that order, whatever order the file wrote them in.
+  std::vector<std::complex<double>> s;
+  // S(row, col) at the point'th frequency, row and col from 1; std::out_of_range past the ends.
+  std::complex<double> at(std::size_t point, int row, int col) const;
+  std::vector<std::string> notes;  // what was skipped and is worth saying (e.g. noise data)
+};
+
+// A file that is not read: line() is the 1-based line, message() says what is wrong; what() is
+// "LINE: message" (the caller prefixes the file name: "a.s2p:12: frequency 1.2 MHz does not rise").
+class TouchstoneError : public std::runtime_error {
+ public:
+  TouchstoneError(long line, const std::string& message);
+  long line() const { return line_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  long line_;
+  std::string message_;
+};
+
+// Ports from the file name: ".s1p" -> 1, ".s2p" -> 2 (any case); 0 for anything else.
+int touchstone_ports(std::string_view file_name);
+
+// Reads a whole file's text. `ports` from touchstone_ports (version 2.0 files may confirm it with
+// [Number of Ports]; a disagreement is an error); std::invalid_argument unless it is 1 or 2.
+// Linear time. Throws TouchstoneError at the first thing it cannot read.
+Touchstone read_touchstone(std::string_view text, int ports);
+
+}  // namespace keplo

@@ -1,0 +1,72 @@
+// Two resonators measured at NPL (Report MAT 58's data files), read by the Touchstone reader and
+// fitted: the results must be the report's own.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "model/resonance_fit.h"
+#include "store/touchstone.h"
+#include "support/test_name.h"
+
+namespace keplo {
+namespace {
+
+const std::filesystem::path FOLDER = KEPLO_RESONATORS;
+
+// The trace of S21 (.s2p) or S11 (.s1p) of a file of the folder; empty when it is absent.
+std::optional<Trace> read(const std::string& name) {
+  std::ifstream in(FOLDER / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  const int ports = touchstone_ports(name);
+  const Touchstone file = read_touchstone(text.str(), ports);
+  Trace trace;
+  trace.hz = file.hz;
+  trace.reference_ohm = file.reference_ohm;
+  for (std::size_t i = 0; i < file.hz.size(); ++i)
+    trace.s.push_back(ports == 1 ? file.at(i, 1, 1) : file.at(i, 2, 1));
+  return trace;
+}
+
+struct Published {
+  const char* name;
+  const char* file;
+  ResonanceType type;
+  std::optional<double> thru_gain;
+  double f_L, Q_L, Q0;
+  double f_L_ppm;  // how close f_L must come: the data pin the reflection's only to a ppm
+};
+
+class NplResonator : public testing::TestWithParam<Published> {};
+
+TEST_P(NplResonator, GivesThePublishedResults) {
+  const Published& p = GetParam();
+  const std::optional<Trace> trace = read(p.file);
+  if (!trace) GTEST_SKIP() << FOLDER.string() << " is not here: the measured resonators skipped";
+  EXPECT_EQ(detect_type(*trace, p.type == ResonanceType::REFLECTION),
+            p.type == ResonanceType::REFLECTION ? ResonanceType::REFLECTION
+                                                : ResonanceType::TRANSMISSION);
+  const ResonanceResult r = fit_resonance(*trace, p.type, {p.thru_gain, {}});
+  EXPECT_NEAR((r.f_L.value / p.f_L - 1) * 1e6, 0, p.f_L_ppm);
+  EXPECT_NEAR(r.Q_L.value / p.Q_L, 1, 0.002);
+  ASSERT_TRUE(r.Q0) << r.q0_missing;
+  EXPECT_NEAR(r.Q0->value / p.Q0, 1, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, NplResonator,
+    testing::Values(Published{"transmission", "npl-figure6b.s2p", ResonanceType::TRANSMISSION,
+                              0.874, 3.987848e9, 7454, 7546, 0.1},
+                    Published{"reflection", "npl-table6c27.s1p", ResonanceType::REFLECTION,
+                              std::nullopt, 3.652938e9, 708, 862, 1}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo

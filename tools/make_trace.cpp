@@ -1,0 +1,120 @@
+// make_trace: a synthetic resonance as a Touchstone file on standard output, for tests, examples
+// and benchmarks. A trap, a notch or a transmission is a .s2p (S21; S11, S12 and S22 written as
+// 0, as the small analysers write what they did not measure), a reflection a .s1p. Frequencies
+// in Hz and values as real and imaginary parts to 17 significant digits: `# Hz S RI R 50`.
+//
+//   make_trace trap [--L H] [--C F] [--Q Q0] [--z0 OHM] [--span FRACTION] COMMON
+//   make_trace notch|transmission|reflection [--f HZ] [--Q QL] [--beta B] [--slope TAU]
+//              [--bandwidths K] COMMON
+//   COMMON: [--points N] [--noise DB] [--seed N] [--gain MAG] [--phase RAD]
+//
+// Defaults: the trap (100 uH, 1010 pF, Q0 118, +-10 % of f0), a 1 GHz resonance of
+// Q_L 1000 and coupling 0.5 over +-3 bandwidths, 401 points, no noise, seed 1, gain 1.
+// --noise is the complex noise's total standard deviation in dB (model/trace_synth.h).
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "model/float_text.h"
+#include "model/trace_synth.h"
+
+namespace {
+
+using keplo::Complex;
+
+[[noreturn]] void usage(const std::string& why) {
+  std::fprintf(stderr, "make_trace: %s\n", why.c_str());
+  std::exit(2);
+}
+
+double number(const std::string& name, const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = keplo::read_double(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) usage("--" + name + ": '" + text + "' is not a number");
+  return value;
+}
+
+// The options as name -> value; every option takes a value.
+std::map<std::string, double> options(int argc, char** argv) {
+  static const char* const KNOWN[] = {"L",     "C",    "Q",      "z0",    "span",
+                                      "f",     "beta", "slope",  "bandwidths",
+                                      "points", "noise", "seed", "gain",  "phase"};
+  std::map<std::string, double> o;
+  for (int i = 2; i < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) usage("'" + arg + "': expected --NAME VALUE");
+    const std::string name = arg.substr(2);
+    bool known = false;
+    for (const char* k : KNOWN) known = known || name == k;
+    if (!known) usage("unknown option '" + arg + "'");
+    o[name] = number(name, argv[i + 1]);
+  }
+  return o;
+}
+
+double get(const std::map<std::string, double>& o, const char* name, double fallback) {
+  const auto it = o.find(name);
+  return it == o.end() ? fallback : it->second;
+}
+
+std::string text(double x) { return keplo::float_text(x, std::chars_format::general, 17); }
+
+void write(const keplo::Trace& t, bool two_port, double z0) {
+  std::string out = "! made by make_trace\n# Hz S RI R " + text(z0) + "\n";
+  for (std::size_t i = 0; i < t.hz.size(); ++i) {
+    out += text(t.hz[i]);
+    // Touchstone 1.x's 2-port order: S11 S21 S12 S22.
+    if (two_port) out += " 0 0";
+    out += ' ';
+    out += text(t.s[i].real());
+    out += ' ';
+    out += text(t.s[i].imag());
+    out += two_port ? " 0 0 0 0\n" : "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage("name a type: trap, notch, transmission or reflection");
+  const std::string type = argv[1];
+  const std::map<std::string, double> o = options(argc, argv);
+  const double points = get(o, "points", 401);
+  if (!(points >= 8 && points <= 1e7)) usage("--points: from 8 to 10000000");
+  const auto n = static_cast<std::size_t>(points);
+  const double sigma = o.count("noise") ? keplo::sigma_from_dB(o.at("noise")) : 0;
+  const auto seed = static_cast<std::uint64_t>(get(o, "seed", 1));
+  const Complex gain = std::polar(get(o, "gain", 1), get(o, "phase", 0));
+  if (type == "trap") {
+    keplo::TrapSpec trap{get(o, "L", 100e-6), get(o, "C", 1010e-12), get(o, "Q", 118),
+                         get(o, "z0", 50), gain};
+    const double f0 = keplo::trap_resonance_hz(trap), half = get(o, "span", 0.1);
+    if (!(half > 0 && half < 1)) usage("--span: a fraction of f0 between 0 and 1");
+    const keplo::Trace t = keplo::synth_trace([&](double f) { return keplo::trap_s21(trap, f); },
+                                              keplo::linear_grid(f0 * (1 - half),
+                                                                 f0 * (1 + half), n),
+                                              sigma, seed);
+    write(t, true, trap.reference_ohm);
+    return 0;
+  }
+  const std::map<std::string, keplo::ResonanceType> types = {
+      {"notch", keplo::ResonanceType::NOTCH},
+      {"transmission", keplo::ResonanceType::TRANSMISSION},
+      {"reflection", keplo::ResonanceType::REFLECTION}};
+  if (!types.count(type)) usage("unknown type '" + type + "'");
+  keplo::CircleSpec c = keplo::circle_for(types.at(type), get(o, "f", 1e9), get(o, "Q", 1000),
+                                          get(o, "beta", 0.5), gain);
+  c.phase_slope = get(o, "slope", 0);
+  const double half = get(o, "bandwidths", 3) * c.f_L / c.Q_L;
+  if (!(half > 0 && half < c.f_L)) usage("--bandwidths: the window must stay above 0 Hz");
+  const keplo::Trace t = keplo::synth_trace([&](double f) { return keplo::circle_s(c, f); },
+                                            keplo::linear_grid(c.f_L - half, c.f_L + half, n),
+                                            sigma, seed);
+  write(t, types.at(type) != keplo::ResonanceType::REFLECTION, 50);
+  return 0;
+}
