@@ -76,8 +76,9 @@ export function wireKeyboard(term, send, say) {
     keyDown = event.key !== 'Unidentified' && event.keyCode !== 229;
   });
   area.addEventListener('keyup', () => { keyDown = false; });
-  // In screen-reader mode xterm.js types nothing for an input event; dictation, some phone
-  // keyboards and an insertText come only as one. Text that followed a key xterm has typed.
+  // In screen-reader mode xterm.js types nothing for an input event, and dictation, some phone
+  // keyboards and insertText come only as one. The input that follows a real key's own events is
+  // that key's, which xterm has typed already.
   area.addEventListener('input', (event) => {
     if (event.inputType === 'insertText' && event.data && !keyDown && !event.isComposing) {
       send(event.data);

@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import {
   SITE, launch, openPage, screenRows, startServer, waitForStatus, waitForText,
@@ -166,11 +167,13 @@ for (const [width, height, upright] of PHONES) {
     const context = await profile(t, { viewport: { width, height }, hasTouch: true, isMobile: true,
       deviceScaleFactor: 2 });
     const page = await openIn(context);
-    const layout = await page.evaluate((keys) => {
+    const layout = await page.evaluate(([keys, upright]) => {
       const missing = keys.filter((key) => {
         const button = document.querySelector(`#keys button[data-key="${key}"]`);
         const box = button?.getBoundingClientRect();
-        return !box || box.width < 24 || box.height < 24 || box.left < 0 || box.right > innerWidth;
+        const top = box && box.top + scrollY;  // the page may scroll down to it, never up
+        return !box || box.width < 24 || box.height < 24 || box.left < 0 || box.right > innerWidth ||
+          top < 0 || (!upright && box.bottom > innerHeight);
       });
       const texts = [...document.querySelectorAll('button, p, h1, kbd')]
         .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden'
@@ -178,7 +181,7 @@ for (const [width, height, upright] of PHONES) {
       return { missing, scrollWidth: document.documentElement.scrollWidth, innerWidth,
         smallest: Math.min(...texts.map((e) => parseFloat(getComputedStyle(e).fontSize))),
         font: window.keplo.term.options.fontSize };
-    }, FORM_KEYS);
+    }, [FORM_KEYS, upright]);
     assert.deepEqual(layout.missing, [], JSON.stringify(layout));
     assert.ok(layout.scrollWidth <= layout.innerWidth, JSON.stringify(layout));
     if (upright) {
@@ -186,7 +189,7 @@ for (const [width, height, upright] of PHONES) {
       assert.ok(layout.smallest >= 12, JSON.stringify(layout));
     }
     // The form by touch alone: a value typed on the keypad, then a calculation.
-    for (const key of ['c', '1', '1', '5', '0', '0', 'Backspace', '0', 'Enter']) {
+    for (const key of ['F1', 'Esc', 'c', '1', '1', '5', '0', '0', 'Backspace', '0', 'Enter']) {
       await page.tap(`#keys button[data-key="${key}"]`);
     }
     await waitForText(page, 'C1 =  1500.0 pF');
@@ -370,3 +373,21 @@ test('the page has a title, a description, icons, a manifest and a first heading
   assert.ok(facts.manifest.icons.some((icon) => icon.sizes === '512x512'));
   assert.equal(facts.labelledDivs, 0);
 });
+
+const AXE = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const AXE_VIEWS = [
+  ['a desktop window, help open', { viewport: { width: 1280, height: 900 } }, '#help-button'],
+  ['a phone upright', { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true }, null],
+  ['a phone sideways', { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true }, null],
+];
+for (const [name, options, click] of AXE_VIEWS) {
+  test(`axe-core finds no violation: ${name}`, async (t) => {
+    const page = await openIn(await profile(t, options));
+    if (click) await page.click(click);
+    await page.addScriptTag({ content: AXE });
+    const violations = await page.evaluate(async () => (await window.axe.run(document,
+      { resultTypes: ['violations'] })).violations.map((v) =>
+      `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`));
+    assert.deepEqual(violations, []);
+  });
+}
