@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/fit_command.h"
+#include "cli/trace_command.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int run_subcommand(const std::vector<std::string>& argv, std::ostream& out, std:
   const std::vector<std::string> rest(argv.begin() + 1, argv.end());
   std::istringstream no_input;  // standard input is empty: the page gives FILEs by name
   if (argv[0] == "fit") return keplo::run_fit_command(rest, no_input, out, err);
+  if (argv[0] == "trace") return keplo::run_trace_command(rest, out, err);
   err << "keplo: unknown argument '" << argv[0] << "' (try 'keplo --help')\n";
   return 2;
 }

@@ -6,6 +6,7 @@ import { DEFAULT_HEADINGS, TableModel, focusCell, renderGrid } from './workbench
 import { renderFit } from './workbench-results.mjs';
 import { keeper } from './workbench-store.mjs';
 import { buildView } from './workbench-view.mjs';
+import { setupTraces } from './workbench-trace.mjs';
 
 const DIR = '/workbench';
 const TYPED_NAME = 'measurements.csv';
@@ -55,7 +56,7 @@ export function runCommand(argv, files = {}) {
   const status = module.ccall('keplo_workbench_run', 'number', ['string'], [argv.join('\n')]);
   const out = FS.readFile(`${DIR}/.stdout`);
   const err = FS.readFile(`${DIR}/.stderr`);
-  return { status, out, err };
+  return { status, out, err, read: (name) => FS.readFile(`${DIR}/${name}`) };
 }
 
 const decoder = new TextDecoder();
@@ -145,6 +146,15 @@ function download(bytes, name, type) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+async function copy(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    say('The results are copied as text.');
+  } catch (error) {
+    say(`The browser refused the clipboard (${error.message}); Download text keeps the results.`);
+  }
 }
 
 function redraw(focus) {
@@ -253,15 +263,8 @@ function wire() {
   for (const [format, [name, type]] of Object.entries(outs)) {
     $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
   }
-  $('wb-copy').addEventListener('click', async () => {
-    const text = decoder.decode(output('text'));
-    try {
-      await navigator.clipboard.writeText(text);
-      say('The results are copied as text.');
-    } catch (error) {
-      say(`The browser refused the clipboard (${error.message}); Download text keeps the results.`);
-    }
-  });
+  $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
+  setupTraces($('workbench'), { run: runCommand, say, download, copy });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
     event.preventDefault();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { launch, startServer } from './harness.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
@@ -166,7 +166,67 @@ test('every download is what the native command writes, byte for byte', async (t
   }
 });
 
-test('two and three traces with their capacitors: waiting for keplo trace', { skip: 'keplo trace is not merged yet' }, () => {});
+// Synthetic traps from the native make_trace: the same coil with three capacitors.
+function trap(name, farads, seed) {
+  const run = spawnSync(join(dirname(KEPLO), 'make_trace'), ['trap', '--C', farads, '--noise', '-60',
+    '--seed', String(seed)]);
+  assert.equal(run.status, 0, run.stderr.toString());
+  writeFileSync(join(dir, name), run.stdout);
+  return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
+}
+
+// keplo trace's fits call the C library's hypot, log10, pow and sin, which differ from glibc's by
+// an ulp in emscripten's: the numbers it prints to 17 digits (f0, A) then differ in their last
+// digits (the depth of a deep notch to 3e-9), and the columns around them may shift. Everything else must be the same byte for byte, and
+// each number the same to 1e-6 (1e-9 near zero), far inside its uncertainty.
+// A shorter number shifts a table's columns: runs of blanks count as one. A curve of the SVG may
+// gain or lose a point where its rounded coordinates meet: its points are left out.
+function assertSameTrace(gotText, wantText, what) {
+  const plain = (t) => t.replace(/ +/g, ' ').replace(/<polyline points="[^"]*" fill="none" class="notch-curve"/g, '<polyline fill="none" class="notch-curve"');
+  const got = plain(gotText);
+  const want = plain(wantText);
+  const NUMBER = /-?\d+(?:\.\d+)?(?:e[+-]?\d+)?/g;
+  assert.deepEqual(got.split(NUMBER), want.split(NUMBER), `${what}: the text around the numbers`);
+  const a = got.match(NUMBER) ?? [];
+  const b = want.match(NUMBER) ?? [];
+  assert.equal(a.length, b.length, what);
+  const off = a.map((x, i) => [x, b[i]]).filter(([x, y]) => x !== y &&
+    Math.abs(Number(x) - Number(y)) > 1e-6 * Math.max(Math.abs(Number(x)), Math.abs(Number(y))) + 1e-9);
+  assert.deepEqual(off, [], `${what}: numbers that differ beyond 1e-6`);
+}
+
+test('two and three traces with their capacitors, every download as keplo trace writes it', async (t) => {
+  const page = await openWorkbench(await profile(t));
+  const files = [trap('c1010.s2p', '1010e-12', 1), trap('c470.s2p', '470e-12', 2), trap('c2200.s2p', '2200e-12', 3)];
+  const caps = ['1010pF', '470pF', '2.2nF'];
+  const traceRuns = () => page.evaluate(() => Number(document.getElementById('wb-t-results').dataset.runs ?? 0));
+  let n = await traceRuns();
+  await page.setInputFiles('#wb-t-file', files.slice(0, 2));
+  await page.waitForFunction((m) => Number(document.getElementById('wb-t-results').dataset.runs) > m, n);
+  for (const count of [2, 3]) {
+    if (count === 3) {
+      n = await traceRuns();
+      await page.setInputFiles('#wb-t-file', [files[2]]);
+      await page.waitForFunction((m) => Number(document.getElementById('wb-t-results').dataset.runs) > m, n);
+    }
+    for (let i = 0; i < count; ++i) await page.fill(`#wb-t-list tbody tr:nth-child(${i + 1}) input`, caps[i]);
+    await page.waitForSelector('.wb-trace-coil .wb-coil');
+    const operands = files.slice(0, count).flatMap((f, i) => [`--c=${caps[i]}`, f.name]);
+    const coilText = await page.textContent('.wb-trace-coil .wb-coil');
+    assert.match(coilText, new RegExp(`Coil from ${count} measurements`));
+    for (const [format, extra] of Object.entries({ text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] })) {
+      const want = spawnSync(KEPLO, ['trace', ...extra, ...operands], { cwd: dir }).stdout;
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`#wb-t-get-${format}`)]);
+      assertSameTrace(readFileSync(await download.path()).toString(), want.toString(), `${count} traces, ${format}`);
+    }
+  }
+  // A capacitor keplo trace cannot read: its message, at that trace.
+  await page.fill('#wb-t-list tbody tr:nth-child(2) input', '47x');
+  await page.waitForFunction(() => document.getElementById('wb-t-error').textContent);
+  const want = spawnSync(KEPLO, ['trace', '--c=1010pF', 'c1010.s2p', '--c=47x', 'c470.s2p', '--c=2.2nF',
+    'c2200.s2p'], { cwd: dir }).stderr.toString().trim();
+  assert.equal(await page.textContent('#wb-t-error'), want);
+});
 
 test('a link opens the same fit in another browser', async (t) => {
   const page = await openWorkbench(await profile(t));
