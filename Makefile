@@ -103,8 +103,9 @@ serve: web
 
 # Lighthouse's scores of the page, mobile and desktop, and what it transfers (not part of test):
 # its own Lighthouse in web/bench/lighthouse, installed there by the script.
-bench-web: web
+bench-web: build web
 	KEPLO_SITE=$(abspath $(WEB_BUILD))/site node web/bench/lighthouse/run.mjs
+	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_KEPLO=$(abspath $(BUILD))/keplo node bench/workbench.mjs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 install: build
