@@ -313,10 +313,13 @@ function showView() {
   }
   if (wanted) {
     open().catch((error) => say(`The workbench could not start: ${error.message}`));
-  } else {
+  } else if (shown) {
     window.dispatchEvent(new Event('resize'));  // the form's screen fits itself again
   }
+  shown = wanted;
 }
+
+let shown = false;
 
 buildView();
 window.addEventListener('hashchange', showView);
