@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "cli/command_arguments.h"
@@ -97,9 +96,10 @@ std::string read_text(const std::string& path) {
     usage("cannot read " + named(path) + ": " + std::strerror(EISDIR));
   std::ifstream file(path, std::ios::binary);
   if (!file) usage("cannot read " + named(path) + ": " + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ostringstream text;  // a whole buffer at a time, not a character at a time
+  text << file.rdbuf();
   if (file.bad()) usage("cannot read " + named(path));
-  return text;
+  return text.str();
 }
 
 // One file's sweep of the chosen parameter, in its window.

@@ -5,7 +5,7 @@
 // Usage: node web/serve.mjs [FOLDER] [PORT]     (defaults: build-web/site, 8000)
 
 import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
+import { readFile, readdir, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
 import { brotliCompressSync, gzipSync, constants } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -18,20 +18,25 @@ const TYPES = {
 };
 const COMPRESSIBLE = new Set(['.html', '.js', '.mjs', '.css', '.wasm', '.svg', '.webmanifest', '.json']);
 
-// One file's bytes and its compressed forms, remade when the file changes.
+// One file's bytes and its compressed forms, made once (a request that comes meanwhile waits for
+// the same work) and remade when the file changes.
 async function load(cache, file) {
   const info = await stat(file);
   if (!info.isFile()) throw new Error('not a file');
   const tag = `"${info.size.toString(36)}-${info.mtimeMs.toString(36)}"`;
   const kept = cache.get(file);
-  if (kept?.tag === tag) return kept;
-  const body = await readFile(file);
-  const entry = { tag, body, type: TYPES[extname(file)] ?? 'application/octet-stream' };
-  if (COMPRESSIBLE.has(extname(file))) {
-    entry.br = brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } });
-    entry.gzip = gzipSync(body, { level: 9 });
-  }
-  cache.set(file, entry);
+  if (kept?.tag === tag) return kept.entry;
+  const entry = (async () => {
+    const body = await readFile(file);
+    const made = { tag, body, type: TYPES[extname(file)] ?? 'application/octet-stream' };
+    if (COMPRESSIBLE.has(extname(file))) {
+      made.br = brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } });
+      made.gzip = gzipSync(body, { level: 9 });
+    }
+    return made;
+  })();
+  cache.set(file, { tag, entry });
+  entry.catch(() => cache.delete(file));
   return entry;
 }
 
@@ -73,6 +78,9 @@ export async function startServer(root, port = 0, host = '127.0.0.1') {
     response.end(request.method === 'HEAD' ? undefined : body);
   });
   await new Promise((done) => server.listen(port, host, done));
+  // The site is compressed ahead of the first visit, which then waits for none of it.
+  readdir(base).then((names) => Promise.all(names.map((name) => load(cache, join(base, name))
+    .catch(() => {})))).catch(() => {});
   return { url: `http://${host}:${server.address().port}/`, close: () => server.close() };
 }
 

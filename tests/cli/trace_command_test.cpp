@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +265,59 @@ TEST_F(TraceCommand, PointsReadBackByKeploFitGiveTheSameCoil) {
   const test::JsonValue c = test::parse_json(json.out)["coil"];
   EXPECT_LT(std::fabs(c["L_uH"]["value"].number() - 100), 4 * c["L_uH"]["u"].number());
   EXPECT_LT(std::fabs(c["Co_pF"]["value"].number() - 10), 4 * c["Co_pF"]["u"].number());
+}
+
+// The fixture's leakage, measured with the trap removed, is taken off the data before the fit.
+TEST_F(TraceCommand, TheIsolationIsSubtracted) {
+  const Trace trap = trap_trace(1000e-12, 1);
+  Trace leaky = trap, isolation = trap;
+  for (std::size_t i = 0; i < trap.hz.size(); ++i) {
+    const Complex leak = Complex(0.002, -0.001) * (1 + 0.1 * static_cast<double>(i) / 400);
+    leaky.s[i] += leak;
+    isolation.s[i] = leak;
+  }
+  dir.write("leaky.s2p", touchstone(leaky));
+  dir.write("isolation.s2p", touchstone(isolation));
+  const auto f0 = [&](std::vector<std::string> arguments) {
+    arguments.push_back("--json");
+    const Outcome o = trace(arguments);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.status == 0 ? test::parse_json(o.out)["traces"][0]["f0_Hz"]["value"].number() : 0;
+  };
+  const double clean = f0({"trap.s2p"});
+  EXPECT_NEAR(f0({"--isolation", "isolation.s2p", "leaky.s2p"}), clean, 1e-9 * clean);
+  EXPECT_GT(std::fabs(f0({"leaky.s2p"}) - clean), 1e-6 * clean) << "the leak moves the notch";
+}
+
+// Whatever the numbers in a readable file, the command ends with a fit or one line and 3.
+TEST_F(TraceCommand, RandomSweepsGetAFitOrOneLine) {
+  std::mt19937_64 random(20261225);
+  std::uniform_real_distribution<double> value(-1.5, 1.5);
+  std::uniform_int_distribution<int> count(0, 60);
+  const std::regex NOT_A_NUMBER(R"(\b-?(nan|inf)\b)", std::regex::icase);
+  for (int round = 0; round < 60; ++round) {
+    Trace t;
+    const int points = count(random);
+    for (int i = 0; i < points; ++i) {
+      t.hz.push_back(1e6 + 1e3 * i);
+      t.s.emplace_back(value(random), round % 3 == 0 ? 0.0 : value(random));
+    }
+    dir.write("random.s2p", touchstone(t));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"random.s2p"}, {"--svg=-", "--type", "trap", "random.s2p"},
+          {"--json", "--type", "transmission", "random.s2p"}}) {
+      const Outcome o = trace(arguments);
+      const std::string shown = std::to_string(round) + " " + ::testing::PrintToString(arguments);
+      ASSERT_TRUE(o.status == 0 || o.status == 3) << shown << ": " << o.err;
+      if (o.status == 3) {
+        EXPECT_EQ(o.out, "") << shown;
+        EXPECT_EQ(count_lines(o.err), 1u) << shown << ": " << o.err;
+      } else {
+        EXPECT_EQ(o.err, "") << shown;
+        EXPECT_FALSE(std::regex_search(o.out, NOT_A_NUMBER)) << shown << ": " << o.out;
+      }
+    }
+  }
 }
 
 // '-' puts the picture or the table on standard output instead of the report.

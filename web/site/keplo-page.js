@@ -217,7 +217,18 @@ function resultsText(term) {
   return lines.some((line) => line.startsWith('L =')) ? lines : [];
 }
 
+// Resolves once the style sheet applies (or failed to come: the screen is drawn all the same).
+function loadStyle(href) {
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = href;
+  const loaded = new Promise((resolve) => { link.onload = resolve; link.onerror = resolve; });
+  document.head.append(link);
+  return loaded;
+}
+
 async function main() {
+  await loadStyle('xterm.css');  // the widget measures its cells with it
   const term = createTerminal();
   term.open(screenElement);
   const bridge = new Bridge(term);
@@ -322,7 +333,7 @@ async function main() {
     screenElement.classList.remove('ended');
     if (loadedName) say(`Loaded ${loadedName}: Keplo started afresh with it.`);
     else if (first && link.refused.length) say(`Not a value in the link: ${link.refused.join(', ')}.${notice}`);
-    else say(first || !notice ? notice.trim() : '');
+    else say(notice.trim());
     loadedName = null;
     term.focus();
     if (first && link.keys) bridge.pushText(link.keys);

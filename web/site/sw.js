@@ -3,7 +3,7 @@
 // copy answers when there is no network.
 
 const CACHE = 'keplo-site';
-const FILES = ['./', 'keplo.css', 'xterm.css', 'keplo-page.js', 'keplo-keys.mjs',
+const FILES = ['./', 'xterm.css', 'keplo-page.js', 'keplo-keys.mjs',
   'keplo-storage.mjs', 'xterm.mjs', 'keplo.js', 'keplo.wasm', 'icon.svg', 'icon-192.png',
   'icon-512.png', 'keplo.webmanifest', 'workbench.js', 'workbench.css', 'workbench-table.mjs',
   'workbench-results.mjs', 'workbench-store.mjs', 'workbench-view.mjs', 'workbench-trace.mjs',

@@ -11,6 +11,9 @@ import {
   SITE, launch, openPage, screenRows, startServer, waitForStatus, waitForText,
 } from './harness.mjs';
 
+// A test that waits on a page that never answers fails instead of holding the suite.
+const LIMIT = { timeout: 60_000 };
+
 let server;
 let browser;
 before(async () => {
@@ -76,7 +79,7 @@ const STORAGE_FAULTS = [
   }, /refuses to keep files \(QuotaExceededError/],
 ];
 for (const [name, arrange, reason] of STORAGE_FAULTS) {
-  test(`storage ${name}: the form runs, the page says values are not kept, F7 says no "saved"`, async (t) => {
+  test(`storage ${name}: the form runs, the page says values are not kept, F7 says no "saved"`, LIMIT, async (t) => {
     const context = await profile(t);
     await arrange(context);
     const page = await openIn(context);
@@ -93,19 +96,59 @@ for (const [name, arrange, reason] of STORAGE_FAULTS) {
   });
 }
 
-test('storage refusing a write after a good start: F7 says the values were not kept', async (t) => {
-  const page = await openIn(await profile(t));
-  await page.evaluate(() => {
+// A write refused after a good start: at once (a thrown quota error) or later (the transaction
+// aborted, as a full disk does it).
+const LATE_REFUSALS = [
+  ['thrown', () => {
     IDBObjectStore.prototype.put = function refuse() {
       throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
     };
+  }, /refused the values \(QuotaExceededError/],
+  ['aborted', () => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function abortLater(...args) {
+      const request = put.apply(this, args);
+      setTimeout(() => this.transaction.abort());
+      return request;
+    };
+  }, /refused the values \(/],
+];
+for (const [name, refuse, reason] of LATE_REFUSALS) {
+  test(`storage refusing a write after a good start (${name}): F7 says the values were not kept`, LIMIT, async (t) => {
+    const page = await openIn(await profile(t));
+    await page.evaluate(refuse);
+    await page.keyboard.press('F7');
+    await waitForStatus(page, "Ended (F7), but the browser's storage refused the values");
+    assert.match(await status(page), reason);
+    assert.doesNotMatch(await status(page), /saved/i);
   });
-  await page.keyboard.press('F7');
-  await waitForStatus(page, "Ended (F7), but the browser's storage refused the values (QuotaExceededError");
-  assert.doesNotMatch(await status(page), /saved/i);
+}
+
+test('values saved by an earlier version of the page are read as they are', LIMIT, async (t) => {
+  const context = await profile(t);
+  const page = await context.newPage();
+  await page.goto(`${server.url}no-such-page`);
+  // The record as emscripten's IDBFS kept it: database /keplo version 21, store FILE_DATA.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/keplo', 21);
+    request.onupgradeneeded = () => request.result.createObjectStore('FILE_DATA')
+      .createIndex('timestamp', 'timestamp', { unique: false });
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+      transaction.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666,
+        contents: new TextEncoder().encode('500.8,355,20,20,1000,2000\r\n') }, '/keplo/keplo1.dat');
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+    request.onerror = () => reject(request.error);
+  }));
+  await page.goto(server.url);
+  await waitForText(page, 'f1 =   500.8 kHz');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'L  =  99.996 uH');
 });
 
-test('two tabs of one profile: the second waits for the first and starts with what it saved', async (t) => {
+test('two tabs of one profile: the second waits for the first and starts with what it saved', LIMIT, async (t) => {
   const context = await profile(t);
   const first = await openIn(context);
   const second = await context.newPage();
@@ -132,7 +175,7 @@ const focused = (page) => page.evaluate(() => {
   return element?.id || element?.dataset.key || element?.tagName;
 });
 
-test('by keyboard alone: Tab stays in the screen, Esc then Tab leaves it, every button in order', async (t) => {
+test('by keyboard alone: Tab stays in the screen, Esc then Tab leaves it, every button in order', LIMIT, async (t) => {
   const page = await openIn(await profile(t));
   assert.equal(await focused(page), 'screen');
   await page.keyboard.press('Tab');
@@ -163,7 +206,7 @@ const FORM_KEYS = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'Enter', 'S
   'c', 'f', 'a', 'F1', 'F7', 'Esc', 'Left', 'Right', 'Up', 'Down', '.', 'E', '-', 'Ins', 'Del', 'Tab'];
 const PHONES = [[390, 844, true], [360, 640, true], [844, 390, false], [640, 360, false]];
 for (const [width, height, upright] of PHONES) {
-  test(`a ${width} x ${height} phone: every key on screen, nothing wider than the page`, async (t) => {
+  test(`a ${width} x ${height} phone: every key on screen, nothing wider than the page`, LIMIT, async (t) => {
     const context = await profile(t, { viewport: { width, height }, hasTouch: true, isMobile: true,
       deviceScaleFactor: 2 });
     const page = await openIn(context);
@@ -196,7 +239,7 @@ for (const [width, height, upright] of PHONES) {
   });
 }
 
-test('a value asked for raises a keyboard of digits', async (t) => {
+test('a value asked for raises a keyboard of digits', LIMIT, async (t) => {
   const page = await openIn(await profile(t));
   const mode = () => page.evaluate(() => window.keplo.term.textarea.inputMode);
   assert.equal(await mode(), 'text');
@@ -207,7 +250,7 @@ test('a value asked for raises a keyboard of digits', async (t) => {
   await page.waitForFunction(() => window.keplo.term.textarea.inputMode === 'text');
 });
 
-test('text that comes without key events (insertText) is typed, once', async (t) => {
+test('text that comes without key events (insertText) is typed, once', LIMIT, async (t) => {
   const page = await openIn(await profile(t));
   await page.keyboard.insertText('c');
   await page.keyboard.insertText('1');
@@ -220,7 +263,7 @@ test('text that comes without key events (insertText) is typed, once', async (t)
   await waitForText(page, 'C2 =  2500.0 pF');
 });
 
-test('copy: the selection by Ctrl+C and Ctrl+Shift+C, the results by a button; paste types', async (t) => {
+test('copy: the selection by Ctrl+C and Ctrl+Shift+C, the results by a button; paste types', LIMIT, async (t) => {
   const context = await profile(t, { permissions: ['clipboard-read', 'clipboard-write'] });
   const page = await openIn(context);
   const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
@@ -269,7 +312,7 @@ const HOSTILE_FILES = [
   ['exactly 1 MiB of random bytes', randomBytes(1 << 20, 2)],
   ['five numbers', Buffer.from('1,2,3,4,5\r\n')],
 ];
-test('a hostile file is refused with the reader\'s message, and nothing is stored', async (t) => {
+test('a hostile file is refused with the reader\'s message, and nothing is stored', LIMIT, async (t) => {
   const page = await openIn(await profile(t, { acceptDownloads: true }));
   await enter(page, 'f', 1, '123');
   await page.keyboard.press('F7');
@@ -289,7 +332,7 @@ test('a hostile file is refused with the reader\'s message, and nothing is store
   await waitForText(page, 'f1 =   123.0 kHz');
 });
 
-test('with JavaScript off, and opened from a file, the page says what to do', async (t) => {
+test('with JavaScript off, and opened from a file, the page says what to do', LIMIT, async (t) => {
   const off = await (await profile(t, { javaScriptEnabled: false })).newPage();
   await off.goto(server.url);
   assert.match(await off.locator('main noscript').evaluate((e) => e.textContent), /turn\s+JavaScript on/);
@@ -302,7 +345,7 @@ test('with JavaScript off, and opened from a file, the page says what to do', as
   assert.ok(!(await local.locator('#bar').isVisible()));
 });
 
-test('Esc followed at once by F7 on the pages: both keys count', async (t) => {
+test('Esc followed at once by F7 on the pages: both keys count', LIMIT, async (t) => {
   const page = await openIn(await profile(t));
   await enter(page, 'f', 2, '321');
   await page.keyboard.press('F1');
@@ -319,7 +362,7 @@ test('Esc followed at once by F7 on the pages: both keys count', async (t) => {
   await waitForText(page, 'f2 =   321.0 kHz');
 });
 
-test('after one visit the page works offline', async (t) => {
+test('after one visit the page works offline', LIMIT, async (t) => {
   const context = await profile(t);
   const page = await openIn(context);
   await page.evaluate(async () => {
@@ -338,7 +381,7 @@ test('after one visit the page works offline', async (t) => {
   await waitForText(page, 'C1 =  1100.0 pF');
 });
 
-test('a link carries values into the form, kept only by F7', async (t) => {
+test('a link carries values into the form, kept only by F7', LIMIT, async (t) => {
   const context = await profile(t);
   const linked = await openIn(context, `${server.url}?C1=1000&f1=500.8&A1=20&C2=2000&f2=355&A2=20`);
   await waitForText(linked, 'L  =  99.996 uH');
@@ -357,7 +400,7 @@ test('a link carries values into the form, kept only by F7', async (t) => {
   await waitForText(after, 'f1 =   750.0 kHz');
 });
 
-test('the page has a title, a description, icons, a manifest and a first heading', async (t) => {
+test('the page has a title, a description, icons, a manifest and a first heading', LIMIT, async (t) => {
   const page = await openIn(await profile(t));
   const facts = await page.evaluate(async () => ({
     h1: document.querySelector('h1')?.textContent,
@@ -381,7 +424,7 @@ const AXE_VIEWS = [
   ['a phone sideways', { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true }, null],
 ];
 for (const [name, options, click] of AXE_VIEWS) {
-  test(`axe-core finds no violation: ${name}`, async (t) => {
+  test(`axe-core finds no violation: ${name}`, LIMIT, async (t) => {
     const page = await openIn(await profile(t, options));
     if (click) await page.click(click);
     await page.addScriptTag({ content: AXE });
