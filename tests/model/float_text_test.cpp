@@ -78,7 +78,8 @@ TEST(FloatText, ShortestTextsAreThoseOfCharconv) {
   std::mt19937 random(20261225);
   for (int i = 0; i < 20000; ++i) {
     const double d = std::bit_cast<double>((std::uint64_t{random()} << 32) | random());
-    const double round = static_cast<double>(random() % 100000) * std::pow(10.0, static_cast<int>(random() % 30) - 15);
+    const int exponent = static_cast<int>(random() % 30) - 15;
+    const double round = static_cast<double>(random() % 100000) * std::pow(10.0, exponent);
     const float f = static_cast<float>(round);
     if (std::isfinite(d)) {
       EXPECT_EQ(c_library::shortest_text(d), shortest_text(d)) << d;

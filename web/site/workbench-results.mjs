@@ -7,7 +7,8 @@ export function withUncertainty(value, u) {
   if (!Number.isFinite(u) || u <= 0) return plain(value);
   const place = Math.floor(Math.log10(u)) - 1;
   const digits = Math.max(0, -place);
-  const round = (x) => (digits > 0 ? x.toFixed(digits) : String(Math.round(x / 10 ** place) * 10 ** place));
+  const round = (x) => (digits > 0 ? x.toFixed(digits)
+    : String(Math.round(x / 10 ** place) * 10 ** place));
   return `${round(value)} ± ${round(u)}`;
 }
 
@@ -24,9 +25,11 @@ function element(tag, properties = {}, children = []) {
 function table(caption, headings, rows, className) {
   const head = element('thead', {}, [element('tr', {}, headings.map((h) =>
     element('th', { scope: 'col', textContent: h })))]);
-  const body = element('tbody', {}, rows.map((cells) => element('tr', {}, cells.map((c, i) =>
-    (i === 0 ? element('th', { scope: 'row', textContent: c }) : element('td', { textContent: c }))))));
-  const t = element('table', { className }, [element('caption', { textContent: caption }), head, body]);
+  const cell = (c, i) => (i === 0 ? element('th', { scope: 'row', textContent: c })
+    : element('td', { textContent: c }));
+  const body = element('tbody', {}, rows.map((cells) => element('tr', {}, cells.map(cell))));
+  const t = element('table', { className },
+    [element('caption', { textContent: caption }), head, body]);
   return element('div', { className: 'wb-scroll' }, [t]);
 }
 
@@ -77,7 +80,8 @@ export function renderFit(container, fit, svgUrl) {
   parts.push(table('Each measurement', ['C/pF', 'f/kHz', 'A/dB', 'f fit/kHz', 'residual/ppm',
     'residual/σ', 'flag', 'Rp/Ω', 'X/Ω', 'Q', 'Rs/Ω'], pointRows(fit.points), 'wb-points'));
   if (fit.predictions?.length) {
-    parts.push(table('Predictions', ['asked', 'answer'], predictionRows(fit.predictions), 'wb-predictions'));
+    parts.push(table('Predictions', ['asked', 'answer'], predictionRows(fit.predictions),
+      'wb-predictions'));
   }
   if (svgUrl) {
     parts.push(element('figure', { className: 'wb-plot' }, [

@@ -15,7 +15,8 @@ export function splitText(text) {
   const body = lines.filter((line) => line.trim() && !line.trimStart().startsWith('#'));
   const uses = (c) => body.some((line) => line.includes(c));
   const separator = uses('\t') ? '\t' : uses(';') ? ';' : uses(',') ? ',' : ' ';
-  return lines.map((line) => (line.trimStart().startsWith('#') ? [line] : splitLine(line, separator)));
+  const comment = (line) => line.trimStart().startsWith('#');
+  return lines.map((line) => (comment(line) ? [line] : splitLine(line, separator)));
 }
 
 // Blanks separate less plainly: a heading's unit in brackets stays with its name (C (nF)).
@@ -109,9 +110,11 @@ export class TableModel {
   // an empty row an empty line, and the empty rows at the end left out.
   fileText() {
     if (this.source !== null) return this.source;
-    const width = Math.max(...this.headings.map((h, j) => (h || this.rows.some((r) => r[j]) ? j + 1 : 0)));
+    const used = (h, j) => (h || this.rows.some((r) => r[j]) ? j + 1 : 0);
+    const width = Math.max(...this.headings.map(used));
     const text = (c) => (c.includes(';') && !/^".*"$/.test(c) ? `"${c}"` : c);
-    const line = (cells) => (cells.every((c) => !c) ? '' : cells.slice(0, width).map(text).join(';'));
+    const line = (cells) => (cells.every((c) => !c) ? ''
+      : cells.slice(0, width).map(text).join(';'));
     const lines = [line(this.headings), ...this.rows.map(line)];
     while (lines.length > 1 && !lines[lines.length - 1]) lines.pop();
     return `${lines.join('\n')}\n`;
@@ -120,7 +123,8 @@ export class TableModel {
   isEmpty() { return this.rows.every((row) => row.every((c) => !c.trim())); }
 
   state() {
-    return { headings: [...this.headings], rows: this.rows.map((r) => [...r]), source: this.source };
+    return { headings: [...this.headings], rows: this.rows.map((r) => [...r]),
+      source: this.source };
   }
 }
 
@@ -129,7 +133,8 @@ export class TableModel {
 export function renderGrid(table, model, changed) {
   const head = document.createElement('thead');
   const headRow = head.insertRow();
-  headRow.append(Object.assign(document.createElement('th'), { textContent: '1', scope: 'col', title: 'line 1: the column names' }));
+  headRow.append(Object.assign(document.createElement('th'),
+    { textContent: '1', scope: 'col', title: 'line 1: the column names' }));
   model.headings.forEach((heading, j) => {
     const th = document.createElement('th');
     th.scope = 'col';

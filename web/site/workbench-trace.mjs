@@ -15,20 +15,24 @@ const VIEW = `
   <button type="button" id="wb-t-clear">Remove all traces</button>
 </div>
 <div class="wb-scroll"><table id="wb-t-list"><caption>Traces and their capacitors</caption>
-  <thead><tr><th scope="col">file</th><th scope="col">capacitor</th><th scope="col"></th></tr></thead>
+  <thead><tr><th scope="col">file</th><th scope="col">capacitor</th><th scope="col"></th></tr>
+  </thead>
   <tbody></tbody></table></div>
 <fieldset id="wb-t-options">
   <legend>Trace options</legend>
   <label>type <select id="wb-t-type"><option value="">from the data</option><option>trap</option>
     <option>notch</option><option>transmission</option><option>reflection</option></select></label>
-  <label>parameter <select id="wb-t-param"><option value="">from the file</option><option>s21</option>
-    <option>s11</option></select></label>
+  <label>parameter <select id="wb-t-param"><option value="">from the file</option>
+    <option>s21</option><option>s11</option></select></label>
   <label>window from <input id="wb-t-from" size="9" placeholder="510kHz" autocomplete="off"></label>
   <label>to <input id="wb-t-to" size="9" placeholder="560kHz" autocomplete="off"></label>
-  <label>capacitors' tolerance <input id="wb-t-tol-c" size="7" placeholder="1%" autocomplete="off"></label>
-  <label>thru gain <input id="wb-t-thru-gain" size="7" placeholder="-1.17dB" autocomplete="off"></label>
+  <label>capacitors' tolerance
+    <input id="wb-t-tol-c" size="7" placeholder="1%" autocomplete="off"></label>
+  <label>thru gain
+    <input id="wb-t-thru-gain" size="7" placeholder="-1.17dB" autocomplete="off"></label>
   <label>notch with C <input id="wb-t-at" size="9" placeholder="330pF" autocomplete="off"></label>
-  <label>C for the notch at f <input id="wb-t-for" size="9" placeholder="455kHz" autocomplete="off"></label>
+  <label>C for the notch at f
+    <input id="wb-t-for" size="9" placeholder="455kHz" autocomplete="off"></label>
 </fieldset>
 <p id="wb-t-error" role="alert"></p>
 <div id="wb-t-out" class="wb-buttons" role="group" aria-label="The trace results as files">
@@ -42,6 +46,17 @@ const VIEW = `
 
 const OPTIONS = ['type', 'param', 'from', 'to', 'tol-c', 'thru-gain', 'at', 'for'];
 const $ = (id) => document.getElementById(id);
+const el = (tag, properties = {}) => Object.assign(document.createElement(tag), properties);
+const HEADINGS = ['file', 'C/pF', 'type', 'f0/kHz', 'A/dB', 'Q0', 'Rp/Ω', 'X/Ω', 'Rs/Ω', 'L/uH',
+  'C+Co/pF'];
+const pair = (q, scale = 1) => (q && typeof q.value === 'number'
+  ? withUncertainty(q.value * scale, q.u * scale) : '');
+
+// A row of the traces' table: the quantities each type of trace has (a trap's f0, another's f_L).
+function traceRow(t) {
+  return [t.file, t.C_pF ?? '', t.type, pair(t.f0_Hz ?? t.f_L_Hz, 1e-3), pair(t.A_dB), pair(t.Q0),
+    pair(t.Rp_ohm), pair(t.X_ohm), pair(t.Rs_ohm), pair(t.L_uH), pair(t.C_total_pF)];
+}
 
 export function setupTraces(section, { run, say, download, copy }) {
   const box = document.createElement('section');
@@ -68,7 +83,8 @@ export function setupTraces(section, { run, say, download, copy }) {
     return list;
   }
   const files = () => Object.fromEntries(traces.map((t) => [t.name, t.bytes]));
-  const operands = () => traces.flatMap((t) => (t.c.trim() ? [`--c=${t.c.trim()}`, t.name] : [t.name]));
+  const operands = () => traces.flatMap((t) => (t.c.trim() ? [`--c=${t.c.trim()}`, t.name]
+    : [t.name]));
 
   function fit() {
     $('wb-t-error').textContent = '';
@@ -78,7 +94,8 @@ export function setupTraces(section, { run, say, download, copy }) {
       const result = run([...args(), '--json', '--svg=traces.svg', ...operands()], files());
       if (result.status === 0) {
         if (svgUrl) URL.revokeObjectURL(svgUrl);
-        svgUrl = URL.createObjectURL(new Blob([result.read('traces.svg')], { type: 'image/svg+xml' }));
+        const svg = result.read('traces.svg');
+        svgUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
         render(JSON.parse(new TextDecoder().decode(result.out)));
         ready = true;
       } else {
@@ -101,15 +118,13 @@ export function setupTraces(section, { run, say, download, copy }) {
   }
 
   function render(report) {
-    const head = ['file', 'C/pF', 'type', 'f0/kHz', 'A/dB', 'Q0', 'Rp/Ω', 'X/Ω', 'Rs/Ω', 'L/uH', 'C+Co/pF'];
-    const pair = (q, scale = 1) => (q && typeof q.value === 'number' ? withUncertainty(q.value * scale, q.u * scale) : '');
-    const rows = report.traces.map((t) => [t.file, t.C_pF ?? '', t.type, pair(t.f0_Hz ?? t.f_L_Hz, 1e-3),
-      pair(t.A_dB), pair(t.Q0), pair(t.Rp_ohm), pair(t.X_ohm), pair(t.Rs_ohm), pair(t.L_uH), pair(t.C_total_pF)]);
+    const rows = report.traces.map(traceRow);
     const table = document.createElement('table');
     table.className = 'wb-traces';
-    table.createCaption().textContent = `${report.traces.length} trace${report.traces.length > 1 ? 's' : ''}`;
+    const count = report.traces.length;
+    table.createCaption().textContent = `${count} trace${count > 1 ? 's' : ''}`;
     const tr = table.createTHead().insertRow();
-    for (const h of head) tr.append(Object.assign(document.createElement('th'), { scope: 'col', textContent: h }));
+    for (const h of HEADINGS) tr.append(el('th', { scope: 'col', textContent: h }));
     const body = table.createTBody();
     for (const cells of rows) {
       const row = body.insertRow();
@@ -122,7 +137,7 @@ export function setupTraces(section, { run, say, download, copy }) {
     const warnings = report.traces.flatMap((t) => (t.warnings ?? []).map((w) => `${t.file}: ${w}`));
     if (warnings.length) {
       const ul = Object.assign(document.createElement('ul'), { className: 'wb-warnings' });
-      for (const w of warnings) ul.append(Object.assign(document.createElement('li'), { textContent: `Warning: ${w}.` }));
+      for (const w of warnings) ul.append(el('li', { textContent: `Warning: ${w}.` }));
       parts.push(ul);
     }
     const coil = document.createElement('div');
@@ -142,13 +157,13 @@ export function setupTraces(section, { run, say, download, copy }) {
     body.replaceChildren();
     traces.forEach((t, i) => {
       const row = body.insertRow();
-      row.append(Object.assign(document.createElement('th'), { scope: 'row', textContent: t.name }));
+      row.append(el('th', { scope: 'row', textContent: t.name }));
       const input = Object.assign(document.createElement('input'), { value: t.c, size: 9,
         placeholder: '470pF', autocomplete: 'off', inputMode: 'decimal' });
       input.setAttribute('aria-label', `capacitor for ${t.name}`);
       input.addEventListener('input', () => { t.c = input.value; fit(); });
       row.insertCell().append(input);
-      const remove = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Remove' });
+      const remove = el('button', { type: 'button', textContent: 'Remove' });
       remove.setAttribute('aria-label', `remove ${t.name}`);
       remove.addEventListener('click', () => { traces.splice(i, 1); list(); fit(); });
       row.insertCell().append(remove);
@@ -173,7 +188,10 @@ export function setupTraces(section, { run, say, download, copy }) {
     await add([...$('wb-t-file').files]);
     $('wb-t-file').value = '';
   });
-  box.addEventListener('dragover', (event) => { event.preventDefault(); box.classList.add('wb-drop'); });
+  box.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    box.classList.add('wb-drop');
+  });
   box.addEventListener('dragleave', () => box.classList.remove('wb-drop'));
   box.addEventListener('drop', (event) => {
     event.preventDefault();
@@ -184,7 +202,8 @@ export function setupTraces(section, { run, say, download, copy }) {
   $('wb-t-options').addEventListener('input', fit);
 
   const output = (extra) => run([...args(), ...extra, ...operands()], files()).out;
-  const outs = { text: [[], 'traces.txt', 'text/plain'], json: [['--json'], 'traces.json', 'application/json'],
+  const outs = { text: [[], 'traces.txt', 'text/plain'],
+    json: [['--json'], 'traces.json', 'application/json'],
     csv: [['--csv'], 'traces.csv', 'text/csv'], svg: [['--svg=-'], 'traces.svg', 'image/svg+xml'] };
   for (const [format, [extra, name, type]] of Object.entries(outs)) {
     $(`wb-t-get-${format}`).addEventListener('click', () => download(output(extra), name, type));

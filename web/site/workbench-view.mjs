@@ -11,7 +11,9 @@ const VIEW = `
   <h3 id="wb-m-title">Measurements</h3>
   <div class="wb-buttons">
     <button type="button" id="wb-add-row">Add a line</button>
-    <button type="button" id="wb-add-u" title="Columns uC, uf, uA: each point's own standard uncertainty">Add uncertainty columns</button>
+    <button type="button" id="wb-add-u"
+      title="Columns uC, uf, uA: each point's own standard uncertainty">Add uncertainty
+      columns</button>
     <button type="button" id="wb-choose">Choose a file&hellip;</button>
     <input type="file" id="wb-file" accept=".csv,.tsv,.txt,text/csv,text/plain" hidden>
     <button type="button" id="wb-save-table">Download table</button>
@@ -19,7 +21,9 @@ const VIEW = `
     <button type="button" id="wb-clear">Clear&hellip;</button>
   </div>
   <input type="text" id="wb-link-text" readonly hidden aria-label="Link to this fit">
-  <div class="wb-scroll"><table id="wb-table" aria-label="Measurements: line 1 holds the column names"></table></div>
+  <div class="wb-scroll">
+    <table id="wb-table" aria-label="Measurements: line 1 holds the column names"></table>
+  </div>
   <p id="wb-error" role="alert"></p>
 </section>
 <fieldset id="wb-options">
@@ -28,7 +32,8 @@ const VIEW = `
   <label>frequencies <input id="wb-tol-f" placeholder="100ppm" size="7" autocomplete="off"></label>
   <label>depths <input id="wb-tol-a" placeholder="0.5dB" size="7" autocomplete="off"></label>
   <label>notch with C <input id="wb-at" placeholder="330pF" size="10" autocomplete="off"></label>
-  <label>C for the notch at f <input id="wb-for" placeholder="455kHz" size="10" autocomplete="off"></label>
+  <label>C for the notch at f
+    <input id="wb-for" placeholder="455kHz" size="10" autocomplete="off"></label>
 </fieldset>
 <p id="wb-status" role="status" aria-live="polite"></p>
 <section aria-labelledby="wb-r-title">

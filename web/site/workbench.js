@@ -21,9 +21,10 @@ let lastArgs = null;      // the fit's arguments but the format, when it last su
 let svgUrl = null;
 let runs = 0;
 const store = keeper(say);
-window.keplo ??= {};
-window.keplo.workbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files), fs: () => module?.FS,
-  unkept: () => store.unkept() };
+// For the browser tests and the figures: the fits run so far, the program, the storage's state.
+// A name of its own: the form's script, loaded side by side with this one, sets window.keplo.
+window.keploWorkbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files),
+  fs: () => module?.FS, unkept: () => store.unkept() };
 
 function say(text) { $('wb-status').textContent = text; }
 
@@ -41,9 +42,12 @@ function setOptions(values = {}) {
 function fitArguments() {
   const args = ['fit'];
   const values = options();
-  for (const name of ['tol-c', 'tol-f', 'tol-a']) if (values[name]) args.push(`--${name}=${values[name]}`);
+  for (const name of ['tol-c', 'tol-f', 'tol-a']) {
+    if (values[name]) args.push(`--${name}=${values[name]}`);
+  }
   for (const name of ['at', 'for']) {
-    for (const value of values[name].split(/[\s;]+/).filter(Boolean)) args.push(`--${name}=${value}`);
+    const each = values[name].split(/[\s;]+/).filter(Boolean);
+    for (const value of each) args.push(`--${name}=${value}`);
   }
   return args;
 }
@@ -83,7 +87,8 @@ function fit() {
   }
   $('wb-error').textContent = '';
   if (svgUrl) URL.revokeObjectURL(svgUrl);
-  svgUrl = URL.createObjectURL(new Blob([module.FS.readFile(`${DIR}/fit.svg`)], { type: 'image/svg+xml' }));
+  const svg = module.FS.readFile(`${DIR}/fit.svg`);
+  svgUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
   renderFit($('wb-results'), JSON.parse(decoder.decode(run.out)), svgUrl);
   lastArgs = args;
   setOutputs(true);
@@ -96,7 +101,8 @@ function finish() {
 }
 
 function clearMarks() {
-  for (const e of document.querySelectorAll('#wb-table [aria-invalid], #wb-options [aria-invalid]')) {
+  const marked = document.querySelectorAll('#wb-table [aria-invalid], #wb-options [aria-invalid]');
+  for (const e of marked) {
     e.removeAttribute('aria-invalid');
     e.removeAttribute('aria-describedby');
   }
@@ -107,7 +113,8 @@ function clearMarks() {
 // when it quotes one), an option's at its field; the message itself as the command wrote it.
 function showError(message) {
   $('wb-error').textContent = message;
-  const located = message.startsWith(`${fileName}:`) && /^(\d+):/.exec(message.slice(fileName.length + 1));
+  const located = message.startsWith(`${fileName}:`) &&
+    /^(\d+):/.exec(message.slice(fileName.length + 1));
   if (located) {
     const line = Number(located[1]);
     const quoted = /'([^']*)'/.exec(message)?.[1];
@@ -115,7 +122,8 @@ function showError(message) {
       : [...document.querySelectorAll(`#wb-table tr[data-line="${line}"] input`)];
     document.querySelector(line === 1 ? '#wb-table thead tr' : `#wb-table tr[data-line="${line}"]`)
       ?.classList.add('wb-bad');
-    const cell = inputs.find((i) => quoted !== undefined && i.value.trim().replace(/^"|"$/g, '') === quoted);
+    const unquoted = (input) => input.value.trim().replace(/^"|"$/g, '');
+    const cell = inputs.find((i) => quoted !== undefined && unquoted(i) === quoted);
     for (const input of cell ? [cell] : inputs) mark(input);
     return;
   }
@@ -135,7 +143,8 @@ function setOutputs(ready) {
 // One of the command's outputs for the last fit, byte for byte.
 function output(format) {
   const formats = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
-  const run = runCommand([...lastArgs, ...formats[format], fileName], { [fileName]: model.fileText() });
+  const run = runCommand([...lastArgs, ...formats[format], fileName],
+    { [fileName]: model.fileText() });
   return run.out;
 }
 
@@ -145,7 +154,8 @@ function download(bytes, name, type) {
   document.body.append(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  // Revoked at once, the address may be gone before the browser has fetched it for the download.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 async function copy(text) {
@@ -165,12 +175,15 @@ function redraw(focus) {
 function changed({ grew = false, rebuilt = false, focus = null } = {}) {
   if (grew || rebuilt) {
     const active = document.activeElement;
-    const at = focus ?? (active?.dataset?.row ? [Number(active.dataset.row), Number(active.dataset.column)] : null);
+    const at = focus ?? (active?.dataset?.row
+      ? [Number(active.dataset.row), Number(active.dataset.column)] : null);
     const caret = active?.selectionStart;
     model.pad();
     redraw(at);
     const now = document.activeElement;
-    if (!focus && caret !== undefined && now?.setSelectionRange) now.setSelectionRange(caret, caret);
+    if (!focus && caret !== undefined && now?.setSelectionRange) {
+      now.setSelectionRange(caret, caret);
+    }
   }
   keep();
   fit();
@@ -214,7 +227,10 @@ function wire() {
     model.source = null;
     changed({ rebuilt: true, focus: [model.rows.length - 1, 0] });
   });
-  $('wb-add-u').addEventListener('click', () => { model.addUncertainties(); changed({ rebuilt: true }); });
+  $('wb-add-u').addEventListener('click', () => {
+    model.addUncertainties();
+    changed({ rebuilt: true });
+  });
   $('wb-choose').addEventListener('click', () => $('wb-file').click());
   $('wb-file').addEventListener('change', () => {
     const [file] = $('wb-file').files;
@@ -222,7 +238,10 @@ function wire() {
     $('wb-file').value = '';
   });
   const zone = $('wb-measurements');
-  zone.addEventListener('dragover', (event) => { event.preventDefault(); zone.classList.add('wb-drop'); });
+  zone.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    zone.classList.add('wb-drop');
+  });
   zone.addEventListener('dragleave', () => zone.classList.remove('wb-drop'));
   zone.addEventListener('drop', (event) => {
     event.preventDefault();
@@ -240,7 +259,8 @@ function wire() {
     fit();
     say('Cleared.');
   });
-  $('wb-save-table').addEventListener('click', () => download(model.fileText(), fileName, 'text/csv'));
+  $('wb-save-table').addEventListener('click',
+    () => download(model.fileText(), fileName, 'text/csv'));
   $('wb-link').addEventListener('click', async () => {
     const link = shareLink();
     if (link.length > LINK_LIMIT) {

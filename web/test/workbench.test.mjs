@@ -159,7 +159,8 @@ test('every download is what the native command writes, byte for byte', async (t
       const want = format === 'svg'
         ? (native([...args, '--svg=plot.svg'], name, text), readFileSync(join(dir, 'plot.svg')))
         : native([...args, ...extra], name, text).out;
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`#wb-get-${format}`)]);
+      const [download] = await Promise.all([page.waitForEvent('download'),
+        page.click(`#wb-get-${format}`)]);
       const got = readFileSync(await download.path());
       assert.ok(got.equals(want), `${name}, ${format}: the page's download differs from keplo fit's`);
     }
@@ -253,7 +254,7 @@ test('the table and the options are there after a reload', async (t) => {
   await paste(page, cell(-1, 0), TABLE);
   await settled(page, n);
   await page.fill('#wb-for', '455');
-  await page.waitForFunction(() => !window.keplo.workbench.unkept());
+  await page.waitForFunction(() => !window.keploWorkbench.unkept());
   await page.reload();
   await page.waitForSelector('#workbench[data-ready="true"] .wb-predictions');
   assert.equal(await page.inputValue(cell(1, 0)), '"2200"');
