@@ -51,10 +51,12 @@ async function openWorkbench(context, hash = '#workbench') {
 const cell = (row, column) => `#wb-table input[data-row="${row}"][data-column="${column}"]`;
 
 // Waits for the fit that follows what was just done, and returns the coil's table as text.
-async function settled(page, before) {
-  await page.waitForFunction((n) => Number(document.getElementById('wb-results').dataset.runs) > n, before);
+async function settled(page, before, id = 'wb-results') {
+  await page.waitForFunction(([n, i]) => Number(document.getElementById(i).dataset.runs) > n,
+    [before, id]);
 }
-const runs = (page) => page.evaluate(() => Number(document.getElementById('wb-results').dataset.runs));
+const runs = (page, id = 'wb-results') =>
+  page.evaluate((i) => Number(document.getElementById(i).dataset.runs ?? 0), id);
 
 async function coil(page) {
   return page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.wb-coil tbody tr')]
@@ -77,9 +79,11 @@ async function paste(page, selector, text) {
   }, text);
 }
 
-const TABLE = 'C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n"2200";340,5;48\n470;720,1;50\n330;850;49\n';
+const TABLE = 'C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n"2200";340,5;48\n470;720,1;50\n' +
+  '330;850;49\n';
 
-test('a table typed and one pasted (decimal commas, quoted cells) give the command\'s L and Co', async (t) => {
+test('a table typed and one pasted (decimal commas, quoted cells): the command\'s L and Co',
+  async (t) => {
   const page = await openWorkbench(await profile(t));
   const want = nativeCoil(TABLE);
   // Typed, a cell at a time, with the Enter and Tab a spreadsheet user would press.
@@ -121,7 +125,8 @@ test('a bad cell is shown with keplo fit\'s message', async (t) => {
   // An option's error at its field.
   await page.fill(cell(2, 1), '720,1');
   await page.fill('#wb-tol-c', '3x');
-  await page.waitForFunction(() => document.getElementById('wb-tol-c').getAttribute('aria-invalid'));
+  await page.waitForFunction(() =>
+    document.getElementById('wb-tol-c').getAttribute('aria-invalid'));
   assert.match(await page.textContent('#wb-error'), /--tol-c: '3x' is not a tolerance/);
 });
 
@@ -129,13 +134,17 @@ test('a bad cell is shown with keplo fit\'s message', async (t) => {
 // in every format, held against the native command on the same file.
 const CASES = [
   { name: 'semicolons.csv', text: TABLE, options: {} },
-  { name: 'comma.csv', text: 'C,f,A\n1000,502.37,51.4\n2200,340.5,48\n470,720.1,50\n330,850,49\n680,610.5,50.5\n',
+  { name: 'comma.csv',
+    text: 'C,f,A\n1000,502.37,51.4\n2200,340.5,48\n470,720.1,50\n330,850,49\n680,610.5,50.5\n',
     options: { 'tol-c': '2pF', at: '330 1.5nF', for: '455kHz' } },
-  { name: 'units.txt', text: '# bench, 24 Dec\nC (nF)  f/MHz  A_dB\n1 0.50237 51.4\n2.2 0.3405 48\n0.47 0.7201 50\n',
+  { name: 'units.txt',
+    text: '# bench, 24 Dec\nC (nF)  f/MHz  A_dB\n1 0.50237 51.4\n2.2 0.3405 48\n0.47 0.7201 50\n',
     options: { 'tol-f': '0.01%', 'tol-a': '1' } },
-  { name: 'own-u.tsv', text: 'C [pF]\tf [kHz]\tuC [pF]\tuf [kHz]\n1000\t502,37\t5\t0,05\n2200\t340,5\t10\t0,05\n470\t720,1\t3\t0,1\n',
+  { name: 'own-u.tsv', text: 'C [pF]\tf [kHz]\tuC [pF]\tuf [kHz]\n1000\t502,37\t5\t0,05\n' +
+    '2200\t340,5\t10\t0,05\n470\t720,1\t3\t0,1\n',
     options: {} },
-  { name: 'outlier.csv', text: 'C,f\n1000,502.37\n2200,340.5\n470,720.1\n330,850\n680,640\n1500,410\n',
+  { name: 'outlier.csv',
+    text: 'C,f\n1000,502.37\n2200,340.5\n470,720.1\n330,850\n680,640\n1500,410\n',
     options: {} },
 ];
 const FORMATS = { text: [], json: ['--json'], csv: ['--csv'] };
@@ -144,7 +153,8 @@ test('every download is what the native command writes, byte for byte', async (t
   const page = await openWorkbench(await profile(t));
   for (const { name, text, options } of CASES) {
     const n = await runs(page);
-    await page.setInputFiles('#wb-file', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+    await page.setInputFiles('#wb-file',
+      { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
     await settled(page, n);
     for (const id of ['tol-c', 'tol-f', 'tol-a', 'at', 'for']) {
       const m = await runs(page);
@@ -152,8 +162,12 @@ test('every download is what the native command writes, byte for byte', async (t
       if (await runs(page) === m && (options[id] ?? '') !== '') await settled(page, m);
     }
     const args = [];
-    for (const id of ['tol-c', 'tol-f', 'tol-a']) if (options[id]) args.push(`--${id}=${options[id]}`);
-    for (const id of ['at', 'for']) for (const v of (options[id] ?? '').split(' ').filter(Boolean)) args.push(`--${id}=${v}`);
+    for (const id of ['tol-c', 'tol-f', 'tol-a']) {
+      if (options[id]) args.push(`--${id}=${options[id]}`);
+    }
+    for (const id of ['at', 'for']) {
+      for (const v of (options[id] ?? '').split(' ').filter(Boolean)) args.push(`--${id}=${v}`);
+    }
     assert.equal(await page.textContent('#wb-error'), '', name);
     for (const [format, extra] of Object.entries({ ...FORMATS, svg: null })) {
       const want = format === 'svg'
@@ -162,15 +176,15 @@ test('every download is what the native command writes, byte for byte', async (t
       const [download] = await Promise.all([page.waitForEvent('download'),
         page.click(`#wb-get-${format}`)]);
       const got = readFileSync(await download.path());
-      assert.ok(got.equals(want), `${name}, ${format}: the page's download differs from keplo fit's`);
+      assert.ok(got.equals(want), `${name}, ${format}: the download differs from keplo fit's`);
     }
   }
 });
 
 // Synthetic traps from the native make_trace: the same coil with three capacitors.
 function trap(name, farads, seed) {
-  const run = spawnSync(join(dirname(KEPLO), 'make_trace'), ['trap', '--C', farads, '--noise', '-60',
-    '--seed', String(seed)]);
+  const run = spawnSync(join(dirname(KEPLO), 'make_trace'),
+    ['trap', '--C', farads, '--noise', '-60', '--seed', String(seed)]);
   assert.equal(run.status, 0, run.stderr.toString());
   writeFileSync(join(dir, name), run.stdout);
   return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
@@ -178,12 +192,15 @@ function trap(name, farads, seed) {
 
 // keplo trace's fits call the C library's hypot, log10, pow and sin, which differ from glibc's by
 // an ulp in emscripten's: the numbers it prints to 17 digits (f0, A) then differ in their last
-// digits (the depth of a deep notch to 3e-9), and the columns around them may shift. Everything else must be the same byte for byte, and
+// digits (the depth of a deep notch to 3e-9), and the columns around them may shift. Everything
+// else must be the same byte for byte, and
 // each number the same to 1e-6 (1e-9 near zero), far inside its uncertainty.
 // A shorter number shifts a table's columns: runs of blanks count as one. A curve of the SVG may
 // gain or lose a point where its rounded coordinates meet: its points are left out.
 function assertSameTrace(gotText, wantText, what) {
-  const plain = (t) => t.replace(/ +/g, ' ').replace(/<polyline points="[^"]*" fill="none" class="notch-curve"/g, '<polyline fill="none" class="notch-curve"');
+  const CURVE = /<polyline points="[^"]*" fill="none" class="notch-curve"/g;
+  const plain = (t) => t.replace(/ +/g, ' ')
+    .replace(CURVE, '<polyline fill="none" class="notch-curve"');
   const got = plain(gotText);
   const want = plain(wantText);
   const NUMBER = /-?\d+(?:\.\d+)?(?:e[+-]?\d+)?/g;
@@ -191,41 +208,46 @@ function assertSameTrace(gotText, wantText, what) {
   const a = got.match(NUMBER) ?? [];
   const b = want.match(NUMBER) ?? [];
   assert.equal(a.length, b.length, what);
-  const off = a.map((x, i) => [x, b[i]]).filter(([x, y]) => x !== y &&
-    Math.abs(Number(x) - Number(y)) > 1e-6 * Math.max(Math.abs(Number(x)), Math.abs(Number(y))) + 1e-9);
+  const off = a.map((x, i) => [Number(x), Number(b[i])]).filter(([x, y], i) => a[i] !== b[i] &&
+    Math.abs(x - y) > 1e-6 * Math.max(Math.abs(x), Math.abs(y)) + 1e-9);
   assert.deepEqual(off, [], `${what}: numbers that differ beyond 1e-6`);
 }
 
-test('two and three traces with their capacitors, every download as keplo trace writes it', async (t) => {
+test('two and three traces with their capacitors, each download as keplo trace writes it',
+  async (t) => {
   const page = await openWorkbench(await profile(t));
-  const files = [trap('c1010.s2p', '1010e-12', 1), trap('c470.s2p', '470e-12', 2), trap('c2200.s2p', '2200e-12', 3)];
+  const files = [trap('c1010.s2p', '1010e-12', 1), trap('c470.s2p', '470e-12', 2),
+    trap('c2200.s2p', '2200e-12', 3)];
   const caps = ['1010pF', '470pF', '2.2nF'];
-  const traceRuns = () => page.evaluate(() => Number(document.getElementById('wb-t-results').dataset.runs ?? 0));
-  let n = await traceRuns();
+  let n = await runs(page, 'wb-t-results');
   await page.setInputFiles('#wb-t-file', files.slice(0, 2));
-  await page.waitForFunction((m) => Number(document.getElementById('wb-t-results').dataset.runs) > m, n);
+  await settled(page, n, 'wb-t-results');
   for (const count of [2, 3]) {
     if (count === 3) {
-      n = await traceRuns();
+      n = await runs(page, 'wb-t-results');
       await page.setInputFiles('#wb-t-file', [files[2]]);
-      await page.waitForFunction((m) => Number(document.getElementById('wb-t-results').dataset.runs) > m, n);
+      await settled(page, n, 'wb-t-results');
     }
-    for (let i = 0; i < count; ++i) await page.fill(`#wb-t-list tbody tr:nth-child(${i + 1}) input`, caps[i]);
+    for (let i = 0; i < count; ++i) {
+      await page.fill(`#wb-t-list tbody tr:nth-child(${i + 1}) input`, caps[i]);
+    }
     await page.waitForSelector('.wb-trace-coil .wb-coil');
     const operands = files.slice(0, count).flatMap((f, i) => [`--c=${caps[i]}`, f.name]);
     const coilText = await page.textContent('.wb-trace-coil .wb-coil');
     assert.match(coilText, new RegExp(`Coil from ${count} measurements`));
-    for (const [format, extra] of Object.entries({ text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] })) {
+    for (const [format, extra] of Object.entries({ ...FORMATS, svg: ['--svg=-'] })) {
       const want = spawnSync(KEPLO, ['trace', ...extra, ...operands], { cwd: dir }).stdout;
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`#wb-t-get-${format}`)]);
-      assertSameTrace(readFileSync(await download.path()).toString(), want.toString(), `${count} traces, ${format}`);
+      const [download] = await Promise.all([page.waitForEvent('download'),
+        page.click(`#wb-t-get-${format}`)]);
+      assertSameTrace(readFileSync(await download.path()).toString(), want.toString(),
+        `${count} traces, ${format}`);
     }
   }
   // A capacitor keplo trace cannot read: its message, at that trace.
   await page.fill('#wb-t-list tbody tr:nth-child(2) input', '47x');
   await page.waitForFunction(() => document.getElementById('wb-t-error').textContent);
-  const want = spawnSync(KEPLO, ['trace', '--c=1010pF', 'c1010.s2p', '--c=47x', 'c470.s2p', '--c=2.2nF',
-    'c2200.s2p'], { cwd: dir }).stderr.toString().trim();
+  const want = spawnSync(KEPLO, ['trace', '--c=1010pF', 'c1010.s2p', '--c=47x', 'c470.s2p',
+    '--c=2.2nF', 'c2200.s2p'], { cwd: dir }).stderr.toString().trim();
   assert.equal(await page.textContent('#wb-t-error'), want);
 });
 
@@ -267,7 +289,8 @@ test('after one visit the workbench works offline', async (t) => {
   await page.evaluate(async () => {
     await navigator.serviceWorker.ready;
     if (!navigator.serviceWorker.controller) {
-      await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve));
+      await new Promise((resolve) =>
+        navigator.serviceWorker.addEventListener('controllerchange', resolve));
     }
   });
   await context.setOffline(true);
@@ -308,15 +331,18 @@ test('the keyboard alone reaches the workbench, fills the table and downloads', 
   const context = await profile(t);
   const page = await context.newPage();
   await page.goto(server.url);
-  await page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+  await page.waitForFunction(() =>
+    document.activeElement?.classList.contains('xterm-helper-textarea'));
   // From the form's screen: Esc, then Tab through the form's buttons and round to the views' links.
   await page.keyboard.press('Escape');
-  for (let i = 0; i < 60 && await page.evaluate(() => document.activeElement?.textContent) !== 'Workbench'; ++i) {
+  const focused = (what) => page.evaluate((w) => document.activeElement?.[w] ??
+    document.activeElement?.dataset[w], what);
+  for (let i = 0; i < 60 && await focused('textContent') !== 'Workbench'; ++i) {
     await page.keyboard.press('Tab');
   }
   await page.keyboard.press('Enter');
   await page.waitForSelector('#workbench[data-ready="true"]');
-  for (let i = 0; i < 20 && await page.evaluate(() => document.activeElement?.dataset.row) !== '0'; ++i) {
+  for (let i = 0; i < 20 && await focused('row') !== '0'; ++i) {
     await page.keyboard.press('Tab');
   }
   assert.equal(await page.evaluate(() => document.activeElement.dataset.column), '0');
@@ -331,10 +357,11 @@ test('the keyboard alone reaches the workbench, fills the table and downloads', 
   }
   await settled(page, n);
   await page.waitForSelector('.wb-coil');
-  for (let i = 0; i < 40 && await page.evaluate(() => document.activeElement?.id) !== 'wb-get-json'; ++i) {
+  for (let i = 0; i < 40 && await focused('id') !== 'wb-get-json'; ++i) {
     await page.keyboard.press('Tab');
   }
-  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    page.keyboard.press('Enter')]);
   const json = JSON.parse(readFileSync(await download.path(), 'utf8'));
   assert.equal(json.points.length, 3);
 });
