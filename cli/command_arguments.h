@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/names.h"
+
 namespace keplo {
 
 struct OptionSpec {
@@ -32,9 +34,6 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Whether two names are equal but for the case of their letters ("c1" and "C1", "pf" and "pF").
-bool same_letters(std::string_view a, std::string_view b);
 
 // Throws UsageError for an unknown option, a missing value or a value given to a flag.
 SplitArguments split_arguments(const std::vector<std::string>& arguments,

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "cli/command_arguments.h"
-#include "report/fit_output.h"
-#include "report/fit_svg.h"
+#include "cli/output_file.h"
 #include "cli/tolerance_option.h"
 #include "model/fit.h"
-#include "cli/output_file.h"
+#include "report/fit_output.h"
+#include "report/fit_svg.h"
 #include "report/number_text.h"
 #include "store/point_table.h"
 #include "store/quantity_text.h"

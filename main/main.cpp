@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/calc_command.h"
-#include "form/driver.h"
 #include "cli/fd_stream.h"
 #include "cli/fit_command.h"
 #include "cli/trace_command.h"
+#include "form/driver.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
 #include "terminal/terminal_console.h"

@@ -9,14 +9,11 @@
 
 #include "model/coil.h"
 #include "model/float_text.h"
+#include "model/trap.h"
 
 namespace keplo {
 
 namespace {
-
-// The two-point form's pi (a float one ulp above pi): with it two points give exactly the form's
-// L; it differs from pi by 1.4e-7 relative, far below any tolerance a measurement has.
-constexpr double PI_D = static_cast<double>(PI);
 
 // The effective-variance rounds stop when the slope moves less than this, relative, or after
 // MAX_ROUNDS (the weights depend on the slope only through the capacitor's share).
@@ -187,8 +184,8 @@ struct Grouping {
 
 Grouping group(const std::vector<Observation>& obs) {
   Grouping g;
-  g.order.resize(obs.size());
-  for (std::size_t i = 0; i < g.order.size(); ++i) g.order[i] = i;
+  g.order.reserve(obs.size());
+  for (std::size_t i = 0; i < obs.size(); ++i) g.order.push_back(i);
   std::stable_sort(g.order.begin(), g.order.end(), [&](std::size_t i, std::size_t j) {
     return obs[i].x < obs[j].x || (obs[i].x == obs[j].x && obs[i].u_C < obs[j].u_C);
   });
@@ -283,14 +280,14 @@ void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, doub
                 const Line& line) {
   const double depth = std::fabs(*p.A);  // a depth counts by its magnitude, as the form stores it
   const double gain = finite(std::pow(10.0, depth / 20));
-  const double Rp = 100 * (gain - 1);  // 100 ohm: the two 50-ohm ports in series
-  const double dRp_dA = 100 * gain * std::log(10.0) / 20;
+  const double Rp = NOTCH_LOAD_OHM * (gain - 1);  // rp_from_depth, with the gain kept for dRp/dA
+  const double dRp_dA = NOTCH_LOAD_OHM * gain * std::log(10.0) / 20;
   const double var_Rp = finite(dRp_dA * o.u_A) * finite(dRp_dA * o.u_A);
 
   const double L = line.b;
-  const double X = 2 * PI_D * p.f * L / 1000;
+  const double X = 2 * FORM_PI * p.f * L / 1000;
   const double dX_df = X / p.f;
-  const double dX_dL = 2 * PI_D * p.f / 1000;
+  const double dX_dL = 2 * FORM_PI * p.f / 1000;
   const double cov_fL = slope_share * o.dy_df * o.u_f * o.u_f;
   const double var_X = dX_df * dX_df * o.u_f * o.u_f + dX_dL * dX_dL * line.var_b +
                        2 * dX_df * dX_dL * cov_fL;
@@ -317,7 +314,7 @@ FitPointResult point_result(const FitPoint& p, const Observation& o, double slop
     refuse("C + Co is not positive for " + measurement(index) + " (C = " + number_text(o.x) +
            " pF, Co = " + number_text(line.a / line.b) +
            " pF): the measurements are far from a straight line");
-  r.f_fit = finite(1e6 / (2 * PI_D * std::sqrt(y_fit)));
+  r.f_fit = finite(resonance_kHz(y_fit, FORM_PI));
   r.residual_ppm = finite((p.f - r.f_fit) / r.f_fit * 1e6);
   r.residual_sigma = finite((y_fit - o.y) / std::sqrt(o.variance(line.b)));
   r.outlier = can_be_outlier && std::fabs(r.residual_sigma) > OUTLIER_SIGMA;
@@ -344,7 +341,7 @@ void add_coil(FitResult& result, const Line& line) {
         std::fmax(-1.0, std::fmin(1.0, result.cov_L_Co / (result.L.u * result.Co.u)));
   // SRF = 1e6 / (2 pi sqrt(a)) kHz falls as a rises, so a's interval maps onto an SRF interval
   // that holds as well as a's does, however far from linear SRF is across it.
-  const auto srf_of = [](double y) { return 1e6 / (2 * PI_D * std::sqrt(y)); };
+  const auto srf_of = [](double y) { return resonance_kHz(y, FORM_PI); };
   const double u_a = std::sqrt(line.var_a);
   if (a + 2 * u_a > 0) result.SRF_low = finite(srf_of(a + 2 * u_a));
   if (a - 2 * u_a > 0) result.SRF_high = finite(srf_of(a - 2 * u_a));
@@ -392,7 +389,7 @@ double Tolerance::of(double value) const {
 }
 
 double notch_y(double f_kHz) {
-  const double omega = 2 * PI_D * f_kHz;  // in 1e3 rad/s
+  const double omega = 2 * FORM_PI * f_kHz;  // in 1e3 rad/s
   return 1e12 / (omega * omega);
 }
 
@@ -430,7 +427,7 @@ Estimate predict_notch(const FitResult& fit, double C, const Tolerance& C_tolera
   const double u_C = C_tolerance.of(C);
   const double var_y = fit.cov_intercept + C * C * fit.cov_slope +
                        2 * C * fit.cov_slope_intercept + (fit.slope * u_C) * (fit.slope * u_C);
-  const double f = 1e6 / (2 * PI_D * std::sqrt(y));
+  const double f = resonance_kHz(y, FORM_PI);
   const double df_dy = -f / (2 * y);
   return estimate(f, df_dy * df_dy * var_y);
 }

@@ -66,7 +66,9 @@ double read_back<double>(const char* text) { return std::strtod(text, nullptr); 
 // shortest form: fixed or scientific, whichever is shorter, fixed on a tie (1000, not 1e+03).
 template <typename Float>
 std::string shortest_by_printf(Float value, int max_digits) {
-  char buffer[320];  // room for the widest whole double in fixed form
+  // Room for the widest whole double in fixed form (%.0f of 1e308), which the optimiser cannot
+  // bound any tighter either.
+  char buffer[320];
   int digits = 1;
   for (; digits < max_digits; ++digits) {
     std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "model/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 #include "report/tolerance_text.h"
-#include "model/float_text.h"
 
 namespace keplo {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "model/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 #include "report/text_table.h"
 #include "report/tolerance_text.h"
-#include "model/float_text.h"
 
 namespace keplo {
 

@@ -24,7 +24,7 @@ constexpr double BLOCK_HEIGHT = BLOCK_TOP + 70 + DB_HEIGHT + 16 + RESIDUAL_HEIGH
                                 CIRCLE_SIZE + 50;
 constexpr std::size_t MARKED_POINTS = 1500;  // beyond these the points are joined, not marked
 constexpr int CURVE_STEPS = 600;
-constexpr const char* IM_COLOUR = "#2e8b57";  // the imaginary parts' residuals
+constexpr const char* IM_COLOR = "#2e8b57";  // the imaginary parts' residuals
 constexpr double SIGMA_GUIDE = 3;
 
 bool finite(double v) { return std::isfinite(v); }
@@ -79,7 +79,7 @@ void draw_title(Svg& svg, const FittedTrace& t, double top) {
   double y = top + 38;
   for (const TraceWarning& w : t.warnings()) {
     svg.text(PLOT_LEFT, y, "warning: " + w.message,
-             std::string("font-size=\"11\" class=\"warning\" fill=\"") + OUTLIER_COLOUR + "\"");
+             std::string("font-size=\"11\" class=\"warning\" fill=\"") + OUTLIER_COLOR + "\"");
     y += 14;
   }
 }
@@ -87,13 +87,13 @@ void draw_title(Svg& svg, const FittedTrace& t, double top) {
 // Markers for a few points; a joined line for many, which a marker each would only blot.
 void draw_data(Svg& svg, const std::vector<std::pair<double, double>>& xy, const std::string& cls) {
   if (xy.size() > MARKED_POINTS) {
-    svg.polyline(xy, "class=\"" + cls + "\" " + stroke(POINT_COLOUR, 1));
+    svg.polyline(xy, "class=\"" + cls + "\" " + stroke(POINT_COLOR, 1));
     return;
   }
   svg.begin_group(cls);
   for (const auto& [x, y] : xy)
     svg.raw("<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2.2\" fill=\"" +
-            POINT_COLOUR + "\"/>\n");
+            POINT_COLOR + "\"/>\n");
   svg.end_group();
 }
 
@@ -124,7 +124,7 @@ void draw_db(Svg& svg, const Box& box, const FittedTrace& t, const Frequency& f,
     points.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y(dB(t.data.s[i])));
   for (double h : hz) curve.emplace_back(p.to_x(h / f.unit.hz), p.to_y(dB(t.at(h))));
   draw_data(svg, points, "measured");
-  svg.polyline(curve, "class=\"fit-curve\" " + stroke(LINE_COLOUR, 2));
+  svg.polyline(curve, "class=\"fit-curve\" " + stroke(LINE_COLOR, 2));
   svg.end_group();
   svg.text(box.right() - 8, box.bottom() - 10, "points: measured;\u2003line: the fit",
            "text-anchor=\"end\" font-size=\"11\" fill=\"#444444\"");
@@ -154,13 +154,13 @@ void draw_residuals(Svg& svg, const Box& box, const FittedTrace& t, const Freque
   svg.line(box.left, p.to_y(0), box.right(), p.to_y(0), stroke(INK, 1));
   for (double guide : {-SIGMA_GUIDE, SIGMA_GUIDE})
     svg.line(box.left, p.to_y(guide), box.right(), p.to_y(guide),
-             stroke(OUTLIER_COLOUR, 1, "stroke-dasharray=\"6 4\""), " class=\"guide\"");
-  for (const auto& [values, colour, cls] :
-       {std::tuple{&re, POINT_COLOUR, "residual-re"}, std::tuple{&im, IM_COLOUR, "residual-im"}}) {
+             stroke(OUTLIER_COLOR, 1, "stroke-dasharray=\"6 4\""), " class=\"guide\"");
+  for (const auto& [values, color, cls] :
+       {std::tuple{&re, POINT_COLOR, "residual-re"}, std::tuple{&im, IM_COLOR, "residual-im"}}) {
     std::vector<std::pair<double, double>> xy;
     for (std::size_t i = 0; i < values->size(); ++i)
       xy.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y((*values)[i]));
-    svg.polyline(xy, std::string("class=\"") + cls + "\" " + stroke(colour, 1));
+    svg.polyline(xy, std::string("class=\"") + cls + "\" " + stroke(color, 1));
   }
   svg.end_group();
   svg.text(box.left + 6, box.bottom() - 5, "blue: real part, green: imaginary part, of S − fit",
@@ -203,7 +203,7 @@ void draw_circle(Svg& svg, const Box& box, const FittedTrace& t, const std::stri
   for (Complex s : t.data.s) points.emplace_back(p.to_x(s.real()), p.to_y(s.imag()));
   for (Complex s : fitted) curve.emplace_back(p.to_x(s.real()), p.to_y(s.imag()));
   draw_data(svg, points, "measured-circle");
-  svg.polyline(curve, "class=\"fit-circle\" " + stroke(LINE_COLOUR, 2));
+  svg.polyline(curve, "class=\"fit-circle\" " + stroke(LINE_COLOR, 2));
   svg.end_group();
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/names.h"
 #include "store/quantity_text.h"
 #include "store/table_line.h"
 
@@ -94,13 +95,6 @@ Quantity quantity_of(Kind k) {
   return k == Kind::C || k == Kind::uC   ? Quantity::C
          : k == Kind::f || k == Kind::uf ? Quantity::f
                                          : Quantity::A;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -220,7 +214,7 @@ class TableReader {
       ++length;
     std::optional<Kind> kind;
     for (const KindName& n : KIND_NAMES) {
-      if (equal_ignoring_case(heading.substr(0, length), n.name)) kind = n.kind;
+      if (same_letters(heading.substr(0, length), n.name)) kind = n.kind;
     }
     if (!kind) fail("unknown column " + quoted(heading));
     std::string_view rest = trimmed(heading.substr(length));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "model/float_text.h"
+#include "model/names.h"
 
 namespace keplo {
 
@@ -37,12 +38,7 @@ constexpr Unit UNITS[] = {
 };
 
 bool same_text(std::string_view a, std::string_view b, bool exact_case) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (exact_case ? x != y : std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
+  return exact_case ? a == b : same_letters(a, b);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -30,6 +30,9 @@ class KeyDecoder {
   // When a pending incomplete input will be decided, if one is pending: a lone Esc after
   // ESC_TIMEOUT_MS, an unfinished sequence (dropped) only after a long silence.
   std::optional<std::int64_t> deadline() const;
+  // How long a console waiting for input at now_ms may sleep before it must poll again: -1 (until
+  // a byte arrives) when nothing is pending, 0 when the deadline has passed. Both consoles' waits.
+  std::int64_t wait_limit_ms(std::int64_t now_ms) const;
   // Forgets every byte not yet decoded.
   void reset();
 

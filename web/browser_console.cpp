@@ -95,24 +95,13 @@ KeyCode BrowserConsole::poll_key() {
   return *code;
 }
 
-KeyCode BrowserConsole::wait_key() {
-  for (;;) {
-    KeyCode code = poll_key();
-    if (!code.empty()) return code;
-    wait_for_input();
-  }
-}
+KeyCode BrowserConsole::wait_key() { return next_key(*this); }
 
 void BrowserConsole::wait_for_input() {
   present();
   // Bytes queued since the last poll make the page resolve at once. A timer only while a lone Esc
   // waits to be decided; otherwise the tab sleeps until a key.
-  int timeout = -1;
-  if (std::optional<std::int64_t> deadline = decoder_.deadline()) {
-    std::int64_t left = *deadline - now_ms();
-    timeout = left > 0 ? static_cast<int>(left) : 0;
-  }
-  keplo_wait_input(timeout);
+  keplo_wait_input(static_cast<int>(decoder_.wait_limit_ms(now_ms())));
   check_restart();
 }
 

@@ -121,7 +121,7 @@ TEST(TraceSvg, SeveralTrapsWithACoilNestKeploFitsPlot) {
   EXPECT_EQ(test::of_class(doc, "db-panel").size(), 3u);
   EXPECT_EQ(test::of_class(doc, "point").size(), 3u) << "keplo fit's markers";
   std::size_t roots = 0;
-  for (const test::Element& e : doc.elements) roots += e.name == "svg" ? 1 : 0;
+  for (const test::Element& e : doc.elements) if (e.name == "svg") ++roots;
   EXPECT_EQ(roots, 2u);
   // Every clip path is defined once.
   std::vector<std::string> ids;
