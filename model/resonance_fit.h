@@ -31,10 +31,14 @@
 //     coupling         beta (the sum of both ports' for a transmission), with Q0
 //     leakage          S_D, the detuned value at f_L;  diameter  D, the circle's diameter vector
 //     phase_slope      tau, radians per unit of t: the line's delay is -tau / (pi f_L) seconds.
-//                      0 when the data do not show it: to first order in t tau only moves S_D
-//                      and D, so a small S_D (a transmission) leaves it to the circle's
-//                      curvature; it is kept when it is beyond 3 of its u and lowers the sum
-//                      minimised by an F-test's 9 (then u(Q0) includes it)
+//                      Found before the fit (model/line_phase.h), so a long uncalibrated line
+//                      that turns the trace by many radians is fitted too. Always free for a
+//                      notch and a reflection (their large detuned level shows it; held at 0
+//                      when small but real it would move Q_L by more than its u). For a
+//                      transmission 0 when the data do not show it: to first order in t tau only
+//                      moves S_D and D, so a small S_D leaves it to the circle's curvature; it is
+//                      kept when it lowers the sum minimised by an F-test's 9 (and is beyond 3
+//                      of its u where that u is defined)
 //     covariance       of (f_L, Q_L, Q0) in that order, 3 x 3 row-major (Q0's row 0 when empty)
 //     rms_residual     sqrt(mean |S - fit|^2), total complex
 //     sigma            the noise's total complex standard deviation (E|n|^2 = sigma^2, as
@@ -43,8 +47,9 @@
 //     points_in_band   points within f_L / Q_L of f_L
 //     warnings         what the caller prints beside the results
 //     at(f)            the fitted S at f Hz (curves and circles for plots)
-//   ResonanceFitError  no resonance in the window, or the fit does not converge: the caller
-//                      exits with 3. what() says which, in words for the user.
+//   ResonanceFitError  no resonance in the window (none, or one far wider than the window,
+//                      which noise on any level would fit), or the fit does not converge: the
+//                      caller exits with 3. what() says which, in words for the user.
 //   fit_resonance      fits a NOTCH, TRANSMISSION or REFLECTION trace (TRAP: fit_trap)
 //   detect_type        REFLECTION for S11; for S21 TRAP for a dip, TRANSMISSION for a peak;
 //                      throws ResonanceFitError when the trace shows no resonance at all

@@ -1,5 +1,6 @@
 #include "model/trace_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -63,6 +64,12 @@ std::vector<Complex> data_of(const Trace& trace, const ResonanceOptions& options
   if (options.isolation)
     for (std::size_t i = 0; i < s.size(); ++i) s[i] -= (*options.isolation)[i];
   return s;
+}
+
+double trace_scale(std::span<const Complex> s) {
+  double largest = 0;
+  for (const Complex& z : s) largest = std::max(largest, std::abs(z));
+  return largest > 0 ? largest : 1;
 }
 
 std::size_t farthest_point(std::span<const Complex> s) {

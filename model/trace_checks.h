@@ -6,6 +6,8 @@
 //                            than 8 points, sizes that differ, values that are not finite,
 //                            frequencies that do not rise, an isolation of another length
 //   data_of                  the trace's S with the isolation (when given) subtracted
+//   trace_scale              the largest |S| (1 when all are 0): the fits divide by it, so that
+//                            no magnitude a file can hold under- or overflows a sum of squares
 //   farthest_point           the index of the point farthest from the line through the two end
 //                            points in the complex plane: where a resonance shows most
 //   points_within            the number of frequencies within half_width of f
@@ -28,6 +30,8 @@ namespace keplo {
 void check_trace(const Trace& trace, const ResonanceOptions& options);
 
 std::vector<Complex> data_of(const Trace& trace, const ResonanceOptions& options);
+
+double trace_scale(std::span<const Complex> s);
 
 std::size_t farthest_point(std::span<const Complex> s);
 

@@ -244,7 +244,10 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   const ResonanceOptions checks{std::nullopt, options.isolation};
   check_trace(trace, checks);
   if (!(trace.reference_ohm > 0)) throw ResonanceFitError("the line impedance is not positive");
-  const std::vector<Complex> s = data_of(trace, checks);
+  std::vector<Complex> s = data_of(trace, checks);
+  // Fitted at unit level, so that no magnitude a file can hold under- or overflows a square.
+  const double scale = trace_scale(s);
+  for (Complex& z : s) z /= scale;
   const Start start = linear_start(trace.hz, s);
   const double fc = start.f0;
   LsqResult fit;
@@ -258,6 +261,7 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   TrapResult r;
   r.reference_ohm = trace.reference_ohm;
   fill_values(r, fit, fc, options);
+  r.gain *= scale;
   if (!(r.f0.value > trace.hz.front() && r.f0.value < trace.hz.back()))
     no_notch("the fitted resonance lies outside it");
   if (!(r.Rp.value > 5 * r.Rp.u)) no_notch("the dip is lost in the noise");
@@ -267,8 +271,8 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
     if (!std::isfinite(r.covariance[k * TRAP_COVARIANCE + k]) ||
         r.covariance[k * TRAP_COVARIANCE + k] < 0)
       throw ResonanceFitError("the trap fit does not converge");
-  r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma * std::numbers::sqrt2;
+  r.rms_residual = scale * std::sqrt(fit.rss / double(s.size()));
+  r.sigma = scale * fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f0.value, r.f0.value / r.Q0.value);
   add_warnings(r, trace, fit, fc, options);

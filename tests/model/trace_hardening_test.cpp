@@ -1,0 +1,92 @@
+// The fits on traces as users' set-ups make them: a long uncalibrated line that turns the
+// resonance by many radians, and magnitudes at the ends of what a double holds.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "model/resonance_fit.h"
+#include "model/trace_synth.h"
+#include "model/trap_fit.h"
+#include "monte_carlo.h"
+#include "support/test_name.h"
+
+namespace keplo {
+namespace {
+
+constexpr double F_L = 1e9;
+constexpr double Q_L = 1000;
+constexpr int SMALL_RUNS = 24;  // enough to see a bias of a u, or a u that is wrong by half
+
+struct LineCase {
+  const char* name;
+  ResonanceType type;
+  double turn;  // radians the line turns across the window
+};
+
+class LongLine : public testing::TestWithParam<LineCase> {};
+
+// 401 points over +-3 bandwidths at -60 dB through a line that turns the response by `turn`
+// radians: f_L and Q_L come back within their u, and the u is the scatter's.
+TEST_P(LongLine, TurnedResonanceFitsWithinItsU) {
+  const LineCase& p = GetParam();
+  CircleSpec c = circle_for(p.type, F_L, Q_L, 1, std::polar(0.9, 0.5));
+  const double half = 3 * F_L / Q_L;
+  c.phase_slope = -p.turn / (4 * half / F_L);  // t runs over 4 half / f_L
+  test::Tally tf, tq;
+  for (int k = 0; k < SMALL_RUNS; ++k) {
+    const Trace t = synth_trace([&](double f) { return circle_s(c, f); },
+                                linear_grid(F_L - half, F_L + half, 401), sigma_from_dB(-60),
+                                300 + std::uint64_t(k));
+    const ResonanceResult r = fit_resonance(t, p.type, {0.9, {}});
+    tf.add(r.f_L.value, r.f_L.u, F_L);
+    tq.add(r.Q_L.value, r.Q_L.u, Q_L);
+  }
+  for (const test::Tally* tally : {&tf, &tq}) {
+    EXPECT_LT(std::fabs(tally->bias()), 0.75 * tally->mean_u());
+    EXPECT_NEAR(tally->scatter() / tally->mean_u(), 1, 0.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, LongLine,
+    testing::Values(LineCase{"notch_1rad", ResonanceType::NOTCH, 1},
+                    LineCase{"notch_10rad", ResonanceType::NOTCH, 10},
+                    LineCase{"notch_100rad", ResonanceType::NOTCH, 100},
+                    LineCase{"reflection_3rad", ResonanceType::REFLECTION, 3},
+                    LineCase{"reflection_30rad", ResonanceType::REFLECTION, 30},
+                    LineCase{"transmission_30rad", ResonanceType::TRANSMISSION, 30}),
+    test::BY_NAME);
+
+// A trace scaled by any factor a file can hold fits as the unscaled one: the same resonance,
+// the level scaled with it.
+TEST(AnyMagnitude, ScaledTracesFitAsTheUnscaled) {
+  const TrapSpec trap;
+  const double f0 = trap_resonance_hz(trap);
+  const Trace notch = synth_trace([](double f) {
+    return circle_s(circle_for(ResonanceType::NOTCH, F_L, Q_L, 1, 1), f);
+  }, linear_grid(F_L * 0.997, F_L * 1.003, 201), 1e-3, 1);
+  const Trace dip = synth_trace([&](double f) { return trap_s21(trap, f); },
+                                linear_grid(0.9 * f0, 1.1 * f0, 201), 1e-4, 1);
+  const ResonanceResult n0 = fit_resonance(notch, ResonanceType::NOTCH);
+  const TrapResult t0 = fit_trap(dip);
+  for (double scale : {1e-300, 1e-150, 1e150, 1e300}) {
+    SCOPED_TRACE(scale);
+    Trace a = notch, b = dip;
+    for (Complex& s : a.s) s *= scale;
+    for (Complex& s : b.s) s *= scale;
+    const ResonanceResult n = fit_resonance(a, ResonanceType::NOTCH);
+    EXPECT_NEAR(n.f_L.value / n0.f_L.value, 1, 1e-12);
+    EXPECT_NEAR(n.Q_L.value / n0.Q_L.value, 1, 1e-6);
+    EXPECT_NEAR(n.sigma / (scale * n0.sigma), 1, 1e-6);
+    EXPECT_NEAR(std::abs(n.leakage) / (scale * std::abs(n0.leakage)), 1, 1e-6);
+    const TrapResult t = fit_trap(b);
+    EXPECT_NEAR(t.f0.value / t0.f0.value, 1, 1e-12);
+    EXPECT_NEAR(t.Rp.value / t0.Rp.value, 1, 1e-6);
+    EXPECT_NEAR(std::abs(t.gain) / (scale * std::abs(t0.gain)), 1, 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace keplo
