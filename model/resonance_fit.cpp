@@ -368,6 +368,11 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   r.leakage *= scale;
   r.diameter *= scale;
   add_warnings(r, trace, residual, options);
+  // A circle that leaves residuals in long runs and is not far above them is a shape forced onto
+  // data that have none (a step, a slope): refused, not reported with a warning.
+  for (const TraceWarning& w : r.warnings)
+    if (w.kind == TraceWarning::Kind::RESIDUAL_PATTERN && std::abs(r.diameter) < 20 * r.sigma)
+      no_resonance("the data do not have a resonance's shape");
   return r;
 }
 

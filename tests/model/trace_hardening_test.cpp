@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "model/resonance_fit.h"
@@ -87,6 +88,56 @@ TEST(AnyMagnitude, ScaledTracesFitAsTheUnscaled) {
     EXPECT_NEAR(std::abs(t.gain) / (scale * std::abs(t0.gain)), 1, 1e-6);
   }
 }
+
+}  // namespace
+}  // namespace keplo
+
+namespace keplo {
+namespace {
+
+struct BadCase {
+  const char* name;
+  std::function<Complex(double)> s;
+  std::size_t points;
+  double sigma;
+};
+
+class BadTrace : public testing::TestWithParam<BadCase> {};
+
+// What holds no resonance is refused by every type with a sentence, never fitted into one.
+TEST_P(BadTrace, EveryTypeRefusesItWithAReason) {
+  const BadCase& p = GetParam();
+  const Trace t = synth_trace(p.s, linear_grid(0.9e6, 1.1e6, p.points), p.sigma, 11);
+  const auto refused = [](const std::function<void()>& fit) {
+    try {
+      fit();
+    } catch (const ResonanceFitError& e) {
+      return std::string(e.what()).size() > 10;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([&] { fit_trap(t); }));
+  for (ResonanceType type :
+       {ResonanceType::NOTCH, ResonanceType::TRANSMISSION, ResonanceType::REFLECTION}) {
+    SCOPED_TRACE(type_name(type));
+    EXPECT_TRUE(refused([&] { fit_resonance(t, type, {1.0, {}}); }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadTrace,
+    testing::Values(BadCase{"pure_noise", [](double) { return Complex(0); }, 201, 1e-3},
+                    BadCase{"noise_on_a_level", [](double) { return Complex(1); }, 201, 1e-3},
+                    BadCase{"all_zeros", [](double) { return Complex(0); }, 201, 0},
+                    BadCase{"constant", [](double) { return Complex(0.3, 0.1); }, 201, 0},
+                    BadCase{"step", [](double f) { return Complex(f < 1e6 ? 1 : 0.5); }, 201,
+                            1e-4},
+                    BadCase{"ramp", [](double f) { return Complex((f - 0.9e6) / 2e5); }, 201,
+                            1e-4},
+                    BadCase{"seven_points", [](double f) {
+                              return circle_s(circle_for(ResonanceType::NOTCH, 1e6, 30, 1, 1), f);
+                            }, 7, 1e-4}),
+    test::BY_NAME);
 
 }  // namespace
 }  // namespace keplo
