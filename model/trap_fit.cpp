@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "model/float_text.h"
 #include "model/trace_checks.h"
 #include "model/trace_synth.h"
 #include "model/trap.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr std::size_t PARAMETERS = 5;
 // u(Rp) may grow this much through the gain before the window is too narrow.
 constexpr double INFLATION_LIMIT = 3;
+// A line this long (5 cm of cable) is left by a careful calibration; one that moves Rp by its u
+// is worth a warning.
+constexpr double DELAY_WARNING = 0.25e-9;
 
 struct Start {
   double f0 = 0, Q0 = 0, r = 0;
@@ -114,6 +118,28 @@ std::vector<double> information(std::span<const double> hz, double fc, std::span
         info[a * PARAMETERS + b] += x.real() * y.real() + x.imag() * y.imag();
       }
   return info;
+}
+
+// The delay d that moves r by u_r when the data carry exp(-j 2 pi (f - fc) d) and the model does
+// not: the fit's linear response, (J^T J)^-1 J^T dS/dd, in its r.
+double delay_tolerance(std::span<const double> hz, double fc, std::span<const double> p,
+                       double u_r) {
+  std::vector<Complex> value(hz.size()), jacobian(hz.size() * PARAMETERS);
+  trap_values(hz, fc, p, value, jacobian);
+  std::vector<double> info(PARAMETERS * PARAMETERS, 0.0), response(PARAMETERS, 0.0);
+  for (std::size_t i = 0; i < hz.size(); ++i) {
+    const Complex turn = Complex(0, -2 * DOUBLE_PI * (hz[i] - fc)) * value[i];
+    for (std::size_t a = 0; a < PARAMETERS; ++a) {
+      const Complex x = jacobian[i * PARAMETERS + a];
+      response[a] += x.real() * turn.real() + x.imag() * turn.imag();
+      for (std::size_t b = 0; b < PARAMETERS; ++b) {
+        const Complex y = jacobian[i * PARAMETERS + b];
+        info[a * PARAMETERS + b] += x.real() * y.real() + x.imag() * y.imag();
+      }
+    }
+  }
+  if (!solve_symmetric(info, response, PARAMETERS) || response[2] == 0) return INFINITY;
+  return u_r / std::fabs(response[2]);
 }
 
 // u(r) with the gain free over u(r) with the gain known, from the information matrix.
@@ -225,6 +251,19 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
                           : ": measure the gain with a thru";
     r.warnings.push_back({TraceWarning::Kind::NARROW_WINDOW, message,
                           needed > 0 ? std::optional<double>(needed) : std::nullopt});
+  }
+  r.delay_tolerance = delay_tolerance(trace.hz, fc, fit.p, r.Rp.u / (2 * r.reference_ohm));
+  if (r.delay_tolerance < DELAY_WARNING) {
+    // A velocity factor of 2/3, a coaxial cable's.
+    const double cm = r.delay_tolerance * 2e8 * 100;
+    r.warnings.push_back(
+        {TraceWarning::Kind::NARROW_WINDOW,
+         "the window is too narrow to tell a line's delay from Rp: " +
+             float_text(r.delay_tolerance * 1e9, std::chars_format::general, 2) + " ns (" +
+             float_text(cm, std::chars_format::general, 2) +
+             " cm of cable) between the calibration and the trap moves Rp by its u; calibrate "
+             "at the trap, or sweep wider",
+         std::nullopt});
   }
   const double floor = std::abs(r.gain) / (1 + r.Rp.value / (2 * r.reference_ohm));
   if (auto w = deep_notch_warning(floor, r.A.value, {std::nullopt, options.isolation}))

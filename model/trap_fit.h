@@ -33,6 +33,10 @@
 //     points_in_band   points within f0 / Q0 of f0
 //     gain_inflation   how many times larger u(Rp) is than it would be with the gain known: the
 //                      window's width is what tells the two apart
+//     delay_tolerance  the delay (s) of a line the model leaves out (a cable between the
+//                      calibration plane and the trap) that moves Rp by its u: the window's
+//                      phase is what tells Rp from the gain, and a line's delay turns it. A
+//                      metre of cable is about 5 ns; NARROW_WINDOW warns below 0.25 ns (5 cm)
 //     warnings         as in ResonanceResult; NARROW_WINDOW names the span that would do
 //     at(f)            the fitted S21 at f Hz
 //   fit_trap           fits the trace; throws ResonanceFitError (exit 3) when there is no notch
@@ -73,6 +77,7 @@ struct TrapResult {
   int iterations = 0;
   std::size_t points_in_band = 0;
   double gain_inflation = 1;
+  double delay_tolerance = 0;
   std::vector<TraceWarning> warnings;
   Complex at(double hz) const;
 };

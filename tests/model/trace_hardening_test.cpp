@@ -9,6 +9,7 @@
 
 #include "model/resonance_fit.h"
 #include "model/trace_synth.h"
+#include "model/trap.h"
 #include "model/trap_fit.h"
 #include "monte_carlo.h"
 #include "support/test_name.h"
@@ -137,6 +138,59 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"seven_points", [](double f) {
                               return circle_s(circle_for(ResonanceType::NOTCH, 1e6, 30, 1, 1), f);
                             }, 7, 1e-4}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
+
+namespace keplo {
+namespace {
+
+struct DelayCase {
+  const char* name;
+  double f0;    // Hz
+  double half;  // the window, +- this fraction of f0
+  double dB;    // the noise
+};
+
+class TrapThroughALine : public testing::TestWithParam<DelayCase> {};
+
+// A trap of Q0 118 and X 315 ohm seen through a line the model leaves out: a delay of three
+// reported tolerances moves Rp by three of its u over a Monte Carlo (the tolerance predicts the
+// bias), and the warning comes when the tolerance is below 0.25 ns.
+TEST_P(TrapThroughALine, ToleranceIsTheDelayThatMovesRpByItsU) {
+  const DelayCase& p = GetParam();
+  TrapSpec trap;
+  const double w = 2 * DOUBLE_PI * p.f0, X = 315, Rp = trap.Q0 * X;
+  trap.L = X / w;
+  trap.C = 1 / (w * X);
+  const std::vector<double> hz = linear_grid(p.f0 * (1 - p.half), p.f0 * (1 + p.half), 401);
+  const double tolerance =
+      fit_trap(synth_trace([&](double f) { return trap_s21(trap, f); }, hz, sigma_from_dB(p.dB),
+                           1))
+          .delay_tolerance;
+  const double delay = 3 * tolerance;
+  test::Tally tally;
+  bool warned = false;
+  for (int k = 0; k < SMALL_RUNS; ++k) {
+    const Trace t = synth_trace(
+        [&](double f) { return trap_s21(trap, f) * std::polar(1.0, -2 * DOUBLE_PI * f * delay); },
+        hz, sigma_from_dB(p.dB), 500 + std::uint64_t(k));
+    const TrapResult r = fit_trap(t);
+    tally.add(r.Rp.value, r.Rp.u, Rp);
+    for (const TraceWarning& warning : r.warnings)
+      warned = warned || warning.message.find("delay") != std::string::npos;
+  }
+  EXPECT_NEAR(std::fabs(tally.bias()) / tally.mean_u(), 3, 0.8) << tolerance;
+  EXPECT_EQ(warned, tolerance < 0.25e-9) << tolerance;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, TrapThroughALine,
+    testing::Values(DelayCase{"half_MHz_70dB", 0.5e6, 0.1, -70},
+                    DelayCase{"3_5MHz_60dB", 3.5e6, 0.1, -60},
+                    DelayCase{"3_5MHz_70dB_wide", 3.5e6, 0.3, -70},
+                    DelayCase{"10MHz_60dB", 10e6, 0.1, -60}),
     test::BY_NAME);
 
 }  // namespace
