@@ -236,9 +236,8 @@ std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Com
 // holding it at 0 when it is small but real would move Q_L by more than its u in a narrow window.
 // A transmission's detuned level is near 0 and tau only shows in the circle's curvature: it keeps
 // the slope when the data show it, else holds it at 0 (tau 0 and its covariance 0). Shown means
-// both: tau beyond 3 of its u, and the sum minimised falling by more than 9 of its mean squares
-// per degree of freedom (an F-test of one degree): near the degeneracy tau's own u is not to be
-// trusted. Each fit starts from the plain circle and from the one through a turning line.
+// the sum minimised falling by more than 9 of its mean squares per degree of freedom (an F-test
+// of one degree). Each fit starts from the plain circle and from the one through a turning line.
 Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
                     const std::optional<Circle>& plain, const std::optional<Circle>& turned,
                     bool always_turning) {
@@ -273,10 +272,9 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
   const auto shown = [&] {
     if (!with) return false;
     const LsqResult& w = with->fit;
-    // At S_D = 0 tau's own u is undefined (its derivative is one of S_D's and D's): then the
-    // F-test alone decides.
-    const bool beyond_u = !(std::fabs(w.p.back()) <= 3 * std::sqrt(w.covariance.back()));
-    return beyond_u && without->fit.objective - w.objective > 9 * w.objective / double(w.dof);
+    // At S_D = 0 tau's own u is undefined (its derivative is one of S_D's and D's), and a u
+    // test would hold tau at 0 where it moves Q_L by 5 u: the F-test alone decides.
+    return without->fit.objective - w.objective > 9 * w.objective / double(w.dof);
   };
   if (turned && (!without || shown())) better(with, try_passes(hz, s, *turned, true));
   if (!with && !without) throw ResonanceFitError("the resonance fit does not converge");

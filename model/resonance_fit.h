@@ -37,8 +37,8 @@
 //                      when small but real it would move Q_L by more than its u). For a
 //                      transmission 0 when the data do not show it: to first order in t tau only
 //                      moves S_D and D, so a small S_D leaves it to the circle's curvature; it is
-//                      kept when it lowers the sum minimised by an F-test's 9 (and is beyond 3
-//                      of its u where that u is defined)
+//                      kept when it lowers the sum minimised by an F-test's 9 (its own u is no
+//                      guide: at S_D = 0 it is undefined). Then u(Q0) includes it and is large
 //     covariance       of (f_L, Q_L, Q0) in that order, 3 x 3 row-major (Q0's row 0 when empty)
 //     rms_residual     sqrt(mean |S - fit|^2), total complex
 //     sigma            the noise's total complex standard deviation (E|n|^2 = sigma^2, as

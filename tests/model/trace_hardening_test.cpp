@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"notch_100rad", ResonanceType::NOTCH, 100},
                     LineCase{"reflection_3rad", ResonanceType::REFLECTION, 3},
                     LineCase{"reflection_30rad", ResonanceType::REFLECTION, 30},
+                    LineCase{"transmission_1rad", ResonanceType::TRANSMISSION, 1},
+                    LineCase{"transmission_3rad", ResonanceType::TRANSMISSION, 3},
                     LineCase{"transmission_30rad", ResonanceType::TRANSMISSION, 30}),
     test::BY_NAME);
 
