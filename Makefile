@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench fuzzers fuzz install package clean web test-web
+.PHONY: all build run test test-sanitize bench fuzzers fuzz install package clean web test-web serve bench-web
 
 all: build
 
@@ -79,6 +79,7 @@ bench:
 	build-bench/bench/keplo_bench $(BENCH_ARGS)
 	build-bench/bench/keplo_fit_bench
 	build-bench/bench/keplo_trace_bench
+	build-bench/bench/keplo_trace_process_bench
 
 # Keplo in a web browser: emscripten builds the layers and web/ into WEB_BUILD, whose site/ is the
 # whole static site. test-web runs the browser tests and the native-against-wasm differential test.
@@ -94,6 +95,15 @@ web:
 test-web: build web
 	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_BATCH=$(abspath $(BUILD))/render_batch \
 	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js node --test --test-concurrency=1 test/*.test.mjs
+
+# The site on http://localhost:8000/, compressed, as a user serves it (web/serve.mjs).
+serve: web
+	node web/serve.mjs $(WEB_BUILD)/site 8000
+
+# Lighthouse's scores of the page, mobile and desktop, and what it transfers (not part of test):
+# its own Lighthouse in web/bench/lighthouse, installed there by the script.
+bench-web: web
+	KEPLO_SITE=$(abspath $(WEB_BUILD))/site node web/bench/lighthouse/run.mjs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 install: build

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 constexpr int RUNS = 3;  // the median of these
@@ -87,12 +89,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--keplo PATH]\n", argv[0]);
     return 2;
   }
-  char pattern[] = "/tmp/keplo-fit-bench-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::filesystem::path dir = pattern;
+  const keplo::test::TempDir work;
+  const std::filesystem::path dir = work.path();
 
   std::printf("keplo fit TABLE, standard output to /dev/null, median of %d runs\n", RUNS);
   std::printf("%10s %10s %14s %12s\n", "lines", "time", "time per line", "peak memory");
@@ -112,7 +110,6 @@ int main(int argc, char** argv) {
     std::printf("%10ld %8.1f ms %11.2f us %8.1f MiB\n", lines, run.seconds * 1e3,
                 per_line.back() * 1e6, static_cast<double>(run.peak_kib) / 1024);
   }
-  std::filesystem::remove_all(dir);
   // The shortest table also carries the start-up and the page faults of a fresh process, so
   // the two long ones decide: equal times per line are linear, a growing one would not be.
   if (per_line.size() == std::size(SIZES))

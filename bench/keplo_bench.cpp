@@ -152,6 +152,10 @@ class FrameBook {
   std::map<std::string, std::string> frames_;
 };
 
+struct Row {
+  std::string figure, median, max, budget, ratio, verdict;
+};
+
 class Bench {
  public:
   explicit Bench(Options options)
@@ -195,6 +199,8 @@ class Bench {
   double idle_cpu(bool at_selection, double seconds);
   void idle_runs();
   void print_table() const;
+  void print_floors() const;
+  void add_latency_rows(std::vector<Row>& rows, std::vector<std::string>& notes) const;
 
   Options options_;
   std::vector<std::string> env_;
@@ -338,9 +344,6 @@ void Bench::run() {
 
 // ---- The table ---------------------------------------------------------------------------------
 
-struct Row {
-  std::string figure, median, max, budget, ratio, verdict;
-};
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -428,7 +431,36 @@ void Bench::print_table() const {
   byte_row("back to the main screen (F7 on a page)", bytes("back by f7"), -1);
   byte_row("back to the main screen (lone Esc)", bytes("back by esc"), -1);
 
-  // Like start-up: each key against the echo measured just before it, the median of the ratios.
+  add_latency_rows(rows, notes);
+
+  std::string idle = format("%.0f s", options_.idle_seconds);
+  for (auto [state, label] : {std::pair{"main", "CPU waiting at the main screen"},
+                              std::pair{"selection", "CPU waiting at the index selection"}}) {
+    double cpu = idle_cpu_.at(state);
+    std::string text = format("%.3f s", cpu);
+    rows.push_back({std::string(label) + ", " + idle, text, text, "0.00 s in " + idle, "-",
+                    verdict(cpu < 0.005)});
+  }
+
+  const Samples& rss = keplo_.peak_rss;
+  bool rss_ok = rss.max() <= 4 * MIB;
+  rows.push_back({"peak resident memory (" + keplo_.rss_source + ")", mib_text(rss.median()),
+                  mib_text(rss.max()), "<= 4.00 MiB", ratio_text(rss.median() / floor_rss_.median()),
+                  verdict(rss_ok)});
+  if (!rss_ok)
+    notes.push_back("peak memory: the minimal C++ program alone takes " +
+                    mib_text(floor_rss_.median()) + " (libc, libstdc++ and libm mapped in)");
+
+  std::printf("\nkeplo in a pseudo-terminal of 80x30, TERM=xterm-256color%s; %d runs, %d keys\n\n",
+              options_.truecolor ? ", COLORTERM=truecolor" : "", options_.runs, options_.keys);
+  print_rows(rows);
+  print_floors();
+  for (const std::string& note : notes) std::printf("OVER: %s\n", note.c_str());
+}
+
+// The time from a key to its frame, each against the echo measured just before it.
+void Bench::add_latency_rows(std::vector<Row>& rows, std::vector<std::string>& notes) const {
+  // Like start-up: the median of the ratios.
   double echo = echo_ms_.median();
   Samples latency_ratio;
   for (std::size_t i = 0; i < key_ms_.values.size(); ++i)
@@ -453,28 +485,12 @@ void Bench::print_table() const {
   const Samples& esc = keplo_.ms.at("back by esc");
   rows.push_back({"lone Esc leaving a page (decided after 30 ms)", ms_text(esc.median()),
                   ms_text(esc.max()), "-", ratio_text(esc.median() / echo), "-"});
+}
 
-  std::string idle = format("%.0f s", options_.idle_seconds);
-  for (auto [state, label] : {std::pair{"main", "CPU waiting at the main screen"},
-                              std::pair{"selection", "CPU waiting at the index selection"}}) {
-    double cpu = idle_cpu_.at(state);
-    std::string text = format("%.3f s", cpu);
-    rows.push_back({std::string(label) + ", " + idle, text, text, "0.00 s in " + idle, "-",
-                    verdict(cpu < 0.005)});
-  }
-
-  const Samples& rss = keplo_.peak_rss;
-  bool rss_ok = rss.max() <= 4 * MIB;
-  rows.push_back({"peak resident memory (" + keplo_.rss_source + ")", mib_text(rss.median()),
-                  mib_text(rss.max()), "<= 4.00 MiB", ratio_text(rss.median() / floor_rss_.median()),
-                  verdict(rss_ok)});
-  if (!rss_ok)
-    notes.push_back("peak memory: the minimal C++ program alone takes " +
-                    mib_text(floor_rss_.median()) + " (libc, libstdc++ and libm mapped in)");
-
-  std::printf("\nkeplo in a pseudo-terminal of 80x30, TERM=xterm-256color%s; %d runs, %d keys\n\n",
-              options_.truecolor ? ", COLORTERM=truecolor" : "", options_.runs, options_.keys);
-  print_rows(rows);
+// The floors the figures were measured against, and the figures beside them.
+void Bench::print_floors() const {
+  const double floor_start = floor_startup_ms_.median();
+  const double echo = echo_ms_.median();
   std::printf("\nfloors, measured in the same run (start-up: the median of each run's ratio to the "
               "floor run after it; latency: of each key's ratio to the echo just before it):\n");
   std::printf("  minimal program writing the same %.0f bytes in one write: start-up median %s, "
@@ -486,12 +502,11 @@ void Bench::print_table() const {
               ms_text(echo).c_str(), ms_text(echo_ms_.max()).c_str(),
               ratio_text(key_ms_.median() / echo).c_str());
   std::printf("  of Keplo's first output, the frame alone (after the terminal set-up): %s\n",
-              bytes_text(bytes("first frame").median()).c_str());
+              bytes_text(keplo_.bytes.at("first frame").median()).c_str());
   if (keplo_.rss_source != "ru_maxrss")
     std::printf("  Keplo's ru_maxrss from wait4: median %s (on Linux it also counts the benchmark's "
                 "own pages, which fork copied before exec)\n",
                 mib_text(keplo_.wait4_rss.median()).c_str());
-  for (const std::string& note : notes) std::printf("OVER: %s\n", note.c_str());
 }
 
 bool parse_options(int argc, char** argv, Options& o) {

@@ -73,7 +73,7 @@ void BM_FormatSixteenPictures(benchmark::State& state) {
   CoilResults r;
   compute_results(m, r);
   for (auto _ : state) benchmark::DoNotOptimize(render_sixteen(m, r));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
+  state.SetItemsProcessed(state.iterations() * 16);
 }
 BENCHMARK(BM_FormatSixteenPictures);
 
@@ -160,8 +160,7 @@ void BM_KeyDecoderMixedInput(benchmark::State& state) {
     while (decoder.next(now)) ++keys;
     benchmark::DoNotOptimize(keys);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(input.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
   state.counters["keys"] = static_cast<double>(keys);
 }
 BENCHMARK(BM_KeyDecoderMixedInput);

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/printable.h"
+
 namespace keplo::bench {
 
 namespace {
@@ -29,25 +31,10 @@ constexpr int GUARD_MS = 5000;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-void set_close_on_exec(int fd) {
-  if (fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC) != 0) system_failure("fcntl");
-}
-
 // The end of a string as escaped text, for a failure message.
 std::string printable_tail(const std::string& bytes) {
-  std::string out;
-  std::size_t from = bytes.size() > 60 ? bytes.size() - 60 : 0;
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
+  const std::size_t from = bytes.size() > 60 ? bytes.size() - 60 : 0;
+  return test::printable(std::string_view(bytes).substr(from));
 }
 
 long ru_maxrss_bytes(const rusage& usage) {
@@ -68,32 +55,7 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-TempDir::TempDir() {
-  char name[] = "/tmp/keplo-bench-XXXXXX";
-  if (mkdtemp(name) == nullptr) system_failure("mkdtemp");
-  path_ = name;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-PtyProcess::PtyProcess(const Launch& launch) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0) system_failure("posix_openpt");
-  set_close_on_exec(master_);
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) system_failure("grantpt/unlockpt");
-  const char* name = ptsname(master_);
-  if (name == nullptr) system_failure("ptsname");
-  slave_ = open(name, O_RDWR | O_NOCTTY);
-  if (slave_ < 0) system_failure("open the pty slave");
-  set_close_on_exec(slave_);
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(launch.rows);
-  size.ws_col = static_cast<unsigned short>(launch.columns);
-  if (ioctl(slave_, TIOCSWINSZ, &size) != 0) system_failure("TIOCSWINSZ");
-
+PtyProcess::PtyProcess(const Launch& launch) : pty_(launch.rows, launch.columns) {
   // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
   std::vector<char*> argv, envp;
   for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -106,9 +68,9 @@ PtyProcess::PtyProcess(const Launch& launch) {
   pid_ = fork();
   if (pid_ < 0) system_failure("fork");
   if (pid_ == 0) {
-    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
+    if (setsid() < 0 || ioctl(pty_.slave(), TIOCSCTTY, 0) != 0) _exit(126);
     for (int fd = 0; fd <= 2; ++fd)
-      if (dup2(slave_, fd) < 0) _exit(126);
+      if (dup2(pty_.slave(), fd) < 0) _exit(126);
     if (chdir(directory) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -121,8 +83,6 @@ PtyProcess::~PtyProcess() {
     int status;
     waitpid(pid_, &status, 0);
   }
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
 }
 
 void PtyProcess::fail(const std::string& what) const {
@@ -132,7 +92,7 @@ void PtyProcess::fail(const std::string& what) const {
 
 void PtyProcess::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write(master_, bytes.data(), bytes.size());
+    ssize_t n = write(pty_.master(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       system_failure("write to the pty");
@@ -142,7 +102,7 @@ void PtyProcess::send(std::string_view bytes) {
 }
 
 bool PtyProcess::fill(int timeout_ms) {
-  pollfd p{master_, POLLIN, 0};
+  pollfd p{pty_.master(), POLLIN, 0};
   int ready = poll(&p, 1, timeout_ms);
   if (ready < 0) {
     if (errno == EINTR) return true;
@@ -150,7 +110,7 @@ bool PtyProcess::fill(int timeout_ms) {
   }
   if (ready == 0) return false;
   char buffer[1 << 16];
-  ssize_t n = read(master_, buffer, sizeof buffer);
+  ssize_t n = read(pty_.master(), buffer, sizeof buffer);
   if (n < 0) {
     if (errno == EINTR || errno == EAGAIN) return true;
     fail(std::string("reading the pty: ") + std::strerror(errno));

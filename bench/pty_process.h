@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/pty.h"
+#include "support/temp_dir.h"
+
 namespace keplo::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -24,18 +27,8 @@ struct Usage {
   int status = 0;            // as from waitpid
 };
 
-// An empty directory under /tmp, removed with what is in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// An empty directory, removed with what is in it: the test kit's.
+using TempDir = test::TempDir;
 
 struct Launch {
   std::vector<std::string> argv;  // argv[0] is the path of the program
@@ -75,8 +68,8 @@ class PtyProcess {
   bool fill(int timeout_ms);
   [[noreturn]] void fail(const std::string& what) const;
 
-  int master_ = -1;
-  int slave_ = -1;  // held open so that the program's last bytes are never lost to a hang-up
+  // The slave is held open so that the program's last bytes are never lost to a hang-up.
+  test::Pty pty_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   Clock::time_point started_;

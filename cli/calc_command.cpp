@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string_view>
 
-#include "report/calc_output.h"
 #include "cli/command_arguments.h"
-#include "model/number_syntax.h"
 #include "model/coil.h"
+#include "model/number_syntax.h"
 #include "model/run_failure.h"
 #include "model/trap.h"
+#include "report/calc_output.h"
 
 namespace keplo {
 

@@ -1,7 +1,5 @@
 #include "cli/command_arguments.h"
 
-#include <cctype>
-
 namespace keplo {
 
 namespace {
@@ -17,15 +15,6 @@ bool is_option(const std::string& argument) {
 }
 
 }  // namespace
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 SplitArguments split_arguments(const std::vector<std::string>& arguments,
                                std::span<const OptionSpec> specs) {
@@ -45,7 +34,7 @@ SplitArguments split_arguments(const std::vector<std::string>& arguments,
     const std::string name = argument.substr(0, equals);
     const OptionSpec* option = find_spec(name, specs);
     if (!option) throw UsageError("unknown option '" + name + "'");
-    GivenOption given{name, {}};
+    GivenOption given{name, {}, split.operands.size()};
     if (equals != std::string::npos) {
       if (!option->takes_value) throw UsageError("option '" + name + "' takes no value");
       given.value = argument.substr(equals + 1);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/names.h"
+
 namespace keplo {
 
 struct OptionSpec {
@@ -19,6 +21,7 @@ struct OptionSpec {
 struct GivenOption {
   std::string name;
   std::string value;  // empty for an option without a value
+  std::size_t operands_before = 0;  // operands given before it (keplo trace's --c FILE pairs)
 };
 
 struct SplitArguments {
@@ -31,9 +34,6 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Whether two names are equal but for the case of their letters ("c1" and "C1", "pf" and "pF").
-bool same_letters(std::string_view a, std::string_view b);
 
 // Throws UsageError for an unknown option, a missing value or a value given to a flag.
 SplitArguments split_arguments(const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace keplo {
 
@@ -47,7 +48,13 @@ FdInputBuffer::int_type FdInputBuffer::underflow() {
   do {
     count = ::read(fd_, buffer_.data(), buffer_.size());
   } while (count < 0 && errno == EINTR);
-  if (count <= 0) return traits_type::eof();
+  // A read error (standard input is a directory, say) is thrown, so that the stream marks itself
+  // bad and its reader can tell it from the end of the input; errno keeps the reason.
+  if (count < 0) {
+    const int error = errno;
+    throw std::system_error(error, std::generic_category());
+  }
+  if (count == 0) return traits_type::eof();
   setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
   return traits_type::to_int_type(*gptr());
 }

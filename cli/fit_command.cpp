@@ -8,13 +8,14 @@
 #include <optional>
 
 #include "cli/command_arguments.h"
-#include "report/fit_output.h"
-#include "report/fit_svg.h"
+#include "cli/output_file.h"
 #include "cli/tolerance_option.h"
 #include "model/fit.h"
-#include "model/run_failure.h"
-#include "store/data_file.h"
+#include "report/fit_output.h"
+#include "report/fit_svg.h"
+#include "report/number_text.h"
 #include "store/point_table.h"
+#include "store/quantity_text.h"
 
 namespace keplo {
 
@@ -24,45 +25,61 @@ constexpr const char* FIT_HELP =
     "Usage: keplo fit [OPTION]... [FILE]\n"
     "\n"
     "Fits several notch measurements of one coil: y = 1/(2 pi f)^2 against the capacitor C is a\n"
-    "straight line with slope L and intercept L*Co. Weighted least squares, each point weighted\n"
-    "by its uncertainty in y including the capacitor's tolerance carried through the slope,\n"
-    "iterated to convergence; standard uncertainties of L, Co, SRF and of each point's Rp, X, Q\n"
-    "and Rs by linear propagation through the fit's covariance.\n"
+    "straight line with slope L and intercept L*Co. Generalised least squares: each point\n"
+    "weighted by its uncertainty in y, the capacitor's carried through the slope, and points\n"
+    "measured with the same capacitor (the same C and uC) sharing that capacitor's error;\n"
+    "iterated to convergence. Standard uncertainties of L, Co, SRF, of each point's Rp, X, Q\n"
+    "and Rs and of the predictions by linear propagation through the fit's covariance.\n"
     "\n"
     "Input, from FILE or from standard input when FILE is '-' or left out: one measurement a\n"
-    "line, the capacitor C in pF, the notch frequency f in kHz and optionally the notch depth A\n"
-    "in dB, separated by commas, semicolons, tabs or blanks. '#' starts a comment, blank lines\n"
-    "are skipped, and a first line of column names (C, f, A in any order, units in brackets\n"
-    "allowed, e.g. 'f [kHz]; C [pF]') sets the order. At least two different capacitors.\n"
+    "line, the capacitor C, the notch frequency f and optionally the notch depth A, separated\n"
+    "by commas, semicolons, tabs or blanks; fields may be quoted (\"1000\"). '#' starts a\n"
+    "comment, blank lines are skipped. A first line of column names sets the order: C, f, A\n"
+    "and the per-point standard uncertainties uC, uf, uA (which replace the tolerances for\n"
+    "that point), each with an optional unit as 'C [nF]', 'C (nF)', 'C/nF' or 'C_nF'. Units:\n"
+    "pF (default), nF, uF for C; Hz, kHz (default), MHz for f; dB for A. A value may carry\n"
+    "its own unit (470p, 1nF, 500.8kHz). Decimal commas are read when semicolons or tabs\n"
+    "separate the values on every line (1000;502,37;51,4); a table that could be read two\n"
+    "ways is refused. An empty A field is a point without a depth. keplo fit --csv output\n"
+    "reads back. At least two different capacitors.\n"
     "\n"
     "Options (anywhere among the arguments; a value as the next argument or after '='):\n"
     "  --tol-c T    capacitor tolerance: 1%, 100ppm or 2pF (default 1%)\n"
     "  --tol-f T    frequency tolerance: 100ppm, 0.01% or 0.05kHz (default 100ppm)\n"
     "  --tol-a T    depth tolerance in dB: 0.5 or 0.5dB (default 0.5dB)\n"
-    "               each is one standard uncertainty (one sigma)\n"
+    "               each is one standard uncertainty (one sigma); for a part marked with a\n"
+    "               limit (+-1 %), give limit/sqrt(3): --tol-c 0.58%\n"
+    "  --at C       also predict the notch with a new capacitor C (330, 330pF, 1.5nF), its u\n"
+    "               from the fit's covariance and the capacitor's tolerance --tol-c\n"
+    "  --for F      also predict the capacitor that puts the notch at F (455, 455kHz, 1.2MHz)\n"
+    "               (--at and --for may each be given several times)\n"
     "  --json       one JSON object instead of the tables\n"
     "  --csv        a header row, a row per point, the coil as '#' comment lines\n"
     "  --svg FILE   also draw the fit into FILE: 1/f^2 against C with error bars, the line down\n"
-    "               to -Co, the residuals, and the notch each point predicts\n"
+    "               to -Co, the residuals, and the notch each point predicts; '-' writes the\n"
+    "               SVG to standard output instead of the report\n"
     "  --help       this text\n"
     "  --           ends the options\n"
     "\n"
-    "A point more than 3 sigma off the line is marked 'outlier'. With three points or more the\n"
-    "reduced chi-square is shown, and a warning when it is far above 1: the tolerances are too\n"
-    "small or a point is wrong.\n"
+    "Residuals are measured minus fitted frequency, in ppm and in sigma alike. A point more\n"
+    "than 3 sigma off the line is marked 'outlier'. With three points or more the reduced\n"
+    "chi-square is shown, and a warning when it is far above 1: the tolerances are too small\n"
+    "or a point is wrong. The SRF's 95 % interval comes from L*Co +- 2u; where L*Co is known\n"
+    "to worse than 10 % a warning says that SRF +- 2u cannot be trusted.\n"
     "\n"
     "Exit status:\n"
     "  0  fitted\n"
     "  1  standard output or the SVG file could not be written\n"
     "  2  a bad option or value, a FILE that cannot be read, or a line that is no measurement\n"
     "     ('FILE:LINE: what is wrong', with <stdin> for standard input)\n"
-    "  3  the measurements cannot be fitted ('keplo: fit: why')\n";
+    "  3  the measurements cannot be fitted, the fit does not converge, L comes out negative,\n"
+    "     or a prediction has no answer ('keplo: fit: why')\n";
 
 constexpr const char* STDIN_NAME = "<stdin>";
 
 constexpr OptionSpec FIT_OPTIONS[] = {{"--tol-c", true}, {"--tol-f", true}, {"--tol-a", true},
                                       {"--json", false}, {"--csv", false},  {"--svg", true},
-                                      {"--help", false}};
+                                      {"--at", true},    {"--for", true},   {"--help", false}};
 
 enum class Format { TEXT, JSON, CSV };
 
@@ -71,8 +88,16 @@ struct FitRequest {
   Format format = Format::TEXT;
   std::optional<std::string> svg_path;
   std::optional<std::string> file;  // standard input when absent
+  std::vector<FitPrediction> predictions;  // the questions, answered after the fit
   bool help = false;
 };
+
+// The value of --at (a capacitance) or --for (a frequency), with or without its unit.
+double prediction_value(const GivenOption& option, Quantity quantity) {
+  const QuantityRead read = read_quantity(option.value, quantity, 0);
+  if (!read.error.empty()) throw UsageError("option '" + option.name + "': " + read.error);
+  return read.value;
+}
 
 void choose_format(FitRequest& request, Format format) {
   if (request.format != Format::TEXT && request.format != format)
@@ -94,6 +119,10 @@ void apply_option(FitRequest& request, const GivenOption& option) {
     choose_format(request, Format::CSV);
   } else if (option.name == "--help") {
     request.help = true;
+  } else if (option.name == "--at") {
+    request.predictions.push_back({true, prediction_value(option, Quantity::C), {}});
+  } else if (option.name == "--for") {
+    request.predictions.push_back({false, prediction_value(option, Quantity::f), {}});
   } else if (option.name == "--svg") {
     if (option.value.empty()) throw UsageError("option '--svg' needs a file name");
     request.svg_path = option.value;
@@ -113,8 +142,8 @@ FitRequest parse_request(const std::vector<std::string>& arguments) {
   FitRequest request;
   for (const GivenOption& option : split.options) apply_option(request, option);
   if (split.operands.size() > 1)
-    throw UsageError("one FILE at most, but '" + split.operands[1] + "' follows '" +
-                     split.operands[0] + "'");
+    throw UsageError("one FILE at most, but '" + escaped(split.operands[1]) + "' follows '" +
+                     escaped(split.operands[0]) + "'");
   if (!split.operands.empty() && split.operands[0] != "-") request.file = split.operands[0];
   return request;
 }
@@ -127,11 +156,11 @@ struct InputError {
 std::vector<FitPoint> read_file(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw InputError{"cannot read '" + path + "': " + std::strerror(EISDIR)};
+    throw InputError{"cannot read '" + escaped(path) + "': " + std::strerror(EISDIR)};
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError{"cannot read '" + path + "': " + std::strerror(errno)};
+  if (!file) throw InputError{"cannot read '" + escaped(path) + "': " + std::strerror(errno)};
   std::vector<FitPoint> points = read_point_table(file);
-  if (file.bad()) throw InputError{"cannot read '" + path + "'"};
+  if (file.bad()) throw InputError{"cannot read '" + escaped(path) + "'"};
   return points;
 }
 
@@ -146,6 +175,35 @@ void write_report(std::ostream& out, Format format, const FitReport& report) {
     case Format::JSON: write_fit_json(out, report); return;
     case Format::CSV: write_fit_csv(out, report); return;
   }
+}
+
+// The notes the SVG carries at its foot: what the text report says beside the coil.
+std::vector<std::string> svg_notes(const FitReport& report) {
+  std::vector<std::string> notes = {"correlation of L and Co = " +
+                                    fixed_decimals(report.fit.correlation_L_Co, 3)};
+  if (report.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(report.fit));
+  for (const FitPrediction& p : report.predictions) notes.push_back(prediction_text(p));
+  for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
+  return notes;
+}
+
+// The SVG to its file, or with '-' to standard output in place of the report; then the report.
+int write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out,
+                  std::ostream& err) {
+  const bool svg_only = request.svg_path && *request.svg_path == "-";
+  if (request.svg_path) {
+    const std::string svg =
+        fit_svg(report.points, report.fit, report.tolerances, svg_notes(report));
+    if (svg_only) {
+      out << svg;
+    } else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty()) {
+      return fail(err, escaped(*request.svg_path) + ": " + why, EXIT_FIT_OUTPUT);
+    }
+  }
+  if (!svg_only) write_report(out, request.format, report);
+  out.flush();
+  if (!out) return fail(err, "fit: standard output could not be written", EXIT_FIT_OUTPUT);
+  return 0;
 }
 
 }  // namespace
@@ -168,7 +226,7 @@ int run_fit_command(const std::vector<std::string>& arguments, std::istream& in,
   try {
     points = request.file ? read_file(*request.file) : read_point_table(in);
   } catch (const PointTableError& error) {
-    err << input_name << ':' << error.line() << ": " << error.message() << '\n';
+    err << escaped(input_name) << ':' << error.line() << ": " << error.message() << '\n';
     return EXIT_FIT_USAGE;
   } catch (const InputError& error) {
     return fail(err, "fit: " + error.message, EXIT_FIT_USAGE);
@@ -177,23 +235,15 @@ int run_fit_command(const std::vector<std::string>& arguments, std::istream& in,
   FitResult fit;
   try {
     fit = fit_coil(points, request.tolerances);
+    for (FitPrediction& p : request.predictions) {
+      p.answer = p.notch_at_capacitor ? predict_notch(fit, p.given, request.tolerances.C)
+                                      : predict_capacitor(fit, p.given);
+    }
   } catch (const FitError& error) {
     return fail(err, std::string("fit: ") + error.what(), EXIT_FIT_UNFITTABLE);
   }
-
-  if (request.svg_path) {
-    const std::string& path = *request.svg_path;
-    try {
-      save_file_content(path, fit_svg(points, fit, request.tolerances), "the writing of " + path);
-    } catch (const RunFailure& failure) {
-      return fail(err, "fit: cannot write '" + path + "': " + failure.message(), EXIT_FIT_OUTPUT);
-    }
-  }
-
-  write_report(out, request.format, FitReport{points, fit, request.tolerances});
-  out.flush();
-  if (!out) return fail(err, "fit: standard output could not be written", EXIT_FIT_OUTPUT);
-  return 0;
+  const FitReport report{points, fit, request.tolerances, request.predictions};
+  return write_outputs(request, report, out, err);
 }
 
 }  // namespace keplo

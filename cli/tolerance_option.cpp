@@ -6,6 +6,7 @@
 
 #include "cli/command_arguments.h"
 #include "model/float_text.h"
+#include "store/quantity_text.h"
 
 namespace keplo {
 
@@ -60,7 +61,7 @@ std::string_view trimmed(std::string_view text) {
 Tolerance parse_tolerance(ToleranceOf quantity, std::string_view text) {
   const std::string option = option_of(quantity);
   const std::string bad =
-      option + ": '" + std::string(text) + "' is not a tolerance (" + examples_of(quantity) + ")";
+      option + ": " + quoted(text) + " is not a tolerance (" + examples_of(quantity) + ")";
   const std::string_view value = trimmed(text);
   double amount = 0;
   // No leading '+' is read; a tolerance has no sign anyway.
@@ -72,7 +73,7 @@ Tolerance parse_tolerance(ToleranceOf quantity, std::string_view text) {
     if (same_letters(u.name, unit)) return Tolerance{amount * u.scale, u.relative};
   }
   if (unit.empty())
-    throw UsageError(option + ": '" + std::string(text) + "' needs a unit (" +
+    throw UsageError(option + ": " + quoted(text) + " needs a unit (" +
                      examples_of(quantity) + ")");
   throw UsageError(bad);
 }

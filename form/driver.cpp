@@ -69,7 +69,7 @@ DriverState Driver::step(DriverState state) {
     case DriverState::START:
       load_measurements(measurements_, data_path_);
       return DriverState::SETUP;
-    case DriverState::RESTART:  // restart_with_defaults
+    case DriverState::RESTART:  // after the first run-time failure: the defaults, silently
       measurements_ = default_measurements();
       return DriverState::SETUP;
     case DriverState::SETUP:

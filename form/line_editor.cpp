@@ -66,9 +66,11 @@ bool is_word_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Control codes that the editor types as their glyphs rather than treating as commands.
+// Control codes that the editor types as their glyphs rather than treating as commands, by their
+// Ctrl letters (Ctrl+A is 1).
 bool is_typed_control_code(std::uint8_t c) {
-  return c == 1 || c == 4 || c == 15 || c == 16 || c == 17 || c == 19 || (c >= 22 && c <= 26);
+  constexpr std::string_view TYPED = "ADOPQSVWXYZ";
+  return c >= 1 && c <= 26 && TYPED.find(static_cast<char>('@' + c)) != std::string_view::npos;
 }
 
 bool is_inert_function_key(std::uint8_t scan) {
@@ -97,7 +99,7 @@ LineEditor::Action LineEditor::act_on(const KeyCode& code) {
 
 LineEditor::Action LineEditor::act_on_extended(std::uint8_t scan) {
   switch (scan) {
-    case 0:  // Ctrl+Break
+    case keys::CTRL_BREAK:
       break_entry();
     case keys::DEL:
       if (position_ < line_.size()) delete_range(position_, 1);
@@ -164,18 +166,18 @@ LineEditor::Action LineEditor::act_on_character(std::uint8_t c) {
     case keys::TAB:
       tab();
       return Action::CONTINUE;
-    case 18:  // Ctrl+R, the same as Ins
+    case keys::CTRL_R:  // the same as Ins
       insert_mode_ = !insert_mode_;
       return Action::CONTINUE;
     case keys::CTRL_C:
       break_entry();
-    case 20:  // Ctrl+T has no editing function and must leave everything as it was
+    case keys::CTRL_T:  // no editing function: everything must stay as it was
       return Action::CONTINUE;
-    case 7:
-    case 12:
-    case 30:
-    case 31:
-    case 0:
+    case keys::BELL:
+    case keys::CTRL_L:
+    case keys::CTRL_CARET:
+    case keys::CTRL_UNDERSCORE:
+    case keys::NUL:
       console_.beep();
       return Action::CONTINUE;
     default:
@@ -184,32 +186,32 @@ LineEditor::Action LineEditor::act_on_character(std::uint8_t c) {
 
   insert_mode_ = false;
   switch (c) {
-    case 29:  // Ctrl+], the same as Left
+    case keys::CTRL_RIGHT_BRACKET:  // the same as Left
       if (position_ > 0) --position_;
       break;
-    case 28:  // Ctrl+\, the same as Right
+    case keys::CTRL_BACKSLASH:  // the same as Right
       move_right_or_type_space();
       break;
-    case 11:  // Ctrl+K, Home
+    case keys::CTRL_K:  // Home
       position_ = 0;
       break;
-    case 14:  // Ctrl+N, End
+    case keys::CTRL_N:  // End
       position_ = line_.size();
       break;
-    case 2:  // Ctrl+B, word left
+    case keys::CTRL_B:  // word left
       word_left();
       break;
-    case 6:  // Ctrl+F, word right
+    case keys::CTRL_F:  // word right
       word_right();
       break;
-    case 5:  // Ctrl+E, delete to the end
+    case keys::CTRL_E:  // delete to the end
       delete_to_end();
       break;
     case keys::ESC:
-    case 21:  // Ctrl+U
+    case keys::CTRL_U:
       clear_line();
       break;
-    case 10:  // Ctrl+J does nothing beyond ending insert mode
+    case keys::CTRL_J:  // nothing beyond ending insert mode
       break;
     default:
       break;
@@ -296,7 +298,8 @@ void LineEditor::break_entry() {
 }
 
 int LineEditor::rows_below_start(std::size_t index) const {
-  return static_cast<int>((start_column_ - 1 + index) / TextScreen::COLUMNS);
+  return static_cast<int>((static_cast<std::size_t>(start_column_ - 1) + index) /
+                          TextScreen::COLUMNS);
 }
 
 // The screen cursor stands on the row of character `index`: if the window scrolled on the way
@@ -308,7 +311,9 @@ void LineEditor::follow_scrolling(std::size_t index) {
 int LineEditor::row_of(std::size_t index) const { return start_row_ + rows_below_start(index); }
 
 int LineEditor::column_of(std::size_t index) const {
-  return static_cast<int>((start_column_ - 1 + index) % TextScreen::COLUMNS) + 1;
+  return static_cast<int>((static_cast<std::size_t>(start_column_ - 1) + index) %
+                          TextScreen::COLUMNS) +
+         1;
 }
 
 // Writes the line from `first` to its end and blanks the cells of a longer former line. The

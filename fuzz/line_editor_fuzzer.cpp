@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "keys/console.h"
 #include "form/line_editor.h"
 #include "form/value_entry.h"
+#include "keys/console.h"
 #include "model/measurements.h"
 #include "model/run_failure.h"
 #include "screen/main_screen.h"
@@ -95,12 +95,11 @@ class ReferenceLine {
   long beeps() const { return beeps_; }
 
  private:
-  int row_of(std::size_t i) const {
-    return start_row_ + static_cast<int>((start_column_ - 1 + i) / 80);
+  std::size_t cell_of(std::size_t i) const {
+    return static_cast<std::size_t>(start_column_ - 1) + i;
   }
-  int column_of(std::size_t i) const {
-    return static_cast<int>((start_column_ - 1 + i) % 80) + 1;
-  }
+  int row_of(std::size_t i) const { return start_row_ + static_cast<int>(cell_of(i) / 80); }
+  int column_of(std::size_t i) const { return static_cast<int>(cell_of(i) % 80) + 1; }
 
   static bool is_word(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -1,17 +1,20 @@
 // The fit's table reader on any bytes, and the fit on whatever it reads. The reader may refuse a
 // line, but only with a PointTableError naming it; the fit may refuse the measurements, but only
-// with a FitError; every value either gives is finite.
+// with a FitError; every value either gives is finite. A table it read, written again with
+// decimal commas between semicolons, reads back to the same bits.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/fit.h"
+#include "model/float_text.h"
 #include "store/point_table.h"
 
 namespace {
@@ -29,6 +32,56 @@ bool finite(const keplo::Estimate& e) {
 
 bool finite(const std::optional<keplo::Estimate>& e) { return !e || finite(*e); }
 
+// Each prediction either answers with finite values or refuses with a FitError.
+template <typename Predict>
+void check_prediction(Predict predict) {
+  try {
+    require(finite(predict()), "a prediction not finite");
+  } catch (const keplo::FitError& error) {
+    require(*error.what() != '\0', "a prediction error without a message");
+  }
+}
+
+void check_predictions(const keplo::FitResult& r, const std::vector<keplo::FitPoint>& points) {
+  for (const keplo::FitPoint& p : points) {
+    check_prediction([&] { return keplo::predict_notch(r, p.C, keplo::Tolerance{0.01, true}); });
+    check_prediction([&] { return keplo::predict_capacitor(r, p.f); });
+  }
+}
+
+// Shortest decimals with ',' for '.', ';' between them: what a spreadsheet in another locale
+// writes for the same table.
+std::string with_decimal_commas(const std::vector<keplo::FitPoint>& points) {
+  std::string text = "C;f;A;uC;uf;uA\n";
+  for (const keplo::FitPoint& p : points) {
+    std::string line;
+    for (const std::optional<double>& v :
+         {std::optional<double>(p.C), std::optional<double>(p.f), p.A, p.uC, p.uf, p.uA}) {
+      if (!line.empty()) line += ';';
+      if (v) line += keplo::shortest_text(*v);
+    }
+    for (char& c : line) c = c == '.' ? ',' : c;
+    text += line + '\n';
+  }
+  return text;
+}
+
+bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);
+}
+
+void check_decimal_commas(const std::vector<keplo::FitPoint>& points) {
+  std::istringstream in(with_decimal_commas(points));
+  const std::vector<keplo::FitPoint> again = keplo::read_point_table(in);
+  require(again.size() == points.size(), "decimal commas: a point lost");
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const keplo::FitPoint &a = points[i], &b = again[i];
+    require(same_bits(a.C, b.C) && same_bits(a.f, b.f) && same_bits(a.A, b.A) &&
+                same_bits(a.uC, b.uC) && same_bits(a.uf, b.uf) && same_bits(a.uA, b.uA),
+            "decimal commas: another value");
+  }
+}
+
 void check_fit(const std::vector<keplo::FitPoint>& points) {
   keplo::FitResult r;
   try {
@@ -38,6 +91,11 @@ void check_fit(const std::vector<keplo::FitPoint>& points) {
     return;
   }
   require(finite(r.L) && finite(r.Co) && finite(r.SRF), "a coil value not finite");
+  require(r.L.value > 0, "a negative L given as a result");
+  require(std::fabs(r.correlation_L_Co) <= 1, "a correlation beyond 1");
+  require(!r.SRF_low || std::isfinite(*r.SRF_low), "an SRF interval not finite");
+  require(!r.SRF_high || (std::isfinite(*r.SRF_high) && *r.SRF_high >= *r.SRF_low),
+          "an SRF interval upside down");
   require(r.chi2_reduced.has_value() == (points.size() >= 3), "chi-square without its points");
   require(!r.chi2_reduced || std::isfinite(*r.chi2_reduced), "chi-square not finite");
   require(r.points.size() == points.size(), "a point result missing");
@@ -49,7 +107,10 @@ void check_fit(const std::vector<keplo::FitPoint>& points) {
     require(!p.outlier || points.size() >= 3, "an outlier among two points");
     require(finite(p.Rp) && finite(p.X) && finite(p.Q) && finite(p.Rs), "a loss not finite");
     require(p.Rp.has_value() == points[i].A.has_value(), "Rp without a depth");
+    require(p.residual_ppm * p.residual_sigma >= 0 || std::fabs(p.residual_ppm) < 1e-6,
+            "residuals in two senses");
   }
+  check_predictions(r, points);
 }
 
 }  // namespace
@@ -65,9 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(!points.empty(), "no measurements read without an error");
   for (const keplo::FitPoint& p : points) {
-    require(std::isfinite(p.C) && std::isfinite(p.f) && p.f > 0, "a value read out of range");
+    require(std::isfinite(p.C) && p.C >= 0 && std::isfinite(p.f) && p.f > 0,
+            "a value read out of range");
     require(!p.A || std::isfinite(*p.A), "a depth read not finite");
+    for (const std::optional<double>& u : {p.uC, p.uf, p.uA})
+      require(!u || (std::isfinite(*u) && *u >= 0), "an uncertainty read out of range");
   }
+  check_decimal_commas(points);
   check_fit(points);
   return 0;
 }

@@ -18,6 +18,12 @@ bool is_key(const KeyCode& code, char c) {
   return code.size() == 1 && code.byte(0) == static_cast<std::uint8_t>(c);
 }
 
+std::string key_name(const KeyCode& code) {
+  if (code.empty()) return "none";
+  if (code.size() == 2) return std::to_string(code.byte(0)) + "," + std::to_string(code.byte(1));
+  return std::to_string(code.byte(0));
+}
+
 bool last_byte_is(const KeyCode& code, std::uint8_t value) {
   return !code.empty() && code.byte(code.size() - 1) == value;
 }

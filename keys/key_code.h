@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "keys/pc_keyboard.h"
+
 namespace keplo {
 
 class KeyCode {
@@ -36,14 +38,32 @@ bool is_key(const KeyCode& code, char c);
 // Last-byte match: the one-byte code `value`, or any two-byte code with scan code `value`.
 bool last_byte_is(const KeyCode& code, std::uint8_t value);
 
-// Scan codes and characters the program distinguishes.
+// The text of a code as the key probe and the tests show it: a one-byte code as its decimal value
+// ("97"), a two-byte code as "0,scan" ("0,59" for F1), the empty code as "none".
+std::string key_name(const KeyCode& code);
+
+// Scan codes and characters the program distinguishes (the scan codes from keys/pc_keyboard.h).
 namespace keys {
-inline constexpr std::uint8_t F1 = 59, F7 = 65, F10 = 68, F11 = 133, F12 = 134;
-inline constexpr std::uint8_t HOME = 71, UP = 72, PGUP = 73, LEFT = 75, RIGHT = 77;
-inline constexpr std::uint8_t END = 79, DOWN = 80, PGDN = 81, INS = 82, DEL = 83;
-inline constexpr std::uint8_t CTRL_LEFT = 115, CTRL_RIGHT = 116, CTRL_END = 117;
-inline constexpr std::uint8_t CTRL_PGDN = 118, CTRL_HOME = 119, ALT_I = 23;
-inline constexpr std::uint8_t ESC = 27, ENTER = 13, BACKSPACE = 8, TAB = 9, CTRL_C = 3;
+inline constexpr std::uint8_t F1 = FUNCTION_KEYS[0].plain, F7 = FUNCTION_KEYS[6].plain;
+inline constexpr std::uint8_t F10 = FUNCTION_KEYS[9].plain, F11 = FUNCTION_KEYS[10].plain;
+inline constexpr std::uint8_t F12 = FUNCTION_KEYS[11].plain;
+inline constexpr std::uint8_t HOME = HOME_KEY.plain, UP = UP_KEY.plain, PGUP = PGUP_KEY.plain;
+inline constexpr std::uint8_t LEFT = LEFT_KEY.plain, RIGHT = RIGHT_KEY.plain, END = END_KEY.plain;
+inline constexpr std::uint8_t DOWN = DOWN_KEY.plain, PGDN = PGDN_KEY.plain, INS = INS_KEY.plain;
+inline constexpr std::uint8_t DEL = DEL_KEY.plain;
+inline constexpr std::uint8_t CTRL_LEFT = LEFT_KEY.ctrl, CTRL_RIGHT = RIGHT_KEY.ctrl;
+inline constexpr std::uint8_t CTRL_END = END_KEY.ctrl, CTRL_PGDN = PGDN_KEY.ctrl;
+inline constexpr std::uint8_t CTRL_HOME = HOME_KEY.ctrl;
+inline constexpr std::uint8_t ALT_I = alt_scan('i'), ALT_X = alt_scan('x');
+// Ctrl+Break arrives as the two-byte code 0,0.
+inline constexpr std::uint8_t CTRL_BREAK = 0;
+
+// Characters: the control codes by their Ctrl letter (Ctrl+B is 2, Ctrl+] is 29).
+inline constexpr std::uint8_t NUL = 0, CTRL_B = 2, CTRL_C = 3, CTRL_E = 5, CTRL_F = 6, BELL = 7;
+inline constexpr std::uint8_t BACKSPACE = 8, TAB = 9, CTRL_J = 10, CTRL_K = 11, CTRL_L = 12;
+inline constexpr std::uint8_t ENTER = 13, CTRL_N = 14, CTRL_R = 18, CTRL_T = 20, CTRL_U = 21;
+inline constexpr std::uint8_t ESC = 27, CTRL_BACKSLASH = 28, CTRL_RIGHT_BRACKET = 29;
+inline constexpr std::uint8_t CTRL_CARET = 30, CTRL_UNDERSCORE = 31;
 }  // namespace keys
 
 }  // namespace keplo

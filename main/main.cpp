@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "cli/calc_command.h"
-#include "form/driver.h"
 #include "cli/fd_stream.h"
 #include "cli/fit_command.h"
+#include "cli/trace_command.h"
+#include "form/driver.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
 #include "terminal/terminal_console.h"
@@ -29,6 +30,8 @@ constexpr const char* USAGE =
     "Usage: keplo [--help | --version]\n"
     "       keplo calc [--json] [NAME=VALUE]...\n"
     "       keplo fit [--tol-c T] [--tol-f T] [--tol-a T] [--json | --csv] [--svg FILE] [FILE]\n"
+    "       keplo trace [--type T] [--from F] [--to F] [--json | --csv] [--svg FILE]\n"
+    "                   [--c C] FILE...\n"
     "\n"
     "Keplo computes a multi-turn coil's inductance L, its self-capacitance Co and, at each of\n"
     "two notch frequencies, Rp, X, Q and Rs, from two notch measurements in a 50 ohm line,\n"
@@ -40,6 +43,8 @@ constexpr const char* USAGE =
     "  calc   one two-point measurement on the command line, printed as the form shows it\n"
     "  fit    several measurements of one coil from a table: L, Co, SRF, Rp, X, Q, Rs with\n"
     "         their uncertainties, outliers, the chi-square, a plot\n"
+    "  trace  a network analyser's sweeps (Touchstone .s1p, .s2p) of a resonance, fitted whole:\n"
+    "         f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil as fit\n"
     "\n"
     "Keys on the main screen:\n"
     "  a, c, f, then 1 or 2   type a new notch depth (dB), capacitor (pF) or frequency (kHz)\n"
@@ -59,10 +64,11 @@ constexpr const char* USAGE =
     "\n"
     "Exit status:\n"
     "  0    saved and ended with F7, or ended with Ctrl+C while typing\n"
-    "  1    not started: standard input or output is not a terminal (calc and fit: their\n"
-    "       output could not be written)\n"
-    "  2    a bad command-line argument (calc and fit: also a bad value or input line)\n"
-    "  3    calc: the calculation failed; fit: the measurements cannot be fitted\n"
+    "  1    not started: standard input or output is not a terminal (calc, fit and trace:\n"
+    "       their output could not be written)\n"
+    "  2    a bad command-line argument (calc, fit and trace: also a bad value or input line)\n"
+    "  3    calc: the calculation failed; fit: the measurements cannot be fitted; trace: a\n"
+    "       trace or the coil cannot be fitted\n"
     "  255  ended by a second failed calculation or save in the same run\n"
     "  128+N  ended by signal N from outside, without saving\n";
 
@@ -90,13 +96,15 @@ int run_interactive() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::vector<std::string> rest(argv + 2, argv + argc);
-    if (std::strcmp(argv[1], "calc") == 0 || std::strcmp(argv[1], "fit") == 0) {
+    if (std::strcmp(argv[1], "calc") == 0 || std::strcmp(argv[1], "fit") == 0 ||
+        std::strcmp(argv[1], "trace") == 0) {
       keplo::FdInputBuffer in_buffer(STDIN_FILENO);
       keplo::FdOutputBuffer out_buffer(STDOUT_FILENO), err_buffer(STDERR_FILENO);
       std::istream in(&in_buffer);
       std::ostream out(&out_buffer), err(&err_buffer);
       err.setf(std::ios::unitbuf);  // each message whole as it is made, as stderr should be
       if (argv[1][0] == 'c') return keplo::run_calc_command(rest, out, err);
+      if (argv[1][0] == 't') return keplo::run_trace_command(rest, out, err);
       return keplo::run_fit_command(rest, in, out, err);
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

@@ -1,13 +1,17 @@
 // The program's entry point in a browser tab. The page calls keplo_run (an async export, through
 // Asyncify) with the data file's directory as the current one, and starts it again when it ends:
-// a page has no shell to go back to.
+// a page has no shell to go back to. keplo_check_data_file reads a file the page was given with
+// the data file's own reader before it takes the data file's place.
 
 #include <emscripten.h>
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "form/driver.h"
+#include "model/measurements.h"
+#include "model/run_failure.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
 #include "web/browser_console.h"
@@ -26,6 +30,10 @@ RunEnd run_end_of(keplo::RunOutcome outcome) {
   return FAILED;
 }
 
+EM_JS(void, keplo_report_check, (const char* message), {
+  Module.keplo.checked(UTF8ToString(message));
+});
+
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE int keplo_run() {
@@ -40,4 +48,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int keplo_run() {
     std::fprintf(stderr, "keplo: %s\n", error.what());
     return FAILED;
   }
+}
+
+// Tells the page (Module.keplo.checked) why a start of Keplo would refuse the file at `path`, in
+// the reader's words, or "" when it reads the file.
+extern "C" EMSCRIPTEN_KEEPALIVE void keplo_check_data_file(const char* path) {
+  std::string message;
+  try {
+    keplo::MeasurementSet m;
+    keplo::load_measurements(m, path);
+  } catch (const keplo::RunFailure& failure) {
+    message = failure.message() + " in " + failure.where();
+  }
+  keplo_report_check(message.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include "model/extended_math.h"
 #include "model/run_failure.h"
+#include "model/trap.h"
 
 namespace keplo {
 
@@ -118,10 +119,11 @@ Extended inductance(const MeasurementSet& m, Where where) {
   return divide(numerator, denominator, where);
 }
 
-// The parallel loss resistance: the notch depth A = 20 log10(1 + Rp / 100) solved for Rp.
+// The parallel loss resistance: the notch depth A = 20 log10(1 + Rp / 100 ohm) solved for Rp, in
+// the form's extended precision (rp_from_depth of model/trap.h is the double one).
 Extended resistance(float A, Where where) {
   const Extended exponent = divide(A, 20, where);
-  return multiply(subtract(power(10, exponent), 1, where), 100, where);
+  return multiply(subtract(power(10, exponent), 1, where), NOTCH_LOAD_OHM, where);
 }
 
 Extended reactance(float f, float L, Where where) {

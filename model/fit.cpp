@@ -1,18 +1,19 @@
 #include "model/fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "model/coil.h"
+#include "model/float_text.h"
+#include "model/trap.h"
 
 namespace keplo {
 
 namespace {
-
-// The two-point form's pi (a float one ulp above pi): with it two points give exactly the form's
-// L; it differs from pi by 1.4e-7 relative, far below any tolerance a measurement has.
-constexpr double PI_D = static_cast<double>(PI);
 
 // The effective-variance rounds stop when the slope moves less than this, relative, or after
 // MAX_ROUNDS (the weights depend on the slope only through the capacitor's share).
@@ -26,6 +27,9 @@ constexpr double OUTLIER_SIGMA = 3;
 constexpr double Z_0999 = 3.090232306167813;
 
 [[noreturn]] void refuse(const std::string& message) { throw FitError(message); }
+
+// A value in a message: six significant digits are plenty to recognise it.
+std::string number_text(double x) { return float_text(x, std::chars_format::general, 6); }
 
 std::string measurement(std::size_t index) { return "measurement " + std::to_string(index + 1); }
 
@@ -46,6 +50,11 @@ void check_inputs(const std::vector<FitPoint>& points, const Tolerances& toleran
     if (p.f <= 0) refuse("the frequency of " + measurement(i) + " must be positive");
     if (!std::isfinite(p.C))
       refuse("the capacitor of " + measurement(i) + " is not a finite number");
+    if (p.C < 0) refuse("the capacitor of " + measurement(i) + " cannot be negative");
+    for (const auto& u : {p.uC, p.uf, p.uA}) {
+      if (u && !(std::isfinite(*u) && *u >= 0))
+        refuse("an uncertainty of " + measurement(i) + " is negative or not finite");
+    }
     if (p.A && !std::isfinite(*p.A))
       refuse("the depth of " + measurement(i) + " is not a finite number");
   }
@@ -102,37 +111,104 @@ struct Observation {
   double y = 0;     // notch_y(f)
   double u_f = 0;   // kHz
   double u_C = 0;   // pF
+  double u_A = 0;   // dB
   double dy_df = 0;
+  double variance_f() const { return (dy_df * u_f) * (dy_df * u_f); }
   // The effective variance of y when the line has slope b.
-  double variance(double b) const {
-    const double from_f = dy_df * u_f;
-    const double from_C = b * u_C;
-    return from_f * from_f + from_C * from_C;
-  }
+  double variance(double b) const { return variance_f() + (b * u_C) * (b * u_C); }
 };
 
 std::vector<Observation> observe(const std::vector<FitPoint>& points, const Tolerances& t) {
   std::vector<Observation> obs;
   obs.reserve(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
+    const FitPoint& p = points[i];
     Observation o;
-    o.x = points[i].C;
-    o.y = notch_y(points[i].f);
+    o.x = p.C;
+    o.y = notch_y(p.f);
     if (!std::isfinite(o.y) || o.y <= 0)
       refuse("the frequency of " + measurement(i) + " is beyond the range of the calculation");
-    o.u_f = t.f.of(points[i].f);
-    o.u_C = t.C.of(points[i].C);
-    o.dy_df = -2 * o.y / points[i].f;
+    o.u_f = p.uf ? *p.uf : t.f.of(p.f);
+    o.u_C = p.uC ? *p.uC : t.C.of(p.C);
+    o.u_A = p.uA ? *p.uA : t.A;
+    o.dy_df = -2 * o.y / p.f;
     obs.push_back(o);
   }
   return obs;
 }
 
-std::vector<double> weights(const std::vector<Observation>& obs, double b) {
+// The points measured with one capacitor: they share its error, fully correlated. Their y
+// differ by the frequency errors alone, so their f-weighted mean holds all they say about the
+// line (the contrasts within the group are independent of it), and the mean's variance is the
+// group's f share plus the capacitor's share once.
+struct Group {
+  double x = 0, u_C = 0;
+  double y = 0;           // the f-weighted mean of y
+  double variance_f = 0;  // of that mean
+  std::span<const std::size_t> members;  // into Grouping::order
+  double variance(double b) const { return variance_f + (b * u_C) * (b * u_C); }
+  double zeros = 0;        // members without frequency uncertainty
+  // How much of the mean one member's y makes.
+  double share(const std::vector<Observation>& obs, std::size_t i) const {
+    if (variance_f == 0) return obs[i].variance_f() == 0 ? 1.0 / zeros : 0.0;
+    return variance_f / obs[i].variance_f();
+  }
+};
+
+// Members with no frequency uncertainty outweigh the others entirely.
+void average(Group& g, const std::vector<Observation>& obs) {
+  double sum_w = 0, sum_wy = 0;
+  for (std::size_t i : g.members) {
+    const double v = obs[i].variance_f();
+    if (v == 0 && obs[i].u_f > 0)  // its share vanished below the double range
+      refuse("the frequency of " + measurement(i) + " is beyond the range of the calculation");
+    if (v == 0) {
+      g.variance_f = 0;
+      g.y = 0;
+      for (std::size_t j : g.members) g.zeros += obs[j].variance_f() == 0 ? 1 : 0;
+      for (std::size_t j : g.members) g.y += obs[j].variance_f() == 0 ? obs[j].y / g.zeros : 0;
+      return;
+    }
+    sum_w += finite(1 / v);
+    sum_wy += obs[i].y / v;
+  }
+  g.variance_f = finite(1 / sum_w);
+  g.y = finite(sum_wy / sum_w);
+}
+
+// The groups and the order of the points that their members are spans of.
+struct Grouping {
+  std::vector<std::size_t> order;
+  std::vector<Group> groups;
+};
+
+Grouping group(const std::vector<Observation>& obs) {
+  Grouping g;
+  g.order.reserve(obs.size());
+  for (std::size_t i = 0; i < obs.size(); ++i) g.order.push_back(i);
+  std::stable_sort(g.order.begin(), g.order.end(), [&](std::size_t i, std::size_t j) {
+    return obs[i].x < obs[j].x || (obs[i].x == obs[j].x && obs[i].u_C < obs[j].u_C);
+  });
+  const std::span<const std::size_t> all(g.order);
+  for (std::size_t k = 0, start = 0; k <= all.size(); ++k) {
+    const bool ends = k == all.size() || obs[all[k]].x != obs[all[start]].x ||
+                      obs[all[k]].u_C != obs[all[start]].u_C;
+    if (!ends || k == start) continue;
+    const Observation& first = obs[all[start]];
+    g.groups.push_back({first.x, first.u_C, 0, 0, all.subspan(start, k - start), 0});
+    start = k;
+  }
+  for (Group& group : g.groups) average(group, obs);
+  return g;
+}
+
+std::vector<double> weights(const std::vector<Group>& groups, const std::vector<Observation>& obs,
+                            double b) {
   std::vector<double> w;
-  w.reserve(obs.size());
-  for (std::size_t i = 0; i < obs.size(); ++i) {
-    const double variance = obs[i].variance(b);
+  w.reserve(groups.size());
+  for (const Group& g : groups) {
+    const std::size_t i = g.members.front();
+    const double variance = g.variance(b);
     if (variance == 0 && obs[i].u_f > 0)  // its share vanished below the double range
       refuse("the frequency of " + measurement(i) + " is beyond the range of the calculation");
     if (variance == 0)
@@ -147,24 +223,30 @@ void check_slope(const Line& line) {
     refuse("the notch frequency does not change with the capacitor: no inductance to find");
 }
 
-// Starts from the unweighted line, then re-weights with each new slope until it settles.
+// Starts from the unweighted line, then re-weights with each new slope until it settles; a
+// slope that has not settled after MAX_ROUNDS (it may swing between two values when a point is
+// grossly wrong) is no answer.
 struct Solution {
   Line line;
-  std::vector<double> w;
+  std::vector<double> w;  // a weight per group
   int rounds = 0;
 };
 
-Solution solve(const std::vector<Observation>& obs) {
+Solution solve(const std::vector<Group>& groups, const std::vector<Observation>& obs) {
   std::vector<double> x, y;
-  for (const Observation& o : obs) {
-    x.push_back(o.x);
-    y.push_back(o.y);
+  for (const Group& g : groups) {
+    x.push_back(g.x);
+    y.push_back(g.y);
   }
   Solution s;
-  s.line = weighted_line(x, y, std::vector<double>(obs.size(), 1.0));
+  s.line = weighted_line(x, y, std::vector<double>(groups.size(), 1.0));
   check_slope(s.line);
-  while (s.rounds < MAX_ROUNDS) {
-    s.w = weights(obs, s.line.b);
+  for (;;) {
+    if (s.rounds == MAX_ROUNDS)
+      refuse("the fit does not converge (the slope still moves after " +
+             std::to_string(MAX_ROUNDS) +
+             " rounds): a measurement is far off, or the tolerances are far too large");
+    s.w = weights(groups, obs, s.line.b);
     const Line next = weighted_line(x, y, s.w);
     ++s.rounds;
     const bool settled = std::fabs(next.b - s.line.b) <= CONVERGED * std::fabs(next.b);
@@ -172,6 +254,9 @@ Solution solve(const std::vector<Observation>& obs) {
     check_slope(s.line);
     if (settled) break;
   }
+  if (s.line.b < 0)
+    refuse("the notch frequency rises with the capacitor, so L would be negative: no coil does "
+           "that (are the columns C and f swapped?)");
   return s;
 }
 
@@ -189,20 +274,21 @@ Estimate estimate(double value, double variance) {
 }
 
 // Rp, X, Q, Rs of one measurement with its depth; X from the measured f and the fitted L.
-// The f of this point also moved the fitted L, so their covariance enters X.
-void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, double w,
-                const Line& line, double A_tolerance) {
+// The f of this point also moved the fitted L, so their covariance enters X: `slope_share` is
+// d L / d y of this point.
+void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, double slope_share,
+                const Line& line) {
   const double depth = std::fabs(*p.A);  // a depth counts by its magnitude, as the form stores it
   const double gain = finite(std::pow(10.0, depth / 20));
-  const double Rp = 100 * (gain - 1);  // 100 ohm: the two 50-ohm ports in series
-  const double dRp_dA = 100 * gain * std::log(10.0) / 20;
-  const double var_Rp = finite(dRp_dA * A_tolerance) * finite(dRp_dA * A_tolerance);
+  const double Rp = NOTCH_LOAD_OHM * (gain - 1);  // rp_from_depth, with the gain kept for dRp/dA
+  const double dRp_dA = NOTCH_LOAD_OHM * gain * std::log(10.0) / 20;
+  const double var_Rp = finite(dRp_dA * o.u_A) * finite(dRp_dA * o.u_A);
 
   const double L = line.b;
-  const double X = 2 * PI_D * p.f * L / 1000;
+  const double X = 2 * FORM_PI * p.f * L / 1000;
   const double dX_df = X / p.f;
-  const double dX_dL = 2 * PI_D * p.f / 1000;
-  const double cov_fL = line.slope_sensitivity(o.x, w) * o.dy_df * o.u_f * o.u_f;
+  const double dX_dL = 2 * FORM_PI * p.f / 1000;
+  const double cov_fL = slope_share * o.dy_df * o.u_f * o.u_f;
   const double var_X = dX_df * dX_df * o.u_f * o.u_f + dX_dL * dX_dL * line.var_b +
                        2 * dX_df * dX_dL * cov_fL;
   r.Rp = estimate(Rp, var_Rp);
@@ -219,18 +305,20 @@ void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, doub
   r.Rs = estimate(Rs, dRs_dX * dRs_dX * var_X + dRs_dRp * dRs_dRp * var_Rp);
 }
 
-FitPointResult point_result(const FitPoint& p, const Observation& o, double w, const Line& line,
-                            bool can_be_outlier, double A_tolerance, std::size_t index) {
+// The residual in the sense of f, measured minus fitted: y falls as f rises.
+FitPointResult point_result(const FitPoint& p, const Observation& o, double slope_share,
+                            const Line& line, bool can_be_outlier, std::size_t index) {
   FitPointResult r;
   const double y_fit = line.a + line.b * o.x;
   if (!(y_fit > 0))
-    refuse("the fitted line predicts no notch for " + measurement(index) +
-           ": the measurements are far from a straight line");
-  r.f_fit = finite(1e6 / (2 * PI_D * std::sqrt(y_fit)));
+    refuse("C + Co is not positive for " + measurement(index) + " (C = " + number_text(o.x) +
+           " pF, Co = " + number_text(line.a / line.b) +
+           " pF): the measurements are far from a straight line");
+  r.f_fit = finite(resonance_kHz(y_fit, FORM_PI));
   r.residual_ppm = finite((p.f - r.f_fit) / r.f_fit * 1e6);
-  r.residual_sigma = finite((o.y - y_fit) * std::sqrt(w));
+  r.residual_sigma = finite((y_fit - o.y) / std::sqrt(o.variance(line.b)));
   r.outlier = can_be_outlier && std::fabs(r.residual_sigma) > OUTLIER_SIGMA;
-  if (p.A) add_losses(r, p, o, w, line, A_tolerance);
+  if (p.A) add_losses(r, p, o, slope_share, line);
   return r;
 }
 
@@ -247,12 +335,51 @@ void add_coil(FitResult& result, const Line& line) {
   const double dCo_db = -a / (b * b);
   result.Co = estimate(a / b, dCo_da * dCo_da * line.var_a + dCo_db * dCo_db * line.var_b +
                                   2 * dCo_da * dCo_db * line.cov_ab);
+  result.cov_L_Co = finite(dCo_da * line.cov_ab + dCo_db * line.var_b);
+  if (result.L.u > 0 && result.Co.u > 0)
+    result.correlation_L_Co =
+        std::fmax(-1.0, std::fmin(1.0, result.cov_L_Co / (result.L.u * result.Co.u)));
+  // SRF = 1e6 / (2 pi sqrt(a)) kHz falls as a rises, so a's interval maps onto an SRF interval
+  // that holds as well as a's does, however far from linear SRF is across it.
+  const auto srf_of = [](double y) { return resonance_kHz(y, FORM_PI); };
+  const double u_a = std::sqrt(line.var_a);
+  if (a + 2 * u_a > 0) result.SRF_low = finite(srf_of(a + 2 * u_a));
+  if (a - 2 * u_a > 0) result.SRF_high = finite(srf_of(a - 2 * u_a));
   if (result.Co.value > 0 && a > 0) {
-    // SRF = 1e6 / (2 pi sqrt(a)) kHz: d/da = -SRF / (2a).
-    const double srf = 1e6 / (2 * PI_D * std::sqrt(a));
+    // d SRF / da = -SRF / (2a).
+    const double srf = srf_of(a);
     const double dSRF_da = -srf / (2 * a);
     result.SRF = estimate(srf, dSRF_da * dSRF_da * line.var_a);
+    result.SRF_u_unreliable = u_a > SRF_RELIABLE_LIMIT * a;
   }
+}
+
+// d b / d y_i for each point: through its group's mean, then the group's weight in the line.
+std::vector<double> slope_shares(const std::vector<Group>& groups,
+                                 const std::vector<Observation>& obs, const Solution& s) {
+  std::vector<double> shares(obs.size(), 0.0);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const double of_group = s.line.slope_sensitivity(groups[g].x, s.w[g]);
+    for (std::size_t i : groups[g].members) shares[i] = of_group * groups[g].share(obs, i);
+  }
+  return shares;
+}
+
+// The generalised chi-square: each group's mean off the line, and each point off its group's
+// mean by its frequency error alone.
+double chi_square(const std::vector<Group>& groups, const std::vector<Observation>& obs,
+                  const Solution& s) {
+  double chi2 = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Group& group = groups[g];
+    const double off = group.y - (s.line.a + s.line.b * group.x);
+    chi2 += off * off * s.w[g];
+    for (std::size_t i : group.members) {
+      const double v = obs[i].variance_f();
+      if (v > 0) chi2 += (obs[i].y - group.y) * (obs[i].y - group.y) / v;
+    }
+  }
+  return finite(chi2);
 }
 
 }  // namespace
@@ -262,34 +389,61 @@ double Tolerance::of(double value) const {
 }
 
 double notch_y(double f_kHz) {
-  const double omega = 2 * PI_D * f_kHz;  // in 1e3 rad/s
+  const double omega = 2 * FORM_PI * f_kHz;  // in 1e3 rad/s
   return 1e12 / (omega * omega);
 }
 
 FitResult fit_coil(const std::vector<FitPoint>& points, const Tolerances& tolerances) {
   check_inputs(points, tolerances);
   const std::vector<Observation> obs = observe(points, tolerances);
-  const Solution s = solve(obs);
+  const Grouping grouping = group(obs);
+  const std::vector<Group>& groups = grouping.groups;
+  const Solution s = solve(groups, obs);
 
   FitResult result;
   result.iterations = s.rounds;
+  result.capacitors = static_cast<int>(groups.size());
   add_coil(result, s.line);
 
   const std::size_t n = points.size();
   const bool judged = n >= 3;  // two points always lie on their line
-  double chi2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double w = 1 / obs[i].variance(s.line.b);
-    result.points.push_back(
-        point_result(points[i], obs[i], finite(w), s.line, judged, tolerances.A, i));
-    chi2 += result.points.back().residual_sigma * result.points.back().residual_sigma;
-  }
+  const std::vector<double> shares = slope_shares(groups, obs, s);
+  for (std::size_t i = 0; i < n; ++i)
+    result.points.push_back(point_result(points[i], obs[i], shares[i], s.line, judged, i));
   if (judged) {
     const int dof = static_cast<int>(n - 2);
+    const double chi2 = chi_square(groups, obs, s);
     result.chi2_reduced = finite(chi2 / dof);
     result.chi2_too_high = chi2 > chi2_limit(dof);
   }
   return result;
+}
+
+Estimate predict_notch(const FitResult& fit, double C, const Tolerance& C_tolerance) {
+  if (!std::isfinite(C) || C < 0) refuse("a capacitor to predict for must be a number >= 0");
+  const double y = fit.intercept + fit.slope * C;
+  if (!(y > 0))
+    refuse("C + Co is not positive for C = " + number_text(C) + " pF: no notch to predict");
+  const double u_C = C_tolerance.of(C);
+  const double var_y = fit.cov_intercept + C * C * fit.cov_slope +
+                       2 * C * fit.cov_slope_intercept + (fit.slope * u_C) * (fit.slope * u_C);
+  const double f = resonance_kHz(y, FORM_PI);
+  const double df_dy = -f / (2 * y);
+  return estimate(f, df_dy * df_dy * var_y);
+}
+
+Estimate predict_capacitor(const FitResult& fit, double f) {
+  if (!std::isfinite(f) || f <= 0) refuse("a frequency to predict for must be positive");
+  const double y = finite(notch_y(f));
+  const double C = (y - fit.intercept) / fit.slope;
+  if (C < 0)
+    refuse("no capacitor puts the notch at " + number_text(f) +
+           " kHz: it is above what the coil reaches with C = 0");
+  // C = (y - a) / b: d/da = -1/b, d/db = -C/b.
+  const double b = fit.slope;
+  const double var = (fit.cov_intercept + C * C * fit.cov_slope + 2 * C * fit.cov_slope_intercept) /
+                     (b * b);
+  return estimate(C, var);
 }
 
 }  // namespace keplo

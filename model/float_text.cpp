@@ -65,7 +65,9 @@ double read_back<double>(const char* text) { return std::strtod(text, nullptr); 
 // Fewest %g digits that read back to the same value.
 template <typename Float>
 std::string shortest_by_printf(Float value, int max_digits) {
-  char buffer[64];
+  // At most 17 digits need 24 characters, but an unoptimised build cannot see that bound and warns
+  // of truncation (up to 310 characters): the buffer is sized for its estimate instead.
+  char buffer[320];
   for (int digits = 1; digits < max_digits; ++digits) {
     std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
     if (read_back<Float>(buffer) == value) return buffer;

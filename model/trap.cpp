@@ -3,11 +3,7 @@
 #include <cmath>
 #include <complex>
 
-#include "model/coil.h"
-
 namespace keplo {
-
-const double FORM_PI = static_cast<double>(PI);
 
 double rp_from_depth(double depth_dB) {
   return NOTCH_LOAD_OHM * (std::pow(10.0, std::fabs(depth_dB) / 20) - 1);

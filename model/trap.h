@@ -5,6 +5,8 @@
 
 #include <numbers>
 
+#include "model/coil.h"
+
 namespace keplo {
 
 // Source and load of the measuring line; the trap in series between them sees both.
@@ -16,7 +18,7 @@ inline constexpr double NOTCH_LOAD_OHM = 2 * LINE_OHM;
 // numbers must come out with the form's digits, resonate with it too. Everything else (the plot's
 // predicted notches) uses the double nearest pi. They differ by 1.4e-7 relative, far below any
 // measurement's tolerance.
-extern const double FORM_PI;
+inline constexpr double FORM_PI = PI;
 inline constexpr double DOUBLE_PI = std::numbers::pi;
 
 // Rp in ohm from a notch depth in dB (by its magnitude): A = 20 log10(1 + Rp / 100 ohm).

@@ -3,15 +3,17 @@
 #include <optional>
 #include <string>
 
+#include "model/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 #include "report/tolerance_text.h"
-#include "model/float_text.h"
 
 namespace keplo {
 
 namespace {
 
+// The table reader knows these names (store/point_table.h) and skips the result columns, so
+// this CSV reads back as the measurements; a test in tests/cli holds the two together.
 constexpr const char* HEADER =
     "C_pF,f_kHz,A_dB,f_fit_kHz,residual_ppm,residual_sigma,outlier,Rp_ohm,u_Rp_ohm,X_ohm,"
     "u_X_ohm,Q,u_Q,Rs_ohm,u_Rs_ohm";
@@ -43,12 +45,22 @@ void write_fit_csv(std::ostream& out, const FitReport& report) {
   write_total(out, "L_uH", fit.L);
   write_total(out, "Co_pF", fit.Co);
   write_total(out, "SRF_kHz", fit.SRF);
+  out << "# SRF_interval_kHz," << (fit.SRF_low ? shortest_text(*fit.SRF_low) : "none") << ','
+      << (fit.SRF_high ? shortest_text(*fit.SRF_high) : "none") << '\n';
+  out << "# correlation_L_Co," << shortest_text(fit.correlation_L_Co) << '\n';
+  out << "# capacitors," << fit.capacitors << '\n';
   out << "# chi2_reduced," << (fit.chi2_reduced ? shortest_text(*fit.chi2_reduced) : "none")
       << '\n';
   const Tolerances& t = report.tolerances;
   out << "# tol_C," << tolerance_text(ToleranceOf::C, t.C) << '\n';
   out << "# tol_f," << tolerance_text(ToleranceOf::f, t.f) << '\n';
   out << "# tol_A," << tolerance_text(ToleranceOf::A, Tolerance{t.A, false}) << '\n';
+  for (const FitPrediction& p : report.predictions) {
+    out << (p.notch_at_capacitor ? "# f_kHz_at_C_pF," : "# C_pF_for_f_kHz,")
+        << shortest_text(p.given) << ',' << cells(p.answer) << '\n';
+  }
+  // A sentence may hold commas: quoted, as a CSV cell.
+  for (const std::string& w : fit_warnings(report)) out << "# warning,\"" << w << "\"\n";
 }
 
 }  // namespace keplo

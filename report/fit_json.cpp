@@ -1,6 +1,8 @@
 // `keplo fit --json`: the same content as the table, every number in its shortest exact form.
 
 #include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "report/fit_output.h"
@@ -47,6 +49,19 @@ void write_point(JsonWriter& json, const FitPoint& p, const FitPointResult& r) {
   json.end_object();
 }
 
+// Each as {"C_pF": 330, "f_kHz": {"value": v, "u": u}} or the other way round.
+void write_predictions(JsonWriter& json, const std::vector<FitPrediction>& predictions) {
+  json.key("predictions");
+  json.begin_array();
+  for (const FitPrediction& p : predictions) {
+    json.begin_object(true);
+    json.member(p.notch_at_capacitor ? "C_pF" : "f_kHz", p.given);
+    write_estimate(json, p.notch_at_capacitor ? "f_kHz" : "C_pF", p.answer);
+    json.end_object();
+  }
+  json.end_array();
+}
+
 }  // namespace
 
 void write_fit_json(std::ostream& out, const FitReport& report) {
@@ -56,6 +71,19 @@ void write_fit_json(std::ostream& out, const FitReport& report) {
   write_estimate(json, "L_uH", fit.L);
   write_estimate(json, "Co_pF", fit.Co);
   write_estimate(json, "SRF_kHz", fit.SRF);
+  json.key("SRF_interval_kHz");
+  if (fit.SRF_low) {
+    json.begin_object(true);
+    json.member("low", *fit.SRF_low);
+    json.member("high", fit.SRF_high);
+    json.end_object();
+  } else {
+    json.null();
+  }
+  json.member("SRF_u_unreliable", fit.SRF_u_unreliable);
+  json.member("cov_L_Co_uH_pF", fit.cov_L_Co);
+  json.member("correlation_L_Co", fit.correlation_L_Co);
+  json.member("capacitors", static_cast<double>(fit.capacitors));
   json.member("chi2_reduced", fit.chi2_reduced);
   json.member("chi2_too_high", fit.chi2_too_high);
   write_tolerances(json, report.tolerances);
@@ -63,6 +91,11 @@ void write_fit_json(std::ostream& out, const FitReport& report) {
   json.begin_array();
   for (std::size_t i = 0; i < report.points.size(); ++i)
     write_point(json, report.points[i], fit.points[i]);
+  json.end_array();
+  write_predictions(json, report.predictions);
+  json.key("warnings");
+  json.begin_array();
+  for (const std::string& w : fit_warnings(report)) json.value(std::string_view(w));
   json.end_array();
   json.end_object();
   json.finish();

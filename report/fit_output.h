@@ -2,17 +2,37 @@
 // What `keplo fit` prints, in its three formats.
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "model/fit.h"
 
 namespace keplo {
 
+// A question asked of the fit: the notch with a capacitor (--at), or the capacitor for a notch
+// (--for).
+struct FitPrediction {
+  bool notch_at_capacitor = true;  // given a C in pF, the answer a notch in kHz; else the reverse
+  double given = 0;
+  Estimate answer;
+};
+
 struct FitReport {
   const std::vector<FitPoint>& points;
   const FitResult& fit;
   const Tolerances& tolerances;
+  const std::vector<FitPrediction>& predictions;
 };
+
+// What looks wrong, a sentence each, the same in every format: outliers, a chi-square far above
+// its degrees of freedom, an SRF whose u cannot be trusted.
+std::vector<std::string> fit_warnings(const FitReport& report);
+
+// "f at 330 pF = 849.5 ± 4.3 kHz", "C for 455 kHz = 1214 ± 13 pF"
+std::string prediction_text(const FitPrediction& p);
+
+// "4570 to 5520 kHz" or "above 4570 kHz": the SRF's interval of about 95 %; empty when none.
+std::string srf_interval_text(const FitResult& fit);
 
 // Tables for a person: the coil with uncertainties, each point's fit and losses, the warnings.
 void write_fit_text(std::ostream& out, const FitReport& report);

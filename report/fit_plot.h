@@ -17,13 +17,13 @@ inline constexpr double WIDTH = 860;
 inline constexpr double PLOT_LEFT = 96;
 inline constexpr double PLOT_RIGHT = WIDTH - 28;
 
-inline constexpr const char* POINT_COLOUR = "#1f4e9a";
-inline constexpr const char* OUTLIER_COLOUR = "#c62828";
-inline constexpr const char* LINE_COLOUR = "#e07b00";
-inline constexpr const char* BAND_COLOUR = "#f6c27a";
+inline constexpr const char* POINT_COLOR = "#1f4e9a";
+inline constexpr const char* OUTLIER_COLOR = "#c62828";
+inline constexpr const char* LINE_COLOR = "#e07b00";
+inline constexpr const char* BAND_COLOR = "#f6c27a";
 // One colour per measurement in the notch panel, told apart also in grey print.
-inline constexpr const char* CURVE_COLOURS[] = {"#1f4e9a", "#c0392b", "#2e8b57", "#8e44ad",
-                                                "#d35400", "#16a085", "#7f6000", "#555555"};
+inline constexpr const char* CURVE_COLORS[] = {"#1f4e9a", "#c0392b", "#2e8b57", "#8e44ad",
+                                               "#d35400", "#16a085", "#7f6000", "#555555"};
 
 // What is drawn of one measurement, in the fit's units (C in pF, y in 1e-18 s^2).
 struct Drawn {
@@ -44,10 +44,11 @@ std::string short_number(double v);
 
 // The picture of the fit (fit_svg of report/fit_svg.h).
 std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
-                     const Tolerances& tolerances);
+                     const Tolerances& tolerances,
+                     const std::vector<std::string>& notes = {});
 
-// The notch each measurement with a depth predicts, with the legend beside the panel.
-void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
-                  const FitResult& fit);
+// The notch each measurement with a depth predicts, with the legend beside the panel; nothing when
+// no point has a depth (the caller leaves the panel out then).
+void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points, const FitResult& fit);
 
 }  // namespace keplo::plot

@@ -149,7 +149,7 @@ void draw_title(Svg& svg, const FitResult& fit, const Tolerances& tol, std::size
   svg.text(PLOT_LEFT, 50, sub, "font-size=\"12\" fill=\"#444444\"");
   if (fit.chi2_too_high)
     svg.text(PLOT_LEFT, 66, "χ² far above 1: the tolerances are too small or a point is wrong",
-             std::string("font-size=\"12\" fill=\"") + OUTLIER_COLOUR + "\"");
+             std::string("font-size=\"12\" fill=\"") + OUTLIER_COLOR + "\"");
 }
 
 // Error bars and one marker per point; the marker's title says what it is.
@@ -158,23 +158,23 @@ void draw_points(Svg& svg, const Panel& p, const std::vector<Drawn>& points,
   svg.begin_group("error-bars");
   for (const Drawn& d : points) {
     const double x = p.to_x(d.C), y = p.to_y(d.y);
-    const char* colour = d.outlier ? OUTLIER_COLOUR : POINT_COLOUR;
+    const char* color = d.outlier ? OUTLIER_COLOR : POINT_COLOR;
     const double x1 = p.to_x(d.C - d.u_C), x2 = p.to_x(d.C + d.u_C);
     const double y1 = p.to_y(d.y - d.u_y), y2 = p.to_y(d.y + d.u_y);
-    svg.line(x1, y, x2, y, stroke(colour, 1.2));
-    svg.line(x1, y - 3, x1, y + 3, stroke(colour, 1.2));
-    svg.line(x2, y - 3, x2, y + 3, stroke(colour, 1.2));
+    svg.line(x1, y, x2, y, stroke(color, 1.2));
+    svg.line(x1, y - 3, x1, y + 3, stroke(color, 1.2));
+    svg.line(x2, y - 3, x2, y + 3, stroke(color, 1.2));
     if (y1 - y2 > 1.5) {
-      svg.line(x, y1, x, y2, stroke(colour, 1.2));
-      svg.line(x - 3, y1, x + 3, y1, stroke(colour, 1.2));
-      svg.line(x - 3, y2, x + 3, y2, stroke(colour, 1.2));
+      svg.line(x, y1, x, y2, stroke(color, 1.2));
+      svg.line(x - 3, y1, x + 3, y1, stroke(color, 1.2));
+      svg.line(x - 3, y2, x + 3, y2, stroke(color, 1.2));
     }
   }
   svg.end_group();
   for (const Drawn& d : points) {
     svg.raw("<circle class=\"" + cls + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
             px(p.to_x(d.C)) + "\" cy=\"" + px(p.to_y(d.y)) + "\" r=\"4\" fill=\"" +
-            (d.outlier ? OUTLIER_COLOUR : POINT_COLOUR) + "\" keplo:C=\"" + datum(d.C) +
+            (d.outlier ? OUTLIER_COLOR : POINT_COLOR) + "\" keplo:C=\"" + datum(d.C) +
             "\" keplo:y=\"" + datum(d.y) + "\"><title>" +
             escaped("C = " + short_number(d.C) + " pF, f = " + printed("%.6g", d.f) + " kHz") +
             "</title></circle>\n");
@@ -194,11 +194,11 @@ void draw_line(Svg& svg, const Panel& p, const FitResult& fit, double from, doub
     const double C = from + (to - from) * i / STEPS;
     band.emplace_back(p.to_x(C), p.to_y(line_y(fit, C) - line_u(fit, C)));
   }
-  svg.polygon(band, "class=\"fit-band\" fill=\"" + std::string(BAND_COLOUR) +
+  svg.polygon(band, "class=\"fit-band\" fill=\"" + std::string(BAND_COLOR) +
                         "\" fill-opacity=\"0.45\" stroke=\"none\"");
   svg.line(
       p.to_x(from), p.to_y(line_y(fit, from)), p.to_x(to), p.to_y(line_y(fit, to)),
-      stroke(LINE_COLOUR, 2),
+      stroke(LINE_COLOR, 2),
       " class=\"" + cls + "\" keplo:C1=\"" + datum(from) + "\" keplo:C2=\"" + datum(to) + "\"");
 }
 
@@ -215,11 +215,11 @@ void draw_origin(Svg& svg, const Panel& p) {
 void draw_crossing(Svg& svg, const Panel& p, const FitResult& fit, double at, bool label) {
   const double x = p.to_x(at), y = p.to_y(0);
   const double u = finite(fit.Co.u) ? fit.Co.u : 0;
-  svg.line(p.to_x(at - u), y, p.to_x(at + u), y, stroke(OUTLIER_COLOUR, 3));
+  svg.line(p.to_x(at - u), y, p.to_x(at + u), y, stroke(OUTLIER_COLOR, 3));
   svg.raw("<circle class=\"crossing\" cx=\"" + px(x) + "\" cy=\"" + px(y) +
-          "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + OUTLIER_COLOUR +
+          "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + OUTLIER_COLOR +
           "\" stroke-width=\"1.5\"/>\n");
-  if (label) svg.text(x + 6, y + 16, "−Co", "fill=\"" + std::string(OUTLIER_COLOUR) + "\"");
+  if (label) svg.text(x + 6, y + 16, "−Co", "fill=\"" + std::string(OUTLIER_COLOR) + "\"");
 }
 
 Range main_x_range(const std::vector<Drawn>& points, std::optional<double> cross) {
@@ -325,7 +325,7 @@ void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
   const bool rising = fit.slope > 0;
   svg.text(rising ? z.box.right() - 6 : z.box.left + 6, z.box.bottom() - 6,
            "C = −Co = " + minus_signed(estimate_text(-fit.Co.value, fit.Co.u, "pF")),
-           std::string("fill=\"") + OUTLIER_COLOUR + "\" font-size=\"11\"" +
+           std::string("fill=\"") + OUTLIER_COLOR + "\" font-size=\"11\"" +
                (rising ? " text-anchor=\"end\"" : ""));
 }
 
@@ -357,8 +357,11 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   const double x_step = nice_step(x.hi - x.lo, 8);
   x_axis(svg, p, linear_ticks(x, 8), x_step, true);
   y_title(svg, box, "residual (σ)");
+  if (points.size() > RESIDUAL_LABELS)
+    svg.text(box.left + 6, box.top + 13, "measured − fitted f",
+             "font-size=\"10\" fill=\"#555555\"");
   if (points.size() <= RESIDUAL_LABELS)
-    svg.text(box.left + 6, box.top + 13, "numbers: residual in ppm of f",
+    svg.text(box.left + 6, box.top + 13, "measured − fitted f; numbers: residual in ppm of f",
              "font-size=\"10\" fill=\"#555555\"");
   svg.text(box.left + box.width / 2, box.bottom() + 40, "capacitor C (pF)",
            "text-anchor=\"middle\"");
@@ -366,15 +369,15 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
   svg.line(box.left, p.to_y(0), box.right(), p.to_y(0), stroke(INK, 1.2));
   for (double guide : {-SIGMA_GUIDE, SIGMA_GUIDE})
     svg.line(box.left, p.to_y(guide), box.right(), p.to_y(guide),
-             stroke(OUTLIER_COLOUR, 1, "stroke-dasharray=\"6 4\""), " class=\"guide\"");
+             stroke(OUTLIER_COLOR, 1, "stroke-dasharray=\"6 4\""), " class=\"guide\"");
   for (const Drawn& d : points) {
     const double cx = p.to_x(d.C), cy = p.to_y(d.residual_sigma);
-    const char* colour = d.outlier ? OUTLIER_COLOUR : POINT_COLOUR;
+    const char* color = d.outlier ? OUTLIER_COLOR : POINT_COLOR;
     svg.line(cx, p.to_y(d.residual_sigma - 1), cx, p.to_y(d.residual_sigma + 1),
-             stroke(colour, 1.2));
+             stroke(color, 1.2));
     svg.raw(
         "<circle class=\"residual" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
-        px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + colour + "\" keplo:C=\"" +
+        px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + color + "\" keplo:C=\"" +
         datum(d.C) + "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
         escaped(short_number(d.residual_sigma) + " σ, " + short_number(d.residual_ppm) + " ppm") +
         "</title></circle>\n");
@@ -389,13 +392,13 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
     svg.text(cx + (right_half ? -8 : 8), cy - 6,
              minus_signed("outlier: " + printed("%+.1f", d.residual_sigma) + " σ (" +
                           printed("%+.0f", d.residual_ppm) + " ppm)"),
-             std::string("class=\"outlier-label\" fill=\"") + OUTLIER_COLOUR +
+             std::string("class=\"outlier-label\" fill=\"") + OUTLIER_COLOR +
                  "\" font-size=\"11\"" + (right_half ? " text-anchor=\"end\"" : ""));
   }
   // In the right margin, where no point can hide them.
   for (double guide : {-SIGMA_GUIDE, SIGMA_GUIDE})
     svg.text(box.right() + 3, p.to_y(guide) + 3, minus_signed(printed("%+.0f", guide)) + "σ",
-             std::string("font-size=\"10\" fill=\"") + OUTLIER_COLOUR + "\"");
+             std::string("font-size=\"10\" fill=\"") + OUTLIER_COLOR + "\"");
 }
 
 }  // namespace
@@ -403,12 +406,20 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
 std::string short_number(double v) { return finite(v) ? printed("%.4g", v) : "?"; }
 
 std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
-                     const Tolerances& tolerances) {
+                     const Tolerances& tolerances, const std::vector<std::string>& notes) {
   const std::vector<Drawn> drawn = drawable(points, fit, tolerances);
   const bool with_notch =
       std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.A.has_value(); });
   const Layout l = layout(with_notch);
-  Svg svg(WIDTH, l.height);
+  constexpr double NOTE_LINE = 17;
+  const double notes_top = l.height + 14;  // clear of the last panel's axis title
+  Svg svg(WIDTH, notes_top + NOTE_LINE * static_cast<double>(notes.size()));
+  // The figures beside the plot (correlation, predictions, warnings), a line each at the foot.
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    svg.text(PLOT_LEFT, notes_top + NOTE_LINE * static_cast<double>(i), minus_signed(notes[i]),
+             notes[i].starts_with("warning") ? std::string("font-size=\"12\" fill=\"") +
+                                                   OUTLIER_COLOR + "\""
+                                             : "font-size=\"12\"");
   draw_title(svg, fit, tolerances, drawn.size());
   draw_main(svg, l.main, drawn, fit);
   const std::optional<double> cross = shown_crossing(drawn, fit);
@@ -422,8 +433,8 @@ std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
 namespace keplo {
 
 std::string fit_svg(const std::vector<FitPoint>& points, const FitResult& fit,
-                    const Tolerances& tolerances) {
-  return plot::draw_fit(points, fit, tolerances);
+                    const Tolerances& tolerances, const std::vector<std::string>& notes) {
+  return plot::draw_fit(points, fit, tolerances, notes);
 }
 
 }  // namespace keplo

@@ -10,9 +10,11 @@
 
 namespace keplo {
 
-// `fit` is fit_coil(points, tolerances). Never fails: values that cannot be drawn are left out,
-// so the text holds no NaN or infinity whatever the input.
+// `fit` is fit_coil(points, tolerances); `notes` are lines of text put at the foot (the
+// correlation, the predictions, the warnings). Never fails: values that cannot be drawn are left
+// out, so the text holds no NaN or infinity whatever the input.
 std::string fit_svg(const std::vector<FitPoint>& points, const FitResult& fit,
-                    const Tolerances& tolerances);
+                    const Tolerances& tolerances,
+                    const std::vector<std::string>& notes = {});
 
 }  // namespace keplo

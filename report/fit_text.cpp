@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "model/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 #include "report/text_table.h"
 #include "report/tolerance_text.h"
-#include "model/float_text.h"
 
 namespace keplo {
 
@@ -29,7 +29,11 @@ void write_estimate(std::ostream& out, const char* label, const Estimate& e, con
 void write_coil(std::ostream& out, const FitReport& report) {
   const FitResult& fit = report.fit;
   const Tolerances& t = report.tolerances;
-  out << "Coil from " << report.points.size() << " measurements; tolerances (one standard "
+  out << "Coil from " << report.points.size() << " measurements";
+  // Repeated capacitors share their error: say how many parts the points come from.
+  if (static_cast<std::size_t>(fit.capacitors) < report.points.size())
+    out << " with " << fit.capacitors << " capacitors";
+  out << "; tolerances (one standard "
       << "uncertainty): C " << tolerance_text(ToleranceOf::C, t.C) << ", f "
       << tolerance_text(ToleranceOf::f, t.f) << ", A "
       << tolerance_text(ToleranceOf::A, Tolerance{t.A, false}) << "\n\n";
@@ -40,6 +44,8 @@ void write_coil(std::ostream& out, const FitReport& report) {
   } else {
     out << "  SRF = none (" << (fit.Co.value > 0 ? "L" : "Co") << " <= 0)\n";
   }
+  if (fit.SRF_low) out << "  SRF 95 % interval: " << srf_interval_text(fit) << '\n';
+  out << "  correlation of L and Co = " << fixed_decimals(fit.correlation_L_Co, 3) << '\n';
   if (fit.chi2_reduced) {
     const std::size_t dof = report.points.size() - 2;
     out << "  reduced chi-square = " << chi2_text(*fit.chi2_reduced) << " (" << dof
@@ -107,16 +113,16 @@ void write_point_losses(std::ostream& out, const FitReport& report) {
   write_text_table(out, columns, with_depth.size(), row, 2);
 }
 
+void write_predictions(std::ostream& out, const FitReport& report) {
+  if (report.predictions.empty()) return;
+  out << "\nPredictions (with the C tolerance for a new capacitor):\n";
+  for (const FitPrediction& p : report.predictions) out << "  " << prediction_text(p) << '\n';
+}
+
 void write_warnings(std::ostream& out, const FitReport& report) {
-  std::size_t outliers = 0;
-  for (const FitPointResult& r : report.fit.points) outliers += r.outlier ? 1 : 0;
-  if (outliers > 0 || report.fit.chi2_too_high) out << '\n';
-  if (outliers == 1) out << "warning: 1 point is more than 3 sigma off the line (outlier)\n";
-  if (outliers > 1)
-    out << "warning: " << outliers << " points are more than 3 sigma off the line (outlier)\n";
-  if (report.fit.chi2_too_high)
-    out << "warning: the reduced chi-square is far above 1: the tolerances are too small or a "
-           "point is wrong\n";
+  const std::vector<std::string> warnings = fit_warnings(report);
+  if (!warnings.empty()) out << '\n';
+  for (const std::string& w : warnings) out << "warning: " << w << '\n';
 }
 
 }  // namespace
@@ -126,6 +132,7 @@ void write_fit_text(std::ostream& out, const FitReport& report) {
   out << '\n';
   write_point_fits(out, report);
   write_point_losses(out, report);
+  write_predictions(out, report);
   write_warnings(out, report);
 }
 

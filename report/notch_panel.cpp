@@ -24,9 +24,9 @@ std::string as_measured(double v) {
 }
 
 // The curves take the colours in turn, dashed on the second round.
-const char* curve_colour(std::size_t i) { return CURVE_COLOURS[i % std::size(CURVE_COLOURS)]; }
+const char* curve_color(std::size_t i) { return CURVE_COLORS[i % std::size(CURVE_COLORS)]; }
 std::string curve_dashes(std::size_t i) {
-  return i / std::size(CURVE_COLOURS) % 2 ? "stroke-dasharray=\"7 3\"" : "";
+  return i / std::size(CURVE_COLORS) % 2 ? "stroke-dasharray=\"7 3\"" : "";
 }
 
 struct Notch {
@@ -69,6 +69,33 @@ std::vector<double> notch_frequencies(const Notch& n, Range f) {
   return out;
 }
 
+// The legend beside the panel: colour, capacitor, measured notch; `measured` of the points have a
+// depth, of which the notches shown are a selection.
+void draw_legend(Svg& svg, const Box& box, const std::vector<Notch>& notches,
+                 std::size_t measured) {
+  const double lx = box.right() + 18;
+  svg.text(lx, box.top + 12, "C (pF): measured f, A", "font-weight=\"bold\" font-size=\"11\"");
+  for (std::size_t i = 0; i < notches.size(); ++i) {
+    const Notch& n = notches[i];
+    const double ly = box.top + 32 + 17 * static_cast<double>(i);
+    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_color(i), 2, curve_dashes(i)));
+    svg.text(lx + 28, ly,
+             short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
+                 printed("%.1f", *n.point->A) + " dB",
+             "font-size=\"11\"");
+  }
+  double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
+  if (measured > notches.size()) {
+    svg.text(
+        lx, ny,
+        std::to_string(notches.size()) + " of " + std::to_string(measured) + " measurements shown",
+        "font-size=\"11\" fill=\"#444444\"");
+    ny += 15;
+  }
+  svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
+  svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
+}
+
 }  // namespace
 
 void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
@@ -83,6 +110,8 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   for (std::size_t k = 0; k < shown; ++k)
     notches.push_back(
         predicted_notch(*deep[shown == 1 ? 0 : k * (deep.size() - 1) / (shown - 1)], fit));
+  // The sweep is set by the notches: without one there is no panel (the caller draws none then).
+  if (notches.empty()) return;
   // One sweep for all: from half the lowest notch to twice the highest.
   Range f{notches.front().f0, notches.front().f0};
   double deepest = 3;
@@ -111,48 +140,27 @@ void draw_notches(Svg& svg, const Box& box, const std::vector<Drawn>& points,
   svg.line(box.left, p.to_y(0), box.right(), p.to_y(0), stroke(INK, 1.2));
   for (std::size_t i = 0; i < notches.size(); ++i) {
     const Notch& n = notches[i];
-    const char* colour = curve_colour(i);
+    const char* color = curve_color(i);
     if (n.curve) {
       std::vector<std::pair<double, double>> xy;
       for (double fk : notch_frequencies(n, p.x)) {
-        const double dB = trap_transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
+        const double dB =
+            trap_transmission_dB(fk, *n.point->Rp, fit.L.value, n.point->C + fit.Co.value);
         if (finite(dB)) xy.emplace_back(p.to_x(fk), p.to_y(std::max(dB, p.y.lo - 1)));
       }
-      svg.polyline(xy, "class=\"notch-curve\" " + stroke(colour, 1.6, curve_dashes(i)));
+      svg.polyline(xy, "class=\"notch-curve\" " + stroke(color, 1.6, curve_dashes(i)));
     }
     const double x = p.to_x(n.point->f), y = p.to_y(-*n.point->A);
     svg.raw("<path class=\"notch-point\" d=\"M " + px(x - 5) + ' ' + px(y - 5) + " L " + px(x + 5) +
             ' ' + px(y + 5) + " M " + px(x - 5) + ' ' + px(y + 5) + " L " + px(x + 5) + ' ' +
-            px(y - 5) + "\" " + stroke(colour, 2) + "/>\n");
+            px(y - 5) + "\" " + stroke(color, 2) + "/>\n");
   }
   svg.end_group();
   if (std::none_of(notches.begin(), notches.end(), [](const Notch& n) { return n.curve; }))
     svg.text(box.left + box.width / 2, box.top + 44,
              "no resonance to draw: the fit gives L ≤ 0 or C + Co ≤ 0, or the depths are 0 dB",
              "text-anchor=\"middle\" fill=\"#444444\"");
-
-  // The legend beside the panel: colour, capacitor, measured notch.
-  const double lx = box.right() + 18;
-  svg.text(lx, box.top + 12, "C (pF): measured f, A", "font-weight=\"bold\" font-size=\"11\"");
-  for (std::size_t i = 0; i < notches.size(); ++i) {
-    const Notch& n = notches[i];
-    const double ly = box.top + 32 + 17 * static_cast<double>(i);
-    svg.line(lx, ly - 4, lx + 22, ly - 4, stroke(curve_colour(i), 2, curve_dashes(i)));
-    svg.text(lx + 28, ly,
-             short_number(n.point->C) + ": " + as_measured(n.point->f) + " kHz, " +
-                 printed("%.1f", *n.point->A) + " dB",
-             "font-size=\"11\"");
-  }
-  double ny = box.top + 32 + 17 * static_cast<double>(notches.size()) + 10;
-  if (deep.size() > notches.size()) {
-    svg.text(lx, ny,
-             std::to_string(notches.size()) + " of " + std::to_string(deep.size()) +
-                 " measurements shown",
-             "font-size=\"11\" fill=\"#444444\"");
-    ny += 15;
-  }
-  svg.text(lx, ny, "curves: as the fit predicts", "font-size=\"11\" fill=\"#444444\"");
-  svg.text(lx, ny + 15, "crosses: measured (f, −A)", "font-size=\"11\" fill=\"#444444\"");
+  draw_legend(svg, box, notches, deep.size());
 }
 
 }  // namespace keplo::plot

@@ -79,7 +79,9 @@ double Panel::to_x(double v) const {
   return box.left + (fx(v) - fx(x.lo)) / (fx(x.hi) - fx(x.lo)) * box.width;
 }
 
-double Panel::to_y(double v) const { return box.bottom() - (v - y.lo) / (y.hi - y.lo) * box.height; }
+double Panel::to_y(double v) const {
+  return box.bottom() - (v - y.lo) / (y.hi - y.lo) * box.height;
+}
 
 bool Panel::holds_x(double v) const { return finite(v) && v >= x.lo && v <= x.hi; }
 

@@ -17,21 +17,11 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
       default:
         // XML 1.0 admits no other control character, not even escaped.
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
@@ -66,8 +56,8 @@ std::string px(double v) {
 
 std::string datum(double v) { return std::isfinite(v) ? printed("%.17g", v) : "0"; }
 
-std::string stroke(const char* colour, double width, const std::string& more) {
-  return "stroke=\"" + std::string(colour) + "\" stroke-width=\"" + px(width) + "\"" +
+std::string stroke(const char* color, double width, const std::string& more) {
+  return "stroke=\"" + std::string(color) + "\" stroke-width=\"" + px(width) + "\"" +
          (more.empty() ? "" : " " + more);
 }
 
@@ -95,8 +85,8 @@ void Svg::line(double x1, double y1, double x2, double y2, const std::string& st
 }
 
 void Svg::text(double x, double y, const std::string& content, const std::string& style) {
-  out_ << "<text x=\"" << px(x) << "\" y=\"" << px(y) << "\"" << (style.empty() ? "" : " ")
-       << style << '>' << escaped(content) << "</text>\n";
+  out_ << "<text x=\"" << px(x) << "\" y=\"" << px(y) << "\"" << (style.empty() ? "" : " ") << style
+       << '>' << escaped(content) << "</text>\n";
 }
 
 void Svg::polyline(const std::vector<std::pair<double, double>>& xy, const std::string& style) {

@@ -20,7 +20,7 @@ std::string px(double v);
 // A data value in an attribute: round-trips, "0" for what is not finite.
 std::string datum(double v);
 // The stroke attributes of a line in `colour`, `width` pixels wide, and `more` attributes.
-std::string stroke(const char* colour, double width, const std::string& more = "");
+std::string stroke(const char* color, double width, const std::string& more = "");
 
 class Svg {
  public:

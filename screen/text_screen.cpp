@@ -68,7 +68,8 @@ void TextScreen::set_graphics_mode() {
   if (!graphics_mode_) {
     graphics_mode_ = true;
     fill(blank_cell(0));
-    for (int a = 0; a < ATTRIBUTES; ++a) set_palette_entry(a, STANDARD_PALETTE[a]);
+    for (int a = 0; a < ATTRIBUTES; ++a)
+      set_palette_entry(a, STANDARD_PALETTE[static_cast<std::size_t>(a)]);
     window_top_ = 1;
     window_bottom_ = LAST_ROW - 1;
     cursor_row_ = 1;
@@ -80,11 +81,11 @@ void TextScreen::set_graphics_mode() {
   fill(blank_cell(FILL_ATTRIBUTE));
 }
 
-void TextScreen::set_palette(int attribute, long packed_colour) {
-  if (!valid_attribute(attribute) || packed_colour < 0) refuse("set_palette");
-  long red = packed_colour % 256;
-  long green = (packed_colour / 256) % 256;
-  long blue = packed_colour / 65536;
+void TextScreen::set_palette(int attribute, long packed_color) {
+  if (!valid_attribute(attribute) || packed_color < 0) refuse("set_palette");
+  long red = packed_color % 256;
+  long green = (packed_color / 256) % 256;
+  long blue = packed_color / 65536;
   if (red > MAX_CHANNEL || green > MAX_CHANNEL || blue > MAX_CHANNEL) refuse("set_palette");
   set_palette_entry(attribute, Rgb6{static_cast<std::uint8_t>(red),
                                     static_cast<std::uint8_t>(green),
@@ -242,10 +243,10 @@ void TextScreen::stamp_row(int row) {
   versions_.rows[static_cast<std::size_t>(row - 1)] = ++versions_.screen;
 }
 
-void TextScreen::set_palette_entry(int attribute, Rgb6 colour) {
+void TextScreen::set_palette_entry(int attribute, Rgb6 color) {
   Rgb6& entry = palette_[static_cast<std::size_t>(attribute)];
-  if (entry == colour) return;
-  entry = colour;
+  if (entry == color) return;
+  entry = color;
   ++versions_.screen;
 }
 

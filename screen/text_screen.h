@@ -38,7 +38,7 @@ class TextScreen {
   // One-time set-up; a second call keeps mode, palette, window, cursor and colour.
   void set_graphics_mode();
   // attribute 0-15; packed = red + 256 * green + 65536 * blue, channels 0-63.
-  void set_palette(int attribute, long packed_colour);
+  void set_palette(int attribute, long packed_color);
   void set_color(int attribute);
   // The row must lie inside the text window or be row 30; the column 1-80.
   void locate(int row, int column);
@@ -80,7 +80,7 @@ class TextScreen {
   void fill(Cell c);                          // every cell of the screen
   void scroll_window();                       // the window's rows up by one, bottom row blanked
   void stamp_row(int row);                    // a new version for the row and the screen
-  void set_palette_entry(int attribute, Rgb6 colour);
+  void set_palette_entry(int attribute, Rgb6 color);
 
   std::array<Cell, ROWS * COLUMNS> cells_{};
   std::array<Rgb6, 16> palette_{};

@@ -1,15 +1,17 @@
 #include "store/point_table.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
-#include "model/float_text.h"
+#include "model/names.h"
+#include "store/quantity_text.h"
+#include "store/table_line.h"
 
 namespace keplo {
 
@@ -20,116 +22,104 @@ namespace {
 
 constexpr int END = -1;
 constexpr std::size_t CHUNK = 1 << 16;
-// A value quoted in a message is cut after this many bytes, so a huge one stays a short line.
-constexpr std::size_t QUOTE_LIMIT = 32;
 
-// The stream's bytes a chunk at a time, with one byte of look-ahead; skips the byte-order mark
-// spreadsheets put in front of a UTF-8 export.
+// The stream's lines a chunk at a time; a line ends in LF, CR LF or a lone CR (old spreadsheets
+// on the Mac). Skips the byte-order mark spreadsheets put in front of a UTF-8 export.
 class Source {
  public:
   explicit Source(std::istream& in) : in_(in), buffer_(CHUNK) {
     if (fill() && end_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' && buffer_[2] == '\xBF')
       pos_ = 3;
   }
+  // The next line into `line`, its end taken off; false at the end of the input.
+  bool next_line(std::string& line) {
+    line.clear();
+    if (peek() == END) return false;
+    for (int c = peek(); c != END; c = peek()) {
+      ++pos_;
+      if (c == '\n') break;
+      if (c == '\r') {
+        if (peek() == '\n') ++pos_;
+        break;
+      }
+      line.push_back(static_cast<char>(c));
+    }
+    return true;
+  }
+  // Why the input could not be read, or empty when it could.
+  const std::string& failure() const { return failure_; }
+
+ private:
   int peek() {
     if (pos_ == end_ && !fill()) return END;
     return static_cast<unsigned char>(buffer_[pos_]);
   }
-  void skip() { ++pos_; }
-  bool failed() const { return in_.bad(); }
-
- private:
   bool fill() {
     pos_ = end_ = 0;
     if (!in_) return false;
+    errno = 0;
     in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     end_ = static_cast<std::size_t>(in_.gcount());
+    if (in_.bad() && failure_.empty())
+      failure_ = errno != 0 ? std::strerror(errno) : "the input cannot be read";
     return end_ > 0;
   }
   std::istream& in_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0, end_ = 0;
+  std::string failure_;
 };
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool is_delimiter(int c) { return c == ',' || c == ';'; }
-bool is_line_end(int c) { return c == '\n' || c == END || c == '#'; }
-bool ends_value(int c) { return is_blank(c) || is_delimiter(c) || is_line_end(c); }
+enum class Kind { C, f, A, uC, uf, uA, SKIPPED };
 
-// Text from the input, made fit for a one-line message: cut short, control bytes as '?'.
-std::string quoted(std::string_view text) {
-  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
-  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
-  std::string q = "'";
-  for (char c : text.substr(0, length)) {
-    const auto byte = static_cast<unsigned char>(c);
-    q.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+struct Column {
+  Kind kind = Kind::C;
+  int exponent = 0;  // the powers of ten from the column's unit to the fit's
+};
+
+struct KindName {
+  Kind kind;
+  const char* name;
+};
+constexpr KindName KIND_NAMES[] = {{Kind::C, "C"},   {Kind::f, "f"},   {Kind::A, "A"},
+                                   {Kind::uC, "uC"}, {Kind::uf, "uf"}, {Kind::uA, "uA"}};
+
+const char* name_of(Kind k) {
+  for (const KindName& n : KIND_NAMES) {
+    if (n.kind == k) return n.name;
   }
-  if (length < text.size()) q += "...";
-  return q + "'";
+  return "?";
 }
 
-enum class Column { C, f, A };
-
-const char* name_of(Column c) {
-  switch (c) {
-    case Column::C: return "C";
-    case Column::f: return "f";
-    default: return "A";
-  }
+Quantity quantity_of(Kind k) {
+  return k == Kind::C || k == Kind::uC   ? Quantity::C
+         : k == Kind::f || k == Kind::uf ? Quantity::f
+                                         : Quantity::A;
 }
 
-const char* unit_of(Column c) {
-  switch (c) {
-    case Column::C: return "pF";
-    case Column::f: return "kHz";
-    default: return "dB";
-  }
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 // "(C, f, A)"
 std::string names_of(const std::vector<Column>& columns) {
   std::string names = "(";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) names += ", ";
-    names += name_of(columns[i]);
+  for (const Column& c : columns) {
+    if (c.kind == Kind::SKIPPED) continue;
+    names += (names.size() > 1 ? ", " : "") + std::string(name_of(c.kind));
   }
   return names + ")";
 }
 
-// Decimal digits with an optional sign, point and exponent, as spreadsheets write numbers;
-// no "inf", "nan", hexadecimal or digit groups.
-bool is_plain_decimal(std::string_view s) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i - start;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == s.size();
+bool has_char(const std::vector<TableField>& fields, char c) {
+  return std::any_of(fields.begin(), fields.end(),
+                     [c](const TableField& f) { return f.text.find(c) != std::string::npos; });
 }
+
+// How the table writes its decimals, as far as its lines have told.
+enum class Marks { UNKNOWN, POINTS, COMMAS };
 
 class TableReader {
  public:
@@ -137,20 +127,22 @@ class TableReader {
 
   std::vector<FitPoint> read() {
     std::vector<FitPoint> points;
-    for (;;) {
-      skip_blanks();
-      const int c = source_.peek();
-      if (c == END) break;
+    while (source_.next_line(text_)) {
       ++line_;
-      if (c == '#' || c == '\n') {
-        skip_line();
-      } else if (columns_.empty() && std::isalpha(c)) {
+      // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
+      if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
+      if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
+      if (fields_.blank()) continue;
+      if (columns_.empty() && points.empty() && starts_with_letter()) {
         read_column_names();
       } else {
         points.push_back(read_measurement());
       }
     }
-    if (source_.failed()) fail("the input cannot be read");
+    if (!source_.failure().empty()) {
+      line_ = std::max(line_, 1L);
+      fail("cannot read: " + source_.failure());
+    }
     if (points.empty()) {
       line_ = std::max(line_, 1L);
       fail("no measurements");
@@ -161,177 +153,235 @@ class TableReader {
  private:
   [[noreturn]] void fail(const std::string& message) { throw PointTableError(line_, message); }
 
-  void skip_blanks() {
-    while (is_blank(source_.peek())) source_.skip();
+  bool starts_with_letter() const {
+    const std::string& first = fields_.fields.front().text;
+    return !first.empty() && std::isalpha(static_cast<unsigned char>(first.front()));
   }
 
-  // Through the end of the line, comment included.
-  void skip_line() {
-    for (int c = source_.peek(); c != END; c = source_.peek()) {
-      source_.skip();
-      if (c == '\n') return;
+  // ---- a line of column names
+
+  // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets, or after a slash, joins the
+  // name before it.
+  std::vector<std::string> headings() const {
+    std::vector<std::string> names;
+    bool open = false;  // a bracket not closed yet
+    for (std::size_t i = 0; i < fields_.fields.size(); ++i) {
+      const TableField& f = fields_.fields[i];
+      const bool blank_before =
+          i > 0 && (fields_.gaps[i - 1] == Gap::BLANK || fields_.gaps[i - 1] == Gap::TAB);
+      const bool unit = !f.quoted && !f.text.empty() &&
+                        (f.text[0] == '[' || f.text[0] == '(' || f.text[0] == '/');
+      const bool after_slash = !names.empty() && names.back().ends_with('/');
+      if (blank_before && !names.empty() && (open || unit || after_slash)) {
+        names.back() += " " + f.text;
+      } else {
+        names.push_back(f.text);
+        open = false;
+      }
+      if (unit && f.text[0] != '/') open = true;
+      if (f.text.find_first_of("])") != std::string::npos) open = false;
     }
+    return names;
   }
-
-  // ---- a line of column names: C, f and perhaps A, each perhaps with its unit in brackets
 
   void read_column_names() {
-    text_.clear();
-    for (int c = source_.peek(); !is_line_end(c); c = source_.peek()) {
-      text_.push_back(static_cast<char>(c));
-      source_.skip();
-    }
-    skip_line();
     std::vector<Column> columns;
-    std::string_view rest = text_;
-    for (;;) {
-      columns.push_back(column_name(rest, columns));
-      rest = after_blanks(rest);
-      if (rest.empty()) break;
-      if (is_delimiter(rest.front())) {
-        rest = after_blanks(rest.substr(1));
-        if (rest.empty() || is_delimiter(rest.front())) fail("a column name is missing");
-      }
+    for (const std::string& heading : headings()) {
+      const Column column = column_named(heading);
+      if (column.kind != Kind::SKIPPED &&
+          std::any_of(columns.begin(), columns.end(),
+                      [&](const Column& c) { return c.kind == column.kind; }))
+        fail(std::string("the column ") + name_of(column.kind) + " appears twice");
+      columns.push_back(column);
     }
-    for (Column needed : {Column::C, Column::f}) {
-      if (!has(columns, needed)) fail(std::string("the column ") + name_of(needed) + " is missing");
+    for (Kind needed : {Kind::C, Kind::f}) {
+      if (std::none_of(columns.begin(), columns.end(),
+                       [&](const Column& c) { return c.kind == needed; }))
+        fail(std::string("the column ") + name_of(needed) + " is missing");
     }
     columns_ = std::move(columns);
   }
 
-  static std::string_view after_blanks(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    return s;
-  }
-
-  static bool has(const std::vector<Column>& columns, Column c) {
-    for (Column x : columns) {
-      if (x == c) return true;
+  // "C", "C [nF]", "C (nF)", "C/nF", "C_nF", or one of the fit's own result columns.
+  Column column_named(std::string_view heading) {
+    heading = trimmed(heading);
+    if (heading.empty()) fail("a column name is missing");
+    for (const char* result : FIT_CSV_RESULT_COLUMNS) {
+      if (heading == result) return {Kind::SKIPPED, 0};
     }
-    return false;
-  }
-
-  // One name and its unit, taken off the front of `rest`.
-  Column column_name(std::string_view& rest, const std::vector<Column>& before) {
     std::size_t length = 0;
-    while (length < rest.size() && !ends_value(rest[length]) && rest[length] != '[' &&
-           rest[length] != '(')
+    while (length < heading.size() && std::isalpha(static_cast<unsigned char>(heading[length])))
       ++length;
-    const std::string_view name = rest.substr(0, length);
-    if (name.empty()) fail("a column name is missing");
-    rest.remove_prefix(length);
-    Column column = Column::C;
-    for (Column c : {Column::C, Column::f, Column::A}) {
-      if (equal_ignoring_case(name, name_of(c))) column = c;
+    std::optional<Kind> kind;
+    for (const KindName& n : KIND_NAMES) {
+      if (same_letters(heading.substr(0, length), n.name)) kind = n.kind;
     }
-    if (!equal_ignoring_case(name, name_of(column))) fail("unknown column " + quoted(name));
-    if (has(before, column)) fail(std::string("the column ") + name_of(column) + " appears twice");
-    rest = after_blanks(rest);
-    if (!rest.empty() && (rest.front() == '[' || rest.front() == '(')) check_unit(rest, column);
-    return column;
+    if (!kind) fail("unknown column " + quoted(heading));
+    std::string_view rest = trimmed(heading.substr(length));
+    if (rest.empty()) return {*kind, 0};
+    std::string_view unit;
+    if (rest.front() == '[' || rest.front() == '(') {
+      const char close = rest.front() == '[' ? ']' : ')';
+      if (rest.back() != close)
+        fail(std::string("the unit of ") + name_of(*kind) + " has no closing '" + close + "'");
+      unit = trimmed(rest.substr(1, rest.size() - 2));
+    } else if (rest.front() == '/' || rest.front() == '_') {
+      unit = trimmed(rest.substr(1));
+    } else {
+      fail("unknown column " + quoted(heading));
+    }
+    const std::optional<int> exponent = unit_exponent(quantity_of(*kind), unit);
+    if (!exponent)
+      fail(std::string("unknown unit ") + quoted(unit) + " for " + name_of(*kind) +
+           (quantity_of(*kind) == Quantity::C   ? " (pF, nF, uF)"
+            : quantity_of(*kind) == Quantity::f ? " (Hz, kHz, MHz)"
+                                                : " (dB)"));
+    return {*kind, *exponent};
   }
 
-  void check_unit(std::string_view& rest, Column column) {
-    const char close = rest.front() == '[' ? ']' : ')';
-    const std::size_t end = rest.find(close);
-    if (end == std::string_view::npos)
-      fail(std::string("the unit of ") + name_of(column) + " has no closing '" + close + "'");
-    std::string_view unit = after_blanks(rest.substr(1, end - 1));
-    while (!unit.empty() && is_blank(unit.back())) unit.remove_suffix(1);
-    if (!equal_ignoring_case(unit, unit_of(column)))
-      fail(std::string(name_of(column)) + " must be in " + unit_of(column) + ", not " +
-           quoted(unit));
-    rest.remove_prefix(end + 1);
+  // ---- decimal commas
+
+  // The decimal mark of this line: ',' when its values are separated by semicolons or tabs and
+  // its commas sit inside numbers; then the numbers cut at those commas are joined again.
+  // Whatever could be read both ways is refused.
+  char decimal_mark() {
+    bool semicolon = false, tab = false, blank = false, comma = false, tight = false;
+    for (Gap g : fields_.gaps) {
+      semicolon |= g == Gap::SEMICOLON;
+      tab |= g == Gap::TAB;
+      blank |= g == Gap::BLANK;
+      comma |= g == Gap::COMMA;
+      tight |= g == Gap::TIGHT_COMMA;
+    }
+    bool quoted_comma = false;
+    for (const TableField& f : fields_.fields)
+      quoted_comma |= f.quoted && f.text.find(',') != std::string::npos;
+    const bool point = has_char(fields_.fields, '.');
+    if ((tight || quoted_comma) && (semicolon || tab)) {
+      if (comma)
+        fail(
+            "commas both between the values and inside them: cannot tell a decimal comma from "
+            "a separator");
+      if ((semicolon && tab) || blank)
+        fail("decimal commas with more than one kind of separator between the values");
+      if (point) fail("a decimal point among decimal commas");
+      if (marks_ == Marks::POINTS)
+        fail("a decimal comma after lines with decimal points or commas between the values");
+      check_separator(semicolon ? ';' : '\t');
+      marks_ = Marks::COMMAS;
+      join_decimal_commas();
+      return ',';
+    }
+    if (tight && blank)
+      fail(
+          "a comma between digits where blanks separate the values: a decimal comma or a "
+          "separator? Put semicolons or tabs between the values");
+    if (quoted_comma)
+      fail(
+          "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
+          "between the values for decimal commas");
+    if (marks_ == Marks::COMMAS) {
+      if (comma || tight) fail("commas between the values in a table with decimal commas");
+      if (point) fail("a decimal point in a table with decimal commas");
+      if (semicolon || tab) check_separator(semicolon ? ';' : '\t');
+    }
+    if (comma || tight || point) marks_ = Marks::POINTS;
+    return '.';
   }
 
-  // ---- a measurement: two or three values
+  void check_separator(char separator) {
+    if (marks_ == Marks::COMMAS && separator != separator_)
+      fail(std::string("decimal commas with ") + (separator == ';' ? "semicolons" : "tabs") +
+           " between the values here but " + (separator_ == ';' ? "semicolons" : "tabs") +
+           " on the lines before");
+    separator_ = separator;
+  }
+
+  void join_decimal_commas() {
+    std::vector<TableField> joined;
+    std::vector<Gap> gaps;
+    for (std::size_t i = 0; i < fields_.fields.size(); ++i) {
+      if (i > 0 && fields_.gaps[i - 1] == Gap::TIGHT_COMMA) {
+        joined.back().text += "," + fields_.fields[i].text;
+        continue;
+      }
+      if (i > 0) gaps.push_back(fields_.gaps[i - 1]);
+      joined.push_back(std::move(fields_.fields[i]));
+    }
+    fields_.fields = std::move(joined);
+    fields_.gaps = std::move(gaps);
+  }
+
+  // ---- a measurement
 
   FitPoint read_measurement() {
-    const std::size_t wanted = columns_.empty() ? 3 : columns_.size();
-    std::array<double, 3> values{};
-    long count = 0;
-    for (;;) {
-      const bool kept = static_cast<std::size_t>(count) < wanted;
-      if (!read_value(kept)) {
-        fail(count == 0 ? std::string("a value is missing before '") +
-                              static_cast<char>(source_.peek()) + "'"
-                        : "a value is missing");
-      }
-      if (kept) values[static_cast<std::size_t>(count)] = value_of(column_at(count));
-      ++count;
-      skip_blanks();
-      const int c = source_.peek();
-      if (is_delimiter(c)) {
-        source_.skip();
-        skip_blanks();
-        const int next = source_.peek();
-        if (is_delimiter(next) || is_line_end(next))
-          fail(std::string("a value is missing after '") + static_cast<char>(c) + "'");
-      } else if (is_line_end(c)) {
-        break;
-      }
-    }
-    skip_line();
-    check_count(count);
+    const char mark = decimal_mark();
+    check_count(fields_.fields.size());
     FitPoint point;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      switch (columns_[i]) {
-        case Column::C: point.C = values[i]; break;
-        case Column::f: point.f = values[i]; break;
-        case Column::A: point.A = values[i]; break;
+      const Column& column = columns_[i];
+      const std::string& text = fields_.fields[i].text;
+      if (column.kind == Kind::SKIPPED) continue;
+      if (text.empty()) {
+        if (column.kind == Kind::C || column.kind == Kind::f) missing(i);
+        continue;  // an empty optional field: this point has no such value
       }
+      const QuantityRead read =
+          read_quantity(text, quantity_of(column.kind), column.exponent, mark);
+      if (!read.error.empty()) fail(read.error);
+      store(point, column.kind, read.value);
     }
     return point;
   }
 
-  // Without column names the order is C, f, A.
-  Column column_at(long index) const {
-    if (!columns_.empty()) return columns_[static_cast<std::size_t>(index)];
-    return index == 0 ? Column::C : index == 1 ? Column::f : Column::A;
+  [[noreturn]] void missing(std::size_t index) {
+    const auto separator = [&](std::size_t gap) {
+      return std::string(1, fields_.gaps[gap] == Gap::SEMICOLON ? ';' : ',');
+    };
+    if (index == 0) fail("a value is missing before '" + separator(0) + "'");
+    fail("a value is missing after '" + separator(index - 1) + "'");
   }
 
-  // Reads one value's characters, into text_ when `kept`; false when there are none.
-  bool read_value(bool kept) {
-    text_.clear();
-    bool any = false;
-    for (int c = source_.peek(); !ends_value(c); c = source_.peek()) {
-      if (kept) text_.push_back(static_cast<char>(c));
-      any = true;
-      source_.skip();
+  void store(FitPoint& point, Kind kind, double value) {
+    switch (kind) {
+      case Kind::C:
+        if (value < 0) fail("the capacitance must not be negative");
+        point.C = value + 0.0;  // "-0" is no negative capacitor, and shows as 0
+        return;
+      case Kind::f:
+        if (!(value > 0)) fail("the frequency must be positive");
+        point.f = value;
+        return;
+      case Kind::A:
+        point.A = value;
+        return;
+      default:
+        break;
     }
-    return any;
+    if (value < 0) fail(std::string("the uncertainty ") + name_of(kind) + " must not be negative");
+    (kind == Kind::uC ? point.uC : kind == Kind::uf ? point.uf : point.uA) = value;
   }
 
-  double value_of(Column column) {
-    if (!is_plain_decimal(text_)) fail(quoted(text_) + " is not a number");
-    const char* first = text_.data() + (text_.front() == '+' ? 1 : 0);
-    double value = 0;
-    const auto [end, error] =
-        read_double(first, text_.data() + text_.size(), value);
-    if (error != std::errc() || end != text_.data() + text_.size())
-      fail(quoted(text_) + " is out of range");
-    if (column == Column::f && !(value > 0)) fail("the frequency must be positive");
-    return value;
-  }
-
-  void check_count(long count) {
+  void check_count(std::size_t count) {
     if (columns_.empty()) {
       if (count != 2 && count != 3)
         fail("expected 2 values (C, f) or 3 (C, f, A), found " + std::to_string(count));
-      columns_ = {Column::C, Column::f};
-      if (count == 3) columns_.push_back(Column::A);
+      columns_ = {{Kind::C, 0}, {Kind::f, 0}};
+      if (count == 3) columns_.push_back({Kind::A, 0});
       return;
     }
-    const auto wanted = static_cast<long>(columns_.size());
-    if (count != wanted)
-      fail("expected " + std::to_string(wanted) + " values " + names_of(columns_) + ", found " +
-           std::to_string(count));
+    if (count != columns_.size())
+      fail("expected " + std::to_string(columns_.size()) + " values " + names_of(columns_) +
+           ", found " + std::to_string(count));
   }
 
   Source source_;
   long line_ = 0;
+  std::string text_;             // the line being read
+  TableLine fields_;             // and its fields
   std::vector<Column> columns_;  // set by the names, or else by the first measurement
-  std::string text_;             // the value or the line of names being read
+  Marks marks_ = Marks::UNKNOWN;
+  char separator_ = 0;  // between the values, once decimal commas are seen
 };
 
 }  // namespace

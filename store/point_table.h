@@ -1,7 +1,12 @@
 #pragma once
-// Reads a table of measurements for the fit: one per line, C (pF), f (kHz) and optionally A (dB),
-// separated by commas, semicolons, tabs or blanks; '#' starts a comment, blank lines are skipped,
-// and a first line of column names (C, f, A in any order, units in brackets allowed) sets the order.
+// Reads a table of measurements for the fit: one per line, C, f and optionally A, separated by
+// commas, semicolons, tabs or blanks; '#' starts a comment, blank lines are skipped, a field may
+// be quoted as spreadsheets write text cells. A first line of column names (C, f, A, and the
+// per-point uncertainties uC, uf, uA, in any order, each perhaps with a unit as "C [nF]",
+// "C (nF)", "C/nF" or "C_nF") sets the order and the units; a value may carry its own unit
+// ("470p", "1nF", "500.8kHz"). Without units C is in pF, f in kHz, A in dB. Decimal commas are
+// read when the table tells them apart from its separators (semicolons or tabs between the
+// values, on every line); a table that could be read two ways is refused.
 
 #include <istream>
 #include <stdexcept>
@@ -25,8 +30,14 @@ class PointTableError : public std::runtime_error {
   std::string message_;
 };
 
-// Reads every measurement of `in`, in linear time and without holding more than one line;
-// throws PointTableError at the first line that is no measurement.
+// The columns `keplo fit --csv` writes after C_pF, f_kHz and A_dB, in its order: a table it
+// wrote reads back, these columns skipped.
+inline constexpr const char* FIT_CSV_RESULT_COLUMNS[] = {
+    "f_fit_kHz", "residual_ppm", "residual_sigma", "outlier", "Rp_ohm", "u_Rp_ohm",
+    "X_ohm",     "u_X_ohm",      "Q",              "u_Q",     "Rs_ohm", "u_Rs_ohm"};
+
+// Reads every measurement of `in` in linear time, holding one line at a time; throws
+// PointTableError at the first line that is no measurement, or when `in` cannot be read.
 std::vector<FitPoint> read_point_table(std::istream& in);
 
 }  // namespace keplo

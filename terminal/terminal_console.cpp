@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "vt/key_decoder.h"
-#include "vt/renderer.h"
 #include "terminal/signals.h"
 #include "terminal/tty.h"
+#include "vt/key_decoder.h"
+#include "vt/renderer.h"
 
 namespace keplo {
 
@@ -52,8 +52,10 @@ Wake wait_readable(bool watch_terminal, std::int64_t timeout_ms) {
   timeval timeout{};
   timeval* limit = nullptr;
   if (timeout_ms >= 0) {
-    timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(timeout_ms / 1000);
-    timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>((timeout_ms % 1000) * 1000);
+    // Assigned without a cast: the field types differ between systems (suseconds_t is an int on
+    // macOS), and each of these values fits every one of them.
+    timeout.tv_sec = timeout_ms / 1000;
+    timeout.tv_usec = static_cast<int>(timeout_ms % 1000) * 1000;
     limit = &timeout;
   }
   int highest = wake > IN_FD ? wake : IN_FD;
@@ -169,11 +171,7 @@ struct TerminalConsole::State {
   }
 
   std::int64_t input_timeout() const {
-    if (too_small()) return -1;
-    std::optional<std::int64_t> deadline = decoder.deadline();
-    if (!deadline) return -1;
-    std::int64_t left = *deadline - now_ms();
-    return left > 0 ? left : 0;
+    return too_small() ? -1 : decoder.wait_limit_ms(now_ms());
   }
 };
 

@@ -31,6 +31,14 @@ void wait_writable(int fd) {
   select(fd + 1, nullptr, &writable, nullptr, nullptr);
 }
 
+// A write refused for now: EAGAIN, or EWOULDBLOCK where a system makes that another value.
+bool would_block(int error) {
+#if EWOULDBLOCK != EAGAIN
+  if (error == EWOULDBLOCK) return true;
+#endif
+  return error == EAGAIN;
+}
+
 }  // namespace
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -43,7 +51,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (n < 0 && would_block(errno)) {
       wait_writable(fd);
     } else {
       ok = false;

@@ -58,27 +58,20 @@ struct Modifiers {
   bool ctrl = false;
 };
 
-// The scan codes a PC keyboard gives for one key alone and with Shift, Ctrl or Alt.
-struct PcKey {
-  std::uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr std::array<PcKey, 12> FUNCTION_KEYS = {{
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-}};
-constexpr PcKey HOME_KEY{71, 71, 119, 151};
-constexpr PcKey UP_KEY{72, 72, 141, 152};
-constexpr PcKey PGUP_KEY{73, 73, 132, 153};
-constexpr PcKey LEFT_KEY{75, 75, 115, 155};
-constexpr PcKey RIGHT_KEY{77, 77, 116, 157};
-constexpr PcKey END_KEY{79, 79, 117, 159};
-constexpr PcKey DOWN_KEY{80, 80, 145, 160};
-constexpr PcKey PGDN_KEY{81, 81, 118, 161};
-constexpr PcKey INS_KEY{82, 82, 146, 162};
-constexpr PcKey DEL_KEY{83, 83, 147, 163};
-constexpr PcKey BACKTAB_KEY{15, 15, 148, 165};
+// The scan codes of keys/pc_keyboard.h, the one table of them.
+using keys::BACKTAB_KEY;
+using keys::DEL_KEY;
+using keys::DOWN_KEY;
+using keys::END_KEY;
+using keys::FUNCTION_KEYS;
+using keys::HOME_KEY;
+using keys::INS_KEY;
+using keys::LEFT_KEY;
+using keys::PcKey;
+using keys::PGDN_KEY;
+using keys::PGUP_KEY;
+using keys::RIGHT_KEY;
+using keys::UP_KEY;
 
 // With several modifiers held the PC reports Alt before Ctrl before Shift.
 KeyCode pc_code(const PcKey& key, Modifiers held) {
@@ -127,6 +120,8 @@ const PcKey* rxvt_arrow_key(std::uint8_t final_byte) {
   }
 }
 
+std::size_t key_index(int i) { return static_cast<std::size_t>(i); }
+
 // The key of ESC [ n ~ by its number. 25-34 (shifted function keys on some terminals, F13-F20
 // on others) mean different keys on different terminals and are left out.
 const PcKey* numbered_key(int number) {
@@ -137,16 +132,16 @@ const PcKey* numbered_key(int number) {
     case 4: case 8: return &END_KEY;
     case 5: return &PGUP_KEY;
     case 6: return &PGDN_KEY;
-    case 11: case 12: case 13: case 14: case 15: return &FUNCTION_KEYS[number - 11];
-    case 17: case 18: case 19: case 20: case 21: return &FUNCTION_KEYS[number - 12];
-    case 23: case 24: return &FUNCTION_KEYS[number - 13];
+    case 11: case 12: case 13: case 14: case 15: return &FUNCTION_KEYS[key_index(number - 11)];
+    case 17: case 18: case 19: case 20: case 21: return &FUNCTION_KEYS[key_index(number - 12)];
+    case 23: case 24: return &FUNCTION_KEYS[key_index(number - 13)];
     default: return nullptr;
   }
 }
 
 // Keypad keys in application mode (ESC O p is keypad 0, ESC O M keypad Enter).
 std::optional<KeyCode> keypad_key(std::uint8_t final_byte) {
-  if (final_byte == 'M') return KeyCode::character(13);
+  if (final_byte == 'M') return KeyCode::character(keys::ENTER);
   if (final_byte == 'X') return KeyCode::character('=');
   if (final_byte >= 'j' && final_byte <= 'y') {
     constexpr std::string_view KEYPAD = "*+,-./0123456789";
@@ -329,34 +324,18 @@ Step decode_utf8(std::string_view in) {
 
 // Alt with a character key: the PC's Alt code, Space for Alt+Space, nothing for the rest.
 std::optional<KeyCode> alt_key(std::uint8_t c, std::uint8_t erase_byte) {
-  if (c == 0x7F || (c == erase_byte && c != 0)) return KeyCode::extended(14);
-  if (c == '\r') return KeyCode::extended(28);
-  if (c == '\t') return KeyCode::extended(165);
+  if (c == 0x7F || (c == erase_byte && c != 0)) return KeyCode::extended(keys::ALT_BACKSPACE);
+  if (c == '\r') return KeyCode::extended(keys::ALT_ENTER);
+  if (c == '\t') return KeyCode::extended(BACKTAB_KEY.alt);
   if (c == ' ') return KeyCode::character(' ');
   const std::uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
-  struct Row {
-    std::string_view keys;
-    std::uint8_t first_scan;
-  };
-  constexpr std::array<Row, 4> ROWS = {{{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44},
-                                        {"1234567890-=", 120}}};
-  for (const Row& row : ROWS) {
-    const auto at = row.keys.find(static_cast<char>(lower));
-    if (at != std::string_view::npos) {
-      return KeyCode::extended(static_cast<std::uint8_t>(row.first_scan + at));
-    }
+  if (const std::uint8_t scan = keys::alt_scan(static_cast<char>(lower))) {
+    return KeyCode::extended(scan);
   }
-  switch (c) {
-    case ']': return KeyCode::extended(27);
-    case ';': return KeyCode::extended(39);
-    case '\'': return KeyCode::extended(40);
-    case '`': return KeyCode::extended(41);
-    case '\\': return KeyCode::extended(43);
-    case ',': return KeyCode::extended(51);
-    case '.': return KeyCode::extended(52);
-    case '/': return KeyCode::extended(53);
-    default: return std::nullopt;
+  for (const keys::AltPunctuation& p : keys::ALT_PUNCTUATION) {
+    if (static_cast<char>(c) == p.key) return KeyCode::extended(p.scan);
   }
+  return std::nullopt;
 }
 
 Step decode_escape(std::string_view in, std::uint8_t erase_byte) {
@@ -399,12 +378,23 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
   drain(now_ms);
 }
 
+void KeyDecoder::feed_whole(std::string_view bytes, std::int64_t now_ms) {
+  feed(bytes, now_ms);
+  drain(now_ms + ESC_TIMEOUT_MS);
+}
+
 std::optional<KeyCode> KeyDecoder::next(std::int64_t now_ms) {
   drain(now_ms);
   if (ready_.empty()) return std::nullopt;
   const KeyCode code = ready_.front();
   ready_.pop_front();
   return code;
+}
+
+std::int64_t KeyDecoder::wait_limit_ms(std::int64_t now_ms) const {
+  const std::optional<std::int64_t> due = deadline();
+  if (!due) return -1;
+  return *due > now_ms ? *due - now_ms : 0;
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {

@@ -22,11 +22,17 @@ class KeyDecoder {
 
   // Appends bytes that arrived at time now_ms (a monotonic clock in milliseconds).
   void feed(std::string_view bytes, std::int64_t now_ms);
+  // Appends bytes that end on a key's boundary, as a browser delivers each key in an event of its
+  // own: Esc bytes left at their end are Esc keys at once, with no wait for a sequence.
+  void feed_whole(std::string_view bytes, std::int64_t now_ms);
   // The next complete key, if any, at time now_ms. Unknown sequences are swallowed whole.
   std::optional<KeyCode> next(std::int64_t now_ms);
   // When a pending incomplete input will be decided, if one is pending: a lone Esc after
   // ESC_TIMEOUT_MS, an unfinished sequence (dropped) only after a long silence.
   std::optional<std::int64_t> deadline() const;
+  // How long a console waiting for input at now_ms may sleep before it must poll again: -1 (until
+  // a byte arrives) when nothing is pending, 0 when the deadline has passed. Both consoles' waits.
+  std::int64_t wait_limit_ms(std::int64_t now_ms) const;
   // Forgets every byte not yet decoded.
   void reset();
 

@@ -17,10 +17,12 @@
 //   CSI 7m  CSI 27m          reverse video on / off: the line editor's block cursor; without
 //                            colour also the cells whose background is not palette 0
 //   CSI 4m  CSI 24m          underline on / off: the insert-mode cursor on a glyph
-// Sent by the console (terminal_console.cpp), not by frames:
+// Sent by the platforms, not by frames (the set-up and restore strings are TAKE_SEQUENCE and
+// RESTORE_SEQUENCE in terminal/tty.h; the browser console hides the widget's cursor itself):
 //   CSI ?1049h  CSI ?1049l   enter / leave the alternate screen (saving / restoring the cursor)
 //   CSI ?25l  CSI ?25h       hide / show the terminal's own cursor
-//   CAN (0x18)               first byte of the restore string: cancels a sequence cut short
+//   CAN (0x18)               first byte of the restore string: cancels a sequence cut short;
+//                            the string then ends synchronized output and resets the rendition
 //   BEL (0x07)               the line editor's refusal beep
 // Several parameters of one SGR are joined into a single CSI ... m.
 
@@ -38,7 +40,7 @@ namespace {
 
 constexpr int ROWS = TextScreen::ROWS;
 constexpr int COLUMNS = TextScreen::COLUMNS;
-constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFFu;
+constexpr std::uint32_t NO_COLOR = 0xFFFFFFFFu;
 constexpr std::uint8_t REVERSE = 1;
 constexpr std::uint8_t UNDERLINE = 2;
 constexpr std::uint8_t BLANK = 32;
@@ -52,11 +54,12 @@ constexpr std::uint32_t scale_channel(std::uint8_t channel) {
 }
 
 constexpr std::array<int, 6> CUBE_LEVELS = {0, 95, 135, 175, 215, 255};
+int cube_level(int i) { return CUBE_LEVELS[static_cast<std::size_t>(i)]; }
 
 // Perceptual distance of two sRGB colours, the "redmean" weighting of a Euclidean distance:
 // red and blue count by how red the pair is, green counts most. Cheap and close to what the eye
 // sees, which plain Euclidean distance is not in the dark blues the main screen uses.
-long colour_distance(int r1, int g1, int b1, int r2, int g2, int b2) {
+long color_distance(int r1, int g1, int b1, int r2, int g2, int b2) {
   long mean_red = (r1 + r2) / 2;
   long dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
   return (((512 + mean_red) * dr * dr) >> 8) + 4 * dg * dg + (((767 - mean_red) * db * db) >> 8);
@@ -64,11 +67,11 @@ long colour_distance(int r1, int g1, int b1, int r2, int g2, int b2) {
 
 // The nearest colour of the xterm 256-colour table, searched in the 6x6x6 cube (16-231) and the
 // grey ramp (232-255). The 16 standard colours are left out: terminals theme them freely.
-std::uint32_t nearest_xterm_colour(int red, int green, int blue) {
+std::uint32_t nearest_xterm_color(int red, int green, int blue) {
   std::uint32_t best = 16;
   long best_distance = -1;
   auto consider = [&](std::uint32_t index, int r, int g, int b) {
-    long d = colour_distance(red, green, blue, r, g, b);
+    long d = color_distance(red, green, blue, r, g, b);
     if (best_distance < 0 || d < best_distance) {
       best_distance = d;
       best = index;
@@ -77,8 +80,8 @@ std::uint32_t nearest_xterm_colour(int red, int green, int blue) {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        consider(static_cast<std::uint32_t>(16 + 36 * r + 6 * g + b), CUBE_LEVELS[r],
-                 CUBE_LEVELS[g], CUBE_LEVELS[b]);
+        consider(static_cast<std::uint32_t>(16 + 36 * r + 6 * g + b), cube_level(r), cube_level(g),
+                 cube_level(b));
   for (int k = 0; k < 24; ++k) {
     int level = 8 + 10 * k;
     consider(static_cast<std::uint32_t>(232 + k), level, level, level);
@@ -106,14 +109,14 @@ std::string relative_move(int count, char final_byte) {
   return s;
 }
 
-std::string colour_parameter(int selector, std::uint32_t colour, ColorMode mode) {
+std::string color_parameter(int selector, std::uint32_t color, ColorMode mode) {
   std::string s = number(selector);
   if (mode == ColorMode::TRUECOLOR) {
-    s += ";2;" + number(static_cast<int>(colour >> 16)) + ";" +
-         number(static_cast<int>((colour >> 8) & 0xFF)) + ";" +
-         number(static_cast<int>(colour & 0xFF));
+    s += ";2;" + number(static_cast<int>(color >> 16)) + ";" +
+         number(static_cast<int>((color >> 8) & 0xFF)) + ";" +
+         number(static_cast<int>(color & 0xFF));
   } else {
-    s += ";5;" + number(static_cast<int>(colour));
+    s += ";5;" + number(static_cast<int>(color));
   }
   return s;
 }
@@ -170,26 +173,26 @@ void Renderer::invalidate() {
   cursor_row_ = cursor_column_ = 0;
 }
 
-std::uint32_t Renderer::terminal_colour(Rgb6 colour) const {
-  std::uint32_t r = scale_channel(colour.red), g = scale_channel(colour.green),
-                b = scale_channel(colour.blue);
+std::uint32_t Renderer::terminal_color(Rgb6 color) const {
+  std::uint32_t r = scale_channel(color.red), g = scale_channel(color.green),
+                b = scale_channel(color.blue);
   if (mode_ == ColorMode::TRUECOLOR) return (r << 16) | (g << 8) | b;
-  return nearest_xterm_colour(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+  return nearest_xterm_color(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
 }
 
 // Brings colours_ (and, without colour, filled_) up to the screen's palette, resolving only
 // the entries that changed; true when any did.
-bool Renderer::refresh_colours(const TextScreen& screen) {
+bool Renderer::refresh_colors(const TextScreen& screen) {
   bool changed = false;
   for (int a = 0; a < 16; ++a) {
-    Rgb6 colour = screen.palette(a);
+    Rgb6 color = screen.palette(a);
     auto i = static_cast<std::size_t>(a);
-    if (colours_known_ && colour == palette_[i]) continue;
-    palette_[i] = colour;
-    if (mode_ != ColorMode::MONOCHROME) colours_[i] = terminal_colour(colour);
+    if (colors_known_ && color == palette_[i]) continue;
+    palette_[i] = color;
+    if (mode_ != ColorMode::MONOCHROME) colors_[i] = terminal_color(color);
     changed = true;
   }
-  colours_known_ = true;
+  colors_known_ = true;
   if (changed && mode_ == ColorMode::MONOCHROME)
     for (std::size_t i = 0; i < 16; ++i) filled_[i] = palette_[i] != palette_[0];
   return changed;
@@ -201,7 +204,7 @@ bool Renderer::refresh_colours(const TextScreen& screen) {
 Renderer::Rows Renderer::update_cells(const TextScreen& screen) {
   // Another screen, or this one assigned anew: its row versions say nothing about the last frame.
   bool same_screen = &screen == screen_ && screen.version() >= screen_version_;
-  bool all = refresh_colours(screen) || !same_screen;
+  bool all = refresh_colors(screen) || !same_screen;
   screen_ = &screen;
   screen_version_ = screen.version();
   Rows dirty;
@@ -241,11 +244,11 @@ void Renderer::resolve_row(const TextScreen& screen, int row) {
     Drawn d;
     d.code = c.code == 0 ? BLANK : c.code;  // code 0 shows as a blank
     if (mono) {
-      d.fg = d.bg = NO_COLOUR;
+      d.fg = d.bg = NO_COLOR;
       d.style = filled_[c.bg & 15] ? REVERSE : 0;
     } else {
-      d.fg = d.code == BLANK ? NO_COLOUR : colours_[c.fg & 15];  // a blank shows no glyph colour
-      d.bg = colours_[c.bg & 15];
+      d.fg = d.code == BLANK ? NO_COLOR : colors_[c.fg & 15];  // a blank shows no glyph colour
+      d.bg = colors_[c.bg & 15];
     }
     if (out[column] == d) continue;
     out[column] = d;
@@ -271,12 +274,12 @@ void Renderer::apply_overlay() {
   Drawn& d = next_[index_of(overlay_.row, overlay_.column)];
   bool mono = mode_ == ColorMode::MONOCHROME;
   std::uint32_t current =
-      mono ? NO_COLOUR : colours_[static_cast<std::size_t>(overlay_.colour & 15)];
+      mono ? NO_COLOR : colors_[static_cast<std::size_t>(overlay_.color & 15)];
   if (overlay_.shape == CursorShape::BLOCK) {
     d.style ^= REVERSE;
     d.fg = current;
     // Reversed, a blank's glyph colour shows and its background does not.
-    if (d.code == BLANK && !mono) d.bg = NO_COLOUR;
+    if (d.code == BLANK && !mono) d.bg = NO_COLOR;
   } else if (d.code == BLANK) {
     d.code = LOWER_HALF_BLOCK;
     d.fg = current;
@@ -294,7 +297,7 @@ std::string Renderer::frame(const TextScreen& screen, int term_rows, int term_co
   if (term_rows < ROWS || term_columns < COLUMNS) return notice_frame(term_rows, term_columns);
 
   Rows dirty = update_cells(screen);
-  std::uint32_t background = mode_ == ColorMode::MONOCHROME ? NO_COLOUR : colours_[0];
+  std::uint32_t background = mode_ == ColorMode::MONOCHROME ? NO_COLOR : colors_[0];
   std::string body;
   bool full = !valid_ || notice_shown_ || term_rows != last_rows_ ||
               term_columns != last_columns_ || background != background_;
@@ -339,7 +342,7 @@ std::string Renderer::notice_frame(int term_rows, int term_columns) {
     out += text.substr(start, width);
   }
   out += SYNC_END;
-  pen_ = Pen{true, NO_COLOUR, NO_COLOUR, 0};
+  pen_ = Pen{true, NO_COLOR, NO_COLOR, 0};
   cursor_row_ = cursor_column_ = 0;
   valid_ = false;
   notice_shown_ = true;
@@ -352,7 +355,7 @@ std::string Renderer::notice_frame(int term_rows, int term_columns) {
 // not blank on it. On a terminal larger than 80 x 30 this also paints the rest.
 void Renderer::begin_full_redraw(std::string& out, std::uint32_t background) {
   pen_ = Pen{};
-  Drawn blank{BLANK, 0, NO_COLOUR, background};
+  Drawn blank{BLANK, 0, NO_COLOR, background};
   set_pen(out, blank);
   out += "\x1b[2J";
   cursor_row_ = cursor_column_ = 0;
@@ -457,8 +460,8 @@ void Renderer::move_to(std::string& out, int row, int column) {
 // Whether writing `cell` needs no change of the graphic rendition.
 bool Renderer::pen_draws(const Drawn& cell) const {
   return pen_.known && pen_.style == cell.style &&
-         (cell.fg == NO_COLOUR || cell.fg == pen_.fg) &&
-         (cell.bg == NO_COLOUR || cell.bg == pen_.bg);
+         (cell.fg == NO_COLOR || cell.fg == pen_.fg) &&
+         (cell.bg == NO_COLOR || cell.bg == pen_.bg);
 }
 
 // Sends only the parts of the graphic rendition that differ, in one CSI ... m.
@@ -470,18 +473,18 @@ void Renderer::set_pen(std::string& out, const Drawn& target) {
   };
   if (!pen_.known) {
     add("0");
-    pen_ = Pen{true, NO_COLOUR, NO_COLOUR, 0};
+    pen_ = Pen{true, NO_COLOR, NO_COLOR, 0};
   }
   std::uint8_t changed = pen_.style ^ target.style;
   if (changed & REVERSE) add(target.style & REVERSE ? "7" : "27");
   if (changed & UNDERLINE) add(target.style & UNDERLINE ? "4" : "24");
   pen_.style = target.style;
-  if (target.fg != NO_COLOUR && target.fg != pen_.fg) {
-    add(colour_parameter(38, target.fg, mode_));
+  if (target.fg != NO_COLOR && target.fg != pen_.fg) {
+    add(color_parameter(38, target.fg, mode_));
     pen_.fg = target.fg;
   }
-  if (target.bg != NO_COLOUR && target.bg != pen_.bg) {
-    add(colour_parameter(48, target.bg, mode_));
+  if (target.bg != NO_COLOR && target.bg != pen_.bg) {
+    add(color_parameter(48, target.bg, mode_));
     pen_.bg = target.bg;
   }
   if (!parameters.empty()) out += "\x1b[" + parameters + "m";

@@ -80,14 +80,14 @@ class Renderer {
   struct Overlay {
     int row = 0, column = 0;
     CursorShape shape = CursorShape::NONE;
-    int colour = 0;  // the screen's current colour attribute
+    int color = 0;  // the screen's current colour attribute
     bool operator==(const Overlay&) const = default;
   };
   using Cells = std::array<Drawn, CELLS>;
   using Rows = std::bitset<TextScreen::ROWS + 1>;  // indexed by row, 1-30
 
-  std::uint32_t terminal_colour(Rgb6 colour) const;
-  bool refresh_colours(const TextScreen& screen);
+  std::uint32_t terminal_color(Rgb6 color) const;
+  bool refresh_colors(const TextScreen& screen);
   Rows update_cells(const TextScreen& screen);
   // The columns of a row where next_ changed, first and last; 0 for none.
   struct Span {
@@ -116,9 +116,9 @@ class Renderer {
 
   // What the cells were resolved from: the palette, its terminal colours, the screen and its
   // row versions, the editor's cursor. next_ is the frame to show; last_ what the terminal shows.
-  bool colours_known_ = false;  // palette_ and its colours hold
+  bool colors_known_ = false;  // palette_ and its colours hold
   std::array<Rgb6, 16> palette_{};
-  std::array<std::uint32_t, 16> colours_{};
+  std::array<std::uint32_t, 16> colors_{};
   std::array<bool, 16> filled_{};  // without colour: the attribute's background shows reversed
   const TextScreen* screen_ = nullptr;  // null: no row resolved for certain
   std::uint64_t screen_version_ = 0;

@@ -1,6 +1,6 @@
 // The console in a browser tab. The page (site/keplo-page.js) keeps the bytes the widget sent in a
 // queue and resolves the program's waits; the functions below are the whole bridge to it:
-//   Module.keplo.take(capacity)          up to capacity queued key bytes (a Uint8Array)
+//   Module.keplo.take(capacity)          the bytes of the next key event (at most capacity)
 //   Module.keplo.waitInput(timeout_ms)   a promise resolved when bytes (or a restart) arrive
 //   Module.keplo.write(bytes)            a frame for the widget
 //   Module.keplo.beep(), .typed(), .restartRequested
@@ -45,7 +45,7 @@ namespace keplo {
 
 namespace {
 
-constexpr int INPUT_CHUNK = 256;
+constexpr int INPUT_CHUNK = 4096;  // the page splits a longer event (a paste) into pieces
 constexpr const char* HIDE_CURSOR = "\x1b[?25l";
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(emscripten_get_now()); }
@@ -70,7 +70,9 @@ void BrowserConsole::read_available() {
   for (;;) {
     int count = keplo_take_input(buffer, INPUT_CHUNK);
     if (count <= 0) return;
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms());
+    // Each take is one browser event, whole: an Esc there waits for no sequence, so Esc and a key
+    // right after it stay two keys however fast they come.
+    decoder_.feed_whole(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms());
   }
 }
 
@@ -93,24 +95,13 @@ KeyCode BrowserConsole::poll_key() {
   return *code;
 }
 
-KeyCode BrowserConsole::wait_key() {
-  for (;;) {
-    KeyCode code = poll_key();
-    if (!code.empty()) return code;
-    wait_for_input();
-  }
-}
+KeyCode BrowserConsole::wait_key() { return next_key(*this); }
 
 void BrowserConsole::wait_for_input() {
   present();
   // Bytes queued since the last poll make the page resolve at once. A timer only while a lone Esc
   // waits to be decided; otherwise the tab sleeps until a key.
-  int timeout = -1;
-  if (std::optional<std::int64_t> deadline = decoder_.deadline()) {
-    std::int64_t left = *deadline - now_ms();
-    timeout = left > 0 ? static_cast<int>(left) : 0;
-  }
-  keplo_wait_input(timeout);
+  keplo_wait_input(static_cast<int>(decoder_.wait_limit_ms(now_ms())));
   check_restart();
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "form/driver.h"
-#include "model/number_syntax.h"
 #include "model/coil.h"
+#include "model/number_syntax.h"
 #include "support/json_value.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"

@@ -2,6 +2,9 @@
 
 #include "cli/fit_command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/fd_stream.h"
 #include "support/json_value.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +96,10 @@ TEST_F(FitCommand, BadOptionsGetOneLineAndStatusTwo) {
       {{"--json", "--csv"}, "keplo: fit: choose one of --json and --csv"},
       {{"--svg="}, "keplo: fit: option '--svg' needs a file name"},
       {{"a.csv", "b.csv"}, "keplo: fit: one FILE at most, but 'b.csv' follows 'a.csv'"},
+      {{"--tol-c", "\x1b[2J"},
+       "keplo: fit: --tol-c: '\\x1B[2J' is not a tolerance (1%, 100ppm or 2pF)"},
+      {{"no\xe2\x80\xaeway.csv"},
+       "keplo: fit: cannot read 'no\\u202Eway.csv': No such file or directory"},
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome o = fit(arguments);
@@ -142,7 +150,10 @@ TEST_F(FitCommand, TheTableShowsEachQuantityWithItsUncertainty) {
         "\n   100  1517\\.68    26    1517\\.75  ",
         "\n  1000     900 \u00b1 58   314\\.7 \u00b1 2\\.0"})
     EXPECT_TRUE(std::regex_search(o.out, std::regex(pattern))) << pattern << "\n" << o.out;
-  EXPECT_EQ(o.out.find("warning"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(o.out, std::regex("\n  correlation of L and Co = -0\\.[0-9]{3}\n")))
+      << o.out;
+  EXPECT_EQ(o.out.find("outlier"), std::string::npos);
+  EXPECT_EQ(o.out.find("chi-square is far above"), std::string::npos);
 }
 
 TEST_F(FitCommand, AnOutlierAndTheChiSquareAreFlagged) {
@@ -188,7 +199,116 @@ TEST_F(FitCommand, CsvHasAHeaderARowPerPointAndTheCoilInComments) {
   EXPECT_EQ(rows[0].rfind("C_pF,f_kHz,A_dB,f_fit_kHz,", 0), 0u);
   for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 14) << row;
   EXPECT_EQ(comments.at(0).rfind("# L_uH,100.0", 0), 0u) << comments.at(0);
-  EXPECT_EQ(comments.size(), 7u);
+  for (const char* name : {"# SRF_interval_kHz,", "# correlation_L_Co,-0.", "# tol_C,1%"}) {
+    EXPECT_TRUE(std::any_of(comments.begin(), comments.end(),
+                            [&](const std::string& c) { return c.starts_with(name); }))
+        << name;
+  }
+}
+
+// What --csv writes reads back as the same measurements: the same fit, to the last digit.
+TEST_F(FitCommand, ItsOwnCsvReadsBack) {
+  const Outcome csv = fit({"--csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const Outcome again = fit({}, csv.out);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, fit({}).out);
+}
+
+// The table of the README's kind as a spreadsheet in a European locale writes it.
+TEST_F(FitCommand, DecimalCommasGiveTheSameFit) {
+  std::string commas = COIL;
+  for (char& c : commas) c = c == ',' ? ';' : c == '.' ? ',' : c;
+  const Outcome o = fit({}, commas);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, fit({}).out);
+}
+
+TEST_F(FitCommand, PredictionsInEveryFormat) {
+  const std::vector<std::string> asked = {"--at", "330", "--at=1nF", "--for", "455kHz"};
+  const Outcome text = fit(asked);
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* pattern : {"\n  f at 330 pF = 8[0-9]{2}\\.[0-9] \u00b1 [0-9.]+ kHz\n",
+                              "\n  f at 1000 pF = 50[0-9]\\.[0-9] \u00b1 [0-9.]+ kHz\n",
+                              "\n  C for 455 kHz = 12[0-9]{2}(\\.[0-9])? \u00b1 [0-9.]+ pF\n"})
+    EXPECT_TRUE(std::regex_search(text.out, std::regex(pattern))) << pattern << "\n" << text.out;
+
+  std::vector<std::string> json_args = asked;
+  json_args.push_back("--json");
+  const test::JsonValue json = test::parse_json(fit(json_args).out);
+  const test::JsonValue& p = json["predictions"];
+  ASSERT_EQ(p.items.size(), 3u);
+  EXPECT_EQ(p[0]["C_pF"].text, "330");
+  EXPECT_GT(p[0]["f_kHz"]["u"].number(), 0.0);
+  EXPECT_EQ(p[1]["C_pF"].text, "1000");
+  EXPECT_EQ(p[2]["f_kHz"].text, "455");
+  EXPECT_NEAR(p[2]["C_pF"]["value"].number(), 1220, 30);
+  EXPECT_NE(json["correlation_L_Co"].number(), 0.0);
+
+  std::vector<std::string> csv_args = asked;
+  csv_args.push_back("--csv");
+  const std::string csv = fit(csv_args).out;
+  EXPECT_NE(csv.find("\n# f_kHz_at_C_pF,330,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n# C_pF_for_f_kHz,455,"), std::string::npos) << csv;
+
+  std::vector<std::string> svg_args = asked;
+  svg_args.insert(svg_args.end(), {"--svg", "-"});
+  const std::string svg = fit(svg_args).out;
+  EXPECT_NE(svg.find(">f at 330 pF = "), std::string::npos);
+  EXPECT_NE(svg.find(">C for 455 kHz = "), std::string::npos);
+  EXPECT_NE(svg.find(">correlation of L and Co = −0."), std::string::npos);
+}
+
+TEST_F(FitCommand, PredictionsWithoutAnAnswerOrABadValue) {
+  const Outcome above = fit({"--for", "9MHz"});
+  EXPECT_EQ(above.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(above.err,
+            "keplo: fit: no capacitor puts the notch at 9000 kHz: it is above what the coil "
+            "reaches with C = 0\n");
+  const Outcome bad = fit({"--at", "330xF"});
+  EXPECT_EQ(bad.status, EXIT_FIT_USAGE);
+  EXPECT_EQ(bad.err, "keplo: fit: option '--at': '330xF': unknown unit 'xF' (pF, nF, uF)\n");
+}
+
+// Every warning the text gives is in the JSON, the CSV and the SVG too.
+TEST_F(FitCommand, WarningsInEveryFormat) {
+  std::string table = COIL;
+  table.replace(table.find("726.44"), 6, "728.60");  // one notch read 0.3 % off
+  const std::string text = fit({"--tol-c", "0.1%"}, table).out;
+  const test::JsonValue json = test::parse_json(fit({"--tol-c", "0.1%", "--json"}, table).out);
+  const std::string csv = fit({"--tol-c", "0.1%", "--csv"}, table).out;
+  const std::string svg = fit({"--tol-c", "0.1%", "--svg", "-"}, table).out;
+  std::vector<std::string> warnings;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("warning: ")) warnings.push_back(line.substr(9));
+  ASSERT_GE(warnings.size(), 2u) << text;
+  ASSERT_EQ(json["warnings"].items.size(), warnings.size());
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    EXPECT_EQ(json["warnings"][i].text, warnings[i]);
+    EXPECT_NE(csv.find("# warning,\"" + warnings[i] + "\"\n"), std::string::npos) << warnings[i];
+    EXPECT_NE(svg.find(">warning: " + warnings[i] + "<"), std::string::npos) << warnings[i];
+  }
+}
+
+// One capacitor measured twice is one part: the report says from how many.
+TEST_F(FitCommand, RepeatedCapacitorsAreCountedAsParts) {
+  const Outcome o = fit({}, COIL + "470, 726.40, 22\n1000, 500.80, 20\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("Coil from 7 measurements with 5 capacitors; ", 0), 0u) << o.out;
+  EXPECT_EQ(fit({}).out.rfind("Coil from 5 measurements; ", 0), 0u);
+  const test::JsonValue json =
+      test::parse_json(fit({"--json"}, COIL + "470, 726.40, 22\n").out);
+  EXPECT_EQ(json["capacitors"].text, "5");
+}
+
+TEST_F(FitCommand, ATableThatMakesNoCoilEndsWithStatusThree) {
+  const Outcome rising = fit({}, "C,f\n100,500\n220,700\n470,900\n");
+  EXPECT_EQ(rising.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(rising.err,
+            "keplo: fit: the notch frequency rises with the capacitor, so L would be negative: "
+            "no coil does that (are the columns C and f swapped?)\n");
+  EXPECT_EQ(rising.out, "");
 }
 
 TEST_F(FitCommand, TheSvgIsWrittenWholeOrNotAtAll) {
@@ -197,22 +317,52 @@ TEST_F(FitCommand, TheSvgIsWrittenWholeOrNotAtAll) {
   EXPECT_NE(dir.read("fit.svg").find("<svg"), std::string::npos);
   EXPECT_NE(drawn.out.find("L   ="), std::string::npos);
 
-  const std::string unwritable = dir.file("no/such/dir/fit.svg");
-  const Outcome refused = fit({"--svg=" + unwritable});
-  EXPECT_EQ(refused.status, EXIT_FIT_OUTPUT);
-  EXPECT_EQ(refused.err.rfind("keplo: fit: cannot write '" + unwritable + "': ", 0), 0u)
-      << refused.err;
-  EXPECT_EQ(refused.out, "");
+  // The system's reason, as other tools give it.
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {dir.file("no/such/dir/fit.svg"), "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {"/dev/full", "No space left on device"},
+  };
+  for (const auto& [unwritable, reason] : refusals) {
+    if (unwritable == "/dev/full" && !std::filesystem::exists("/dev/full")) continue;
+    const Outcome refused = fit({"--svg=" + unwritable});
+    EXPECT_EQ(refused.status, EXIT_FIT_OUTPUT);
+    EXPECT_EQ(refused.err, "keplo: " + unwritable + ": " + reason + "\n");
+    EXPECT_EQ(refused.out, "");
+  }
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
     ++entries;
   EXPECT_EQ(entries, 1u) << "a temporary was left behind";
 }
 
+TEST_F(FitCommand, SvgToStandardOutputInPlaceOfTheReport) {
+  const Outcome o = fit({"--svg", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("<?xml", 0), 0u) << o.out.substr(0, 80);
+  EXPECT_EQ(o.out.find("L   ="), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// A directory as standard input is a read error with its reason, not an empty table.
+TEST_F(FitCommand, StandardInputThatCannotBeReadSaysWhy) {
+  const int fd = ::open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  FdInputBuffer buffer(fd);
+  std::istream in(&buffer);
+  std::ostringstream out, err;
+  EXPECT_EQ(run_fit_command({}, in, out, err), EXIT_FIT_USAGE);
+  ::close(fd);
+  EXPECT_EQ(err.str(), "<stdin>:1: cannot read: Is a directory\n");
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST_F(FitCommand, HelpDescribesInputOptionsAndStatuses) {
   const Outcome o = fit({"--json", "--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* part : {"Usage: keplo fit", "--tol-c", "--svg FILE", "'#'", "Exit status"})
+  for (const char* part : {"Usage: keplo fit", "--tol-c", "--svg FILE", "'#'", "Exit status",
+                           "--at C", "--for F", "limit/sqrt(3)", "measured minus fitted",
+                           "Decimal commas", "uC, uf, uA"})
     EXPECT_NE(o.out.find(part), std::string::npos) << part;
 }
 

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <regex>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -77,9 +81,9 @@ TEST_F(CommandLine, WithoutATerminalItRefusesBeforeDrawing) {
 
 TEST_F(CommandLine, HelpNamesTheSubcommandsAndEachHasItsOwn) {
   Outcome help = keplo("--help");
-  for (const char* part : {"keplo calc", "keplo fit"})
+  for (const char* part : {"keplo calc", "keplo fit", "keplo trace"})
     EXPECT_NE(help.output.find(part), std::string::npos) << part;
-  for (const char* sub : {"calc", "fit"}) {
+  for (const char* sub : {"calc", "fit", "trace"}) {
     Outcome own = keplo(std::string(sub) + " --help");
     EXPECT_EQ(own.status, 0) << sub;
     EXPECT_EQ(own.output.rfind(std::string("Usage: keplo ") + sub, 0), 0u) << own.output;
@@ -160,6 +164,51 @@ TEST_F(Subcommand, OutputThatCannotBeWrittenEndsWithStatusOne) {
   }
 }
 
+// A trap of 100 uH and C + 10 pF in a 50-ohm line as an analyser saves it: `# Hz S RI R 50`,
+// S21 with a little noise, the other parameters written as zeros.
+std::string trap_file(double C_pF, unsigned seed) {
+  const double C = (C_pF + 10) * 1e-12, L = 100e-6, Q0 = 118;
+  const double f0 = 1 / (2 * 3.14159265358979323846 * std::sqrt(L * C));
+  const double Rp = Q0 * std::sqrt(L / C);
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> noise(0, 3e-4);
+  std::string text = "! synthetic trap\r\n# Hz S RI R 50\r\n";
+  for (int i = 0; i <= 200; ++i) {
+    const double f = f0 * (0.9 + 0.2 * i / 200), t = f / f0 - f0 / f;
+    const std::complex<double> s =
+        100.0 / (100.0 + Rp / std::complex<double>(1, Q0 * t)) +
+        std::complex<double>(noise(random), noise(random));
+    char line[160];
+    std::snprintf(line, sizeof line, "%.0f 0 0 %.12f %.12f 0 0 0 0\r\n", f, s.real(), s.imag());
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(Subcommand, TracePointsGoIntoFitAndErrorsAreOneLine) {
+  dir.write("a.s2p", trap_file(1000, 1));
+  dir.write("b.s2p", trap_file(470, 2));
+  Streams one = run("trace a.s2p");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("trap (read from the data)"), std::string::npos) << one.out;
+  Outcome piped = run_shell("cd '" + dir.path() + "' && '" + test::keplo_binary() +
+                            "' trace --c 1000pF a.s2p --c=470pF b.s2p --points - 2>stderr | '" +
+                            test::keplo_binary() + "' fit -");
+  EXPECT_EQ(piped.status, 0) << dir.read("stderr");
+  EXPECT_NE(piped.output.find("Coil from 2 measurements"), std::string::npos) << piped.output;
+  EXPECT_NE(piped.output.find("\n  L   = "), std::string::npos) << piped.output;
+  for (const char* arguments : {"trace missing.s2p", "trace --type x a.s2p", "trace"}) {
+    Streams bad = run(arguments);
+    EXPECT_EQ(bad.status, 2) << arguments;
+    EXPECT_EQ(bad.out, "") << arguments;
+    EXPECT_EQ(lines(bad.err), 1u) << bad.err;
+  }
+  Outcome full = run_shell("cd '" + dir.path() + "' && '" + test::keplo_binary() +
+                           "' trace --json a.s2p </dev/null >/dev/full 2>stderr");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(lines(dir.read("stderr")), 1u);
+}
+
 TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
   std::filesystem::path build = std::filesystem::path(test::keplo_binary()).parent_path();
   Outcome install = run_shell("DESTDIR='" + dir.path() + "/stage' cmake --install '" +
@@ -180,7 +229,10 @@ TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
     std::string number = version.output.substr(std::string("keplo ").size());
     number.pop_back();
     EXPECT_NE(rendered.output.find(number), std::string::npos) << "man page names the version";
-    EXPECT_EQ(rendered.output.find("warning"), std::string::npos) << rendered.output;
+    // groff's diagnostics, in either of its forms ("warning: ...", "warning [p 1, 2.0i]: ...");
+    // the page itself speaks of the fit's warnings.
+    EXPECT_FALSE(std::regex_search(rendered.output, std::regex("warning(:| \\[)")))
+        << rendered.output;
   }
 }
 

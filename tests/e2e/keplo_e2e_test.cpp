@@ -71,7 +71,7 @@ TEST_F(EndToEnd, FirstRunTypingTheWorkedExampleAndSaving) {
   expect_terminal_restored(*s);
 }
 
-TEST_F(EndToEnd, ColoursAreExactWithTrueColour) {
+TEST_F(EndToEnd, ColorsAreExactWithTrueColor) {
   TmuxSession::Options options;
   options.environment["COLORTERM"] = "truecolor";
   auto s = start(options);
@@ -83,7 +83,7 @@ TEST_F(EndToEnd, ColoursAreExactWithTrueColour) {
   EXPECT_EQ(s->wait_for_exit(), 0);
 }
 
-TEST_F(EndToEnd, ColoursFallBackTo256WithoutTrueColour) {
+TEST_F(EndToEnd, ColorsFallBackTo256WithoutTrueColor) {
   auto s = start();
   std::string screen = s->screen_with_escapes();
   EXPECT_EQ(screen.find("48;2;"), std::string::npos) << screen;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RawKeys{"linux", "\x1b[[A", "\x1b[6~", "\x1b[18~"},
                       RawKeys{"rxvt", "\x1b[11~", "\x1b[6~", "\x1b[18~"},
                       RawKeys{"xterm", "\x1bOP", "\x1b[6~", "\x1b[18~"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct OutsideSignal {
   int signal;
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, SignalsFromOutside,
                                            OutsideSignal{SIGINT, 128 + SIGINT},
                                            OutsideSignal{SIGQUIT, 128 + SIGQUIT},
                                            OutsideSignal{SIGSEGV, 128 + SIGSEGV}),
-                         [](const auto& info) { return "signal_" + std::to_string(info.param.signal); });
+                         [](const auto& param_info) { return "signal_" + std::to_string(param_info.param.signal); });
 
 TEST_F(EndToEnd, StopAndContinueTakesTheTerminalBackAndRedraws) {
   auto s = start();

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/printable.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -214,15 +215,6 @@ std::vector<Configuration> configurations() {
   return all;
 }
 
-std::string printable(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    if (c == '\x1b') text += "ESC ";
-    else text += c;
-  }
-  return text;
-}
-
 std::string without_trailing_blanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -344,7 +336,7 @@ TEST_P(TerminalCoverage, EveryKeyArrivesAsItsCode) {
   for (const Key& key : keys) {
     send(*s, key);
     const int shown = probe_count(*s, count + 1);
-    const std::string how = key.name + " sent as " + (key.raw ? printable(key.sent) : "tmux " + key.sent);
+    const std::string how = key.name + " sent as " + (key.raw ? test::printable(key.sent) : "tmux " + key.sent);
     if (shown == count) {
       ADD_FAILURE() << how << ": no code arrived";
       continue;
@@ -420,24 +412,24 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
   }
 
   // The blue background (0, 0, 40 of 63) and the title's colour (0, 50, 40).
-  const std::string colours = s.screen_with_escapes();
+  const std::string colors = s.screen_with_escapes();
   if (c.monochrome) {
     const std::string written = s.output_log();
     EXPECT_NE(written.find("Two Frequency Coil Measurement"), std::string::npos)
         << "no frames logged";
     for (const char* sequence : {"[38;", "[48;", ";38;", ";48;"}) {
-      EXPECT_EQ(colours.find(sequence), std::string::npos) << "a colour shows: " << colours;
+      EXPECT_EQ(colors.find(sequence), std::string::npos) << "a colour shows: " << colors;
       EXPECT_EQ(written.find(sequence), std::string::npos)
-          << "a colour sequence reached the terminal: " << printable(written);
+          << "a colour sequence reached the terminal: " << test::printable(written);
     }
   } else if (c.truecolor) {
-    EXPECT_NE(colours.find("48;2;0;0;162"), std::string::npos) << colours;
-    EXPECT_NE(colours.find("38;2;0;202;162"), std::string::npos) << colours;
-    EXPECT_EQ(colours.find("8;5;"), std::string::npos) << "a 256-colour index where 24-bit is offered";
+    EXPECT_NE(colors.find("48;2;0;0;162"), std::string::npos) << colors;
+    EXPECT_NE(colors.find("38;2;0;202;162"), std::string::npos) << colors;
+    EXPECT_EQ(colors.find("8;5;"), std::string::npos) << "a 256-colour index where 24-bit is offered";
   } else {
-    EXPECT_NE(colours.find("48;5;19"), std::string::npos) << colours;
-    EXPECT_NE(colours.find("38;5;43"), std::string::npos) << colours;
-    EXPECT_EQ(colours.find("8;2;"), std::string::npos) << "24-bit colour where it is not offered";
+    EXPECT_NE(colors.find("48;5;19"), std::string::npos) << colors;
+    EXPECT_NE(colors.find("38;5;43"), std::string::npos) << colors;
+    EXPECT_EQ(colors.find("8;2;"), std::string::npos) << "24-bit colour where it is not offered";
   }
 
   send(s, c.key("F7"));
@@ -447,7 +439,7 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalCoverage, ::testing::ValuesIn(configurations()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace keplo

@@ -270,5 +270,29 @@ TEST_F(DriverTest, AdjustedValueIsSavedAfterTheGuard) {
   EXPECT_EQ(dir.read("keplo1.dat"), "1001,1000,10,20,1000,1001\r\n");
 }
 
+
+// The outcome tells the ends apart where the exit status cannot (0 for a save and for a break):
+// the browser page says which it was.
+TEST_F(DriverTest, OutcomeOfASave) {
+  console.press(F7);
+  EXPECT_EQ(run_program(screen, console, dir.file("keplo1.dat")), RunOutcome::SAVED);
+  EXPECT_EQ(exit_status(RunOutcome::SAVED), 0);
+}
+
+TEST_F(DriverTest, OutcomeOfABreak) {
+  console.press(ch('f')).press(ch('1')).type_text("12").press(KeyCode::character(3));
+  console.press(ch('x'));
+  EXPECT_EQ(run_program(screen, console, dir.file("keplo1.dat")), RunOutcome::BROKEN_OFF);
+  EXPECT_EQ(exit_status(RunOutcome::BROKEN_OFF), 0);
+  EXPECT_FALSE(dir.exists("keplo1.dat"));
+}
+
+TEST_F(DriverTest, OutcomeOfAFailure) {
+  type_value('f', '1', "0");
+  console.press(ch('x'));
+  EXPECT_EQ(run_program(screen, console, dir.file("keplo1.dat")), RunOutcome::FAILED);
+  EXPECT_EQ(exit_status(RunOutcome::FAILED), 255);
+}
+
 }  // namespace
 }  // namespace keplo

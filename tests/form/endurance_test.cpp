@@ -52,15 +52,16 @@ class KeyMix {
     if (pick < 58) return KeyCode::character(13);  // Enter
     if (pick < 66) return page_key();
     if (pick < 74) return KeyCode::extended(LISTED_SCANS[listed_(random_)]);
-    if (pick < 76) return KeyCode::extended(byte_(random_));  // any other two-byte code
-    return KeyCode::character(byte_(random_));                // any character, 0 to 255
+    if (pick < 76) return KeyCode::extended(random_byte());  // any other two-byte code
+    return KeyCode::character(random_byte());                // any character, 0 to 255
   }
   // Keys typed ahead together, now and then, as while the screen is drawn.
   int batch_size() { return percent_(random_) < 8 ? 2 + percent_(random_) % 4 : 1; }
 
  private:
+  std::uint8_t random_byte() { return static_cast<std::uint8_t>(byte_(random_)); }
   KeyCode one_of(std::string_view keys) {
-    return KeyCode::character(static_cast<std::uint8_t>(keys[byte_(random_) % keys.size()]));
+    return KeyCode::character(static_cast<std::uint8_t>(keys[random_byte() % keys.size()]));
   }
   // F1 or ';' to open the pages, Space, PgDn and 'Q' to turn them, Esc to leave them.
   KeyCode page_key() {
@@ -171,8 +172,7 @@ TEST(Endurance, HundredThousandRandomKeysThroughRepeatedRuns) {
   EXPECT_GT(console.beeps, 100);
 
   // Only the data file, whole: saves that were never interrupted leave nothing beside it.
-  std::ifstream data(data_path, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(data)), {});
+  const std::string content = dir.read("keplo1.dat");
   EXPECT_TRUE(content.ends_with("\r\n")) << content;
 
 #ifndef KEPLO_UNDER_ASAN

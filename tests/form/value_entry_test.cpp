@@ -130,7 +130,7 @@ TEST_F(ValueEntryTest, StoresTheTypedValueInTheChosenFieldOnly) {
   }
 }
 
-TEST_F(ValueEntryTest, PromptIsWrittenInColour14OverTheHint) {
+TEST_F(ValueEntryTest, PromptIsWrittenInColor14OverTheHint) {
   console.press(ch('1')).type_text("470").press(ENTER);
   screen.set_color(7);  // whatever the colour was, the entry writes in 14
   enter(QuantityLetter::C);

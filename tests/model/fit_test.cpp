@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/coil.h"
+#include "support/gauss.h"
 #include "support/test_name.h"
 
 namespace keplo {
@@ -59,7 +60,6 @@ struct TwoPointCase {
 
 const TwoPointCase TWO_POINT_CASES[] = {
     {1000, 500.8f, 20, 2000, 355, 20},       // an example from the bench
-    {1000, 1000, 10, 2000, 2000, 20},        // the form's defaults: Co comes out negative
     {100, 3000, 30, 470, 1500, 25},          // a short-wave coil
     {22, 7123.4f, 12.5f, 330, 2100.7f, 18},  // small capacitors, Co of the same order
     {1000, 159.2f, 40, 10000, 51.1f, 35},    // a long-wave coil
@@ -105,20 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, TwoPoint, testing::ValuesIn(TWO_POINT_CASES));
 // ---------------------------------------------------------------------------------------------
 // The uncertainties against the spread of simulated measurements.
 
-// Standard normal numbers from a generator whose sequence the standard fixes (Box-Muller), so
-// the simulation is the same with every standard library.
-class Gauss {
- public:
-  explicit Gauss(std::uint64_t seed) : engine_(seed) {}
-  double operator()() {
-    const double u1 = uniform(), u2 = uniform();
-    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * PI_D * u2);
-  }
-
- private:
-  double uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
-  std::mt19937_64 engine_;
-};
+using test::Gauss;
 
 struct Spread {
   double sum = 0, sum_sq = 0;
@@ -182,6 +169,56 @@ TEST(Fit, FlagsAPointFarOffTheLine) {
     EXPECT_EQ(r.points[i].outlier, i == 3) << i << ": " << r.points[i].residual_sigma;
   }
   EXPECT_TRUE(r.chi2_too_high);
+}
+
+// The README's example coil: every residual is given in one sense, measured minus fitted f, so
+// its ppm and its sigma have the same sign (they had opposite signs at every point).
+TEST(Fit, ResidualsInPpmAndSigmaHaveOneSense) {
+  const std::vector<FitPoint> points = {{100, 1511.6, 59.1},  {220, 1054.16, 56.7},
+                                        {470, 726.02, 54.2},  {1000, 502.37, 51.4},
+                                        {2200, 337.18, 48.2}, {4700, 232.47, 44.7}};
+  const FitResult r = fit_coil(points, Tolerances{});
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const FitPointResult& p = r.points[i];
+    EXPECT_GT(p.residual_ppm * p.residual_sigma, 0) << i << ": " << p.residual_ppm << " ppm, "
+                                                    << p.residual_sigma << " sigma";
+    EXPECT_EQ(p.residual_ppm > 0, points[i].f > p.f_fit) << i;
+  }
+}
+
+// A point's own uncertainties replace the tolerances for that point, and nothing else.
+TEST(Fit, PerPointUncertaintiesReplaceTheTolerances) {
+  std::vector<FitPoint> plain = exact_points(CAPACITORS);
+  plain[2].f *= 1.0003;  // some scatter, so that the weights matter
+  Tolerances wide;
+  wide.f = {500e-6, true};
+  wide.C = {2, false};
+  std::vector<FitPoint> own = plain;
+  for (FitPoint& p : own) {
+    p.uf = 500e-6 * p.f;
+    p.uC = 2.0;
+  }
+  const FitResult expected = fit_coil(plain, wide), got = fit_coil(own, Tolerances{});
+  EXPECT_DOUBLE_EQ(got.L.value, expected.L.value);
+  EXPECT_DOUBLE_EQ(got.L.u, expected.L.u);
+  EXPECT_DOUBLE_EQ(got.Co.u, expected.Co.u);
+  EXPECT_DOUBLE_EQ(*got.chi2_reduced, *expected.chi2_reduced);
+}
+
+// A measurement without frequency error fixes its capacitor's mean: the other measurements with
+// that capacitor no longer move the line.
+TEST(Fit, AnExactFrequencyOutweighsItsCapacitorsOtherPoints) {
+  std::vector<FitPoint> points = exact_points({100, 220, 470});
+  points[0].uf = 0.0;
+  const FitResult alone = fit_coil(points, Tolerances{});
+  FitPoint again = points[0];
+  again.uf.reset();
+  again.f *= 1.001;
+  points.push_back(again);
+  const FitResult with_other = fit_coil(points, Tolerances{});
+  EXPECT_DOUBLE_EQ(with_other.L.value, alone.L.value);
+  EXPECT_DOUBLE_EQ(with_other.Co.value, alone.Co.value);
+  EXPECT_EQ(with_other.capacitors, 3);
 }
 
 struct ErrorCase {
@@ -249,6 +286,29 @@ const ErrorCase ERROR_CASES[] = {
      {{100, 1000, {}}, {200, 700, {}}},
      with_tolerances(0, 0, 0.5),
      "measurement 1 has no uncertainty: give f a tolerance above zero"},
+    {"frequencies rising with the capacitor",  // the form's defaults
+     {{1000, 1000, {}}, {2000, 2000, {}}},
+     {},
+     "the notch frequency rises with the capacitor, so L would be negative: no coil does that "
+     "(are the columns C and f swapped?)"},
+    {"negative capacitor",
+     {{100, 1000, {}}, {-220, 1300, {}}},
+     {},
+     "the capacitor of measurement 2 cannot be negative"},
+    {"negative uncertainty of a point",
+     {{100, 1000, {}, -1.0}, {220, 700, {}}},
+     {},
+     "an uncertainty of measurement 1 is negative or not finite"},
+    {"C + Co not positive",
+     {{2440, 123, {}}, {240, 2954, {}}, {166, 1200, {}}, {129, 1350, {}}},
+     with_tolerances(0.3, 2e-5, 0.5),
+     "C + Co is not positive for measurement 4 (C = 129 pF, Co = -134.498 pF): the measurements "
+     "are far from a straight line"},
+    {"no convergence",  // a blunder among five points: the slope swings and never settles
+     {{10, 1524, {}}, {17, 3063, {}}, {126, 1365, {}}, {19, 2955, {}}, {1486, 436, {}}},
+     with_tolerances(0.006165, 1.869e-4, 0.5),
+     "the fit does not converge (the slope still moves after 50 rounds): a measurement is far "
+     "off, or the tolerances are far too large"},
     {"flat line",
      {{100, 1000, {}}, {200, 1000, {}}},
      {},

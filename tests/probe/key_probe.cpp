@@ -3,8 +3,8 @@
 // can read back exactly what the program would have received.
 //
 // Screen: row 1 a title, row 2 "keys N" (how many codes so far), row 3 "last C" (the latest code),
-// rows 5 on every code in order. A one-byte code shows as its decimal value ("97"), a two-byte
-// code as "0,scan" ("0,59" for F1). Alt+X (0,45) ends the probe with status 0.
+// rows 5 on every code in order, each by its key_name: a one-byte code as its decimal value ("97"),
+// a two-byte code as "0,scan" ("0,59" for F1). Alt+X (0,45) ends the probe with status 0.
 
 #include <cstdio>
 #include <string>
@@ -20,13 +20,7 @@ constexpr int COUNT_ROW = 2;
 constexpr int LAST_ROW = 3;
 constexpr int HISTORY_ROW = 5;
 constexpr int HISTORY_LAST_ROW = 28;
-constexpr int TEXT_COLOUR = 15;
-constexpr std::uint8_t ALT_X = 45;
-
-std::string code_text(const keplo::KeyCode& code) {
-  if (code.size() == 2) return std::to_string(code.byte(0)) + "," + std::to_string(code.byte(1));
-  return std::to_string(code.byte(0));
-}
+constexpr int TEXT_COLOR = 15;
 
 // The line with `text` on it, blanks to the right edge so a shorter text leaves nothing behind.
 void show_row(keplo::TextScreen& screen, int row, const std::string& text) {
@@ -60,7 +54,7 @@ class History {
 int run_probe() {
   keplo::TextScreen screen;
   screen.set_graphics_mode();
-  screen.set_color(TEXT_COLOUR);
+  screen.set_color(TEXT_COLOR);
   keplo::TerminalConsole console(screen);
   show_row(screen, 1, "Key probe: the code of each key (Alt+X ends)");
   show_row(screen, COUNT_ROW, "keys 0");
@@ -68,10 +62,10 @@ int run_probe() {
   History history(screen);
   for (int count = 1;; ++count) {
     const keplo::KeyCode code = console.wait_key();
-    if (code == keplo::KeyCode::extended(ALT_X)) break;
+    if (code == keplo::KeyCode::extended(keplo::keys::ALT_X)) break;
     show_row(screen, COUNT_ROW, "keys " + std::to_string(count));
-    show_row(screen, LAST_ROW, "last " + code_text(code));
-    history.add(code_text(code));
+    show_row(screen, LAST_ROW, "last " + keplo::key_name(code));
+    history.add(keplo::key_name(code));
   }
   console.restore();
   return 0;

@@ -35,7 +35,7 @@ int text_start(const TextScreen& screen, int row) {
 }
 
 // The glyph colour of every written character of the row is `fg`.
-void expect_text_colour(const TextScreen& screen, int row, int fg) {
+void expect_text_color(const TextScreen& screen, int row, int fg) {
   for (int column = 1; column <= TextScreen::COLUMNS; ++column)
     if (screen.cell(row, column).code != ' ') {
       EXPECT_EQ(screen.cell(row, column).fg, fg) << row << "," << column;
@@ -56,7 +56,7 @@ class InfoPagesTest : public ::testing::Test {
   TextScreen screen;
 };
 
-TEST_F(InfoPagesTest, PageOneHeadingInTitleColour) {
+TEST_F(InfoPagesTest, PageOneHeadingInTitleColor) {
   draw_information_page(screen, 1);
   EXPECT_TRUE(row_is_blank(screen, 1));
   EXPECT_EQ(screen.row_text(2), indented(4, "****   Information of Keplo  program   ****"));
@@ -64,10 +64,10 @@ TEST_F(InfoPagesTest, PageOneHeadingInTitleColour) {
   EXPECT_EQ(text_start(screen, 4), 42);
   EXPECT_NE(screen.row_text(4).find("The Keplo developers"), std::string::npos);
   EXPECT_TRUE(row_is_blank(screen, 5));
-  for (int row = 2; row <= 5; ++row) expect_text_colour(screen, row, 3);
+  for (int row = 2; row <= 5; ++row) expect_text_color(screen, row, 3);
 }
 
-TEST_F(InfoPagesTest, PageOneBodyInTextColour) {
+TEST_F(InfoPagesTest, PageOneBodyInTextColor) {
   draw_information_page(screen, 1);
   EXPECT_EQ(screen.row_text(6),
             indented(4, "This program is intented for measuring low frequency multiturn coils,"));
@@ -85,7 +85,7 @@ TEST_F(InfoPagesTest, PageOneBodyInTextColour) {
     if (!row_is_blank(screen, row)) {
       EXPECT_EQ(text_start(screen, row), 5) << row;
     }
-  for (int row = 6; row <= 23; ++row) expect_text_colour(screen, row, 7);
+  for (int row = 6; row <= 23; ++row) expect_text_color(screen, row, 7);
   for (int row = 24; row <= 30; ++row) EXPECT_TRUE(row_is_blank(screen, row)) << row;
   EXPECT_EQ(screen.color(), 7);
   EXPECT_EQ(screen.cursor_row(), 24);
@@ -100,13 +100,13 @@ TEST_F(InfoPagesTest, PageTwoNamesTheKeys) {
   EXPECT_EQ(screen.row_text(8), indented(48, "(esc. out   spacebar more)"));
   for (int row : {1, 2, 3, 5, 7}) EXPECT_TRUE(row_is_blank(screen, row)) << row;
   for (int row = 9; row <= 30; ++row) EXPECT_TRUE(row_is_blank(screen, row)) << row;
-  for (int row : {4, 6, 8}) expect_text_colour(screen, row, 7);
+  for (int row : {4, 6, 8}) expect_text_color(screen, row, 7);
 }
 
-TEST_F(InfoPagesTest, PageTwoSetsNoColourOfItsOwn) {
+TEST_F(InfoPagesTest, PageTwoSetsNoColorOfItsOwn) {
   screen.set_color(3);
   draw_information_page(screen, 2);
-  expect_text_colour(screen, 4, 3);
+  expect_text_color(screen, 4, 3);
 }
 
 TEST_F(InfoPagesTest, PageThreeKeepsItsRowsAndIndents) {
@@ -125,17 +125,17 @@ TEST_F(InfoPagesTest, PageThreeKeepsItsRowsAndIndents) {
       EXPECT_TRUE(row_is_blank(screen, row)) << row;
     }
   }
-  for (int row = 1; row <= 30; ++row) expect_text_colour(screen, row, 7);
+  for (int row = 1; row <= 30; ++row) expect_text_color(screen, row, 7);
   EXPECT_EQ(screen.row_text(20), indented(19, "The Keplo developers"));
   EXPECT_NE(screen.row_text(6).find("commercial"), std::string::npos);
   EXPECT_NE(screen.row_text(7).find("MIT"), std::string::npos);
   EXPECT_NE(screen.row_text(24).find("README"), std::string::npos);
 }
 
-TEST_F(InfoPagesTest, PageThreeSetsColourSevenWhateverWasInForce) {
+TEST_F(InfoPagesTest, PageThreeSetsColorSevenWhateverWasInForce) {
   screen.set_color(3);
   draw_information_page(screen, 3);
-  expect_text_colour(screen, 2, 7);
+  expect_text_color(screen, 2, 7);
   EXPECT_EQ(screen.color(), 7);
 }
 
@@ -171,7 +171,7 @@ TEST_F(InfoPagesTest, PageOneAfterTheRingIsDrawnAsTheFirstTime) {
   for (int row = 1; row <= TextScreen::ROWS; ++row)
     for (int column = 1; column <= TextScreen::COLUMNS; ++column)
       ASSERT_EQ(screen.cell(row, column), first.cell(row, column)) << row << "," << column;
-  expect_text_colour(screen, 2, 3);
+  expect_text_color(screen, 2, 3);
 }
 
 }  // namespace

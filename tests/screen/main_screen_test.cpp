@@ -21,7 +21,7 @@ std::string row_of(std::vector<std::pair<int, std::string_view>> pieces) {
 }
 
 // Columns first..last of a row all have this glyph colour (and background 0).
-void expect_colour(const TextScreen& screen, int row, int first, int last, int fg) {
+void expect_color(const TextScreen& screen, int row, int first, int last, int fg) {
   for (int column = first; column <= last; ++column) {
     EXPECT_EQ(screen.cell(row, column).fg, fg) << row << "," << column;
     EXPECT_EQ(screen.cell(row, column).bg, 0) << row << "," << column;
@@ -62,34 +62,34 @@ TEST_F(MainScreenTest, TitleBarIsShadeAroundTheTitle) {
   std::string expected = std::string(22, SHADE) + " Two Frequency Coil Measurement  " +
                          std::string(25, SHADE);
   EXPECT_EQ(screen.row_text(1), expected);
-  expect_colour(screen, 1, 1, 22, 14);
-  expect_colour(screen, 1, 23, 55, 3);
-  expect_colour(screen, 1, 56, 80, 14);
+  expect_color(screen, 1, 1, 22, 14);
+  expect_color(screen, 1, 23, 55, 3);
+  expect_color(screen, 1, 56, 80, 14);
 }
 
 TEST_F(MainScreenTest, DescriptionLines) {
   EXPECT_EQ(screen.row_text(3),
             row_of({{8, "The coil is measured with two parallel capacitors the resonator"}}));
   EXPECT_EQ(screen.row_text(4), row_of({{8, "connected as a series trap to a 50 ohm line:"}}));
-  expect_colour(screen, 3, 8, 70, 7);
-  expect_colour(screen, 4, 8, 51, 7);
+  expect_color(screen, 3, 8, 70, 7);
+  expect_color(screen, 4, 8, 51, 7);
 }
 
 TEST_F(MainScreenTest, SixValueLinesOfTheDefaults) {
   EXPECT_EQ(screen.row_text(7), row_of({{8, "C1 =  1000.0 pF "}, {38, "C2 =  2000.0 pF "}}));
   EXPECT_EQ(screen.row_text(8), row_of({{8, "f1 =  1000.0 kHz"}, {38, "f2 =  2000.0 kHz"}}));
   EXPECT_EQ(screen.row_text(9), row_of({{8, "A1 =    10.0 dB"}, {38, "A2 =    20.0 dB"}}));
-  expect_colour(screen, 7, 8, 23, 7);
-  expect_colour(screen, 8, 38, 53, 7);
-  expect_colour(screen, 9, 38, 52, 7);
+  expect_color(screen, 7, 8, 23, 7);
+  expect_color(screen, 8, 38, 53, 7);
+  expect_color(screen, 9, 38, 52, 7);
 }
 
 TEST_F(MainScreenTest, UnderlineAndKeyBarBelowTheWindow) {
   EXPECT_EQ(screen.row_text(29), std::string(80, '_'));
-  expect_colour(screen, 29, 1, 80, 14);
+  expect_color(screen, 29, 1, 80, 14);
   EXPECT_EQ(screen.row_text(30),
             "    < F1 > info                                        < F7 > exit      ZANTU   ");
-  expect_colour(screen, 30, 1, 77, 3);
+  expect_color(screen, 30, 1, 77, 3);
   EXPECT_EQ(screen.row_text(30).substr(4, 11), "< F1 > info");
   EXPECT_EQ(screen.row_text(30).substr(55, 11), "< F7 > exit");
   EXPECT_EQ(screen.row_text(30).substr(72, 5), "ZANTU");
@@ -102,7 +102,7 @@ TEST_F(MainScreenTest, BlankRowsBetweenAndBelow) {
   expect_blank_rows(screen, 10, 28);
 }
 
-TEST_F(MainScreenTest, PaletteWindowAndColourAfterDrawing) {
+TEST_F(MainScreenTest, PaletteWindowAndColorAfterDrawing) {
   EXPECT_EQ(screen.palette(0), (Rgb6{0, 0, 40}));
   EXPECT_EQ(screen.palette(3), (Rgb6{0, 50, 40}));
   EXPECT_EQ(screen.palette(7), (Rgb6{42, 42, 42}));
@@ -136,16 +136,16 @@ TEST_F(MainScreenTest, ResultsAreWrittenThroughTheirPictures) {
   expect_blank_rows(screen, 16, 16);
   expect_blank_rows(screen, 18, 18);
   expect_blank_rows(screen, 21, 28);
-  expect_colour(screen, 13, 8, 24, 7);
-  expect_colour(screen, 13, 38, 54, 7);
-  expect_colour(screen, 20, 8, 23, 7);
+  expect_color(screen, 13, 8, 24, 7);
+  expect_color(screen, 13, 38, 54, 7);
+  expect_color(screen, 20, 8, 23, 7);
   EXPECT_EQ(screen.color(), 7);
 }
 
-TEST_F(MainScreenTest, ResultsAreWrittenInColourSevenWhateverTheCurrentColour) {
+TEST_F(MainScreenTest, ResultsAreWrittenInColorSevenWhateverTheCurrentColor) {
   screen.set_color(14);
   show_results(screen, sample_results());
-  expect_colour(screen, 17, 38, 53, 7);
+  expect_color(screen, 17, 38, 53, 7);
 }
 
 TEST_F(MainScreenTest, ShorterRenderingLeavesTheSurplusOfALongerOne) {
@@ -169,10 +169,10 @@ TEST_F(MainScreenTest, ValueLineIsRewrittenInPlaceAlone) {
   EXPECT_EQ(screen.row_text(7), row_of({{8, "C1 =  1000.0 pF "}, {38, "C2 =    47.0 pF "}}));
 }
 
-TEST_F(MainScreenTest, IndexHintInColourFourteenWhichStays) {
+TEST_F(MainScreenTest, IndexHintInColorFourteenWhichStays) {
   show_index_hint(screen);
   EXPECT_EQ(screen.row_text(11), row_of({{10, "1 or 2"}}));
-  expect_colour(screen, 11, 10, 30, 14);
+  expect_color(screen, 11, 10, 30, 14);
   EXPECT_EQ(screen.cell(11, 9), BLANK);
   EXPECT_EQ(screen.cell(11, 31), BLANK);
   EXPECT_EQ(screen.color(), 14);
@@ -184,7 +184,7 @@ TEST_F(MainScreenTest, ClearEntryLineTouchesOnlyColumnsEightToForty) {
   screen.set_color(5);
   clear_entry_line(screen);
   EXPECT_EQ(screen.row_text(11), std::string(7, 'X') + std::string(33, ' ') + std::string(40, 'X'));
-  expect_colour(screen, 11, 8, 40, 5);
+  expect_color(screen, 11, 8, 40, 5);
   EXPECT_EQ(screen.cell(11, 41).code, 'X');
   EXPECT_EQ(screen.color(), 5);
   EXPECT_EQ(screen.row_text(10), std::string(80, ' '));

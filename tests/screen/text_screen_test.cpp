@@ -91,7 +91,7 @@ TEST_F(TextScreenTest, SetUpAfterRestoreStartsAfresh) {
   EXPECT_EQ(screen.color(), 15);
 }
 
-TEST_F(TextScreenTest, WriteTextDrawsInCurrentColourOnBackgroundZero) {
+TEST_F(TextScreenTest, WriteTextDrawsInCurrentColorOnBackgroundZero) {
   screen.set_color(14);
   screen.locate(5, 10);
   screen.write_text("Hi");
@@ -106,7 +106,7 @@ TEST_F(TextScreenTest, WriteTextDrawsInCurrentColourOnBackgroundZero) {
   EXPECT_THROW(screen.row_cells(31), std::out_of_range);
 }
 
-TEST_F(TextScreenTest, ColourChangeKeepsTextAlreadyWritten) {
+TEST_F(TextScreenTest, ColorChangeKeepsTextAlreadyWritten) {
   screen.set_color(3);
   screen.write_text("a");
   screen.set_color(7);
@@ -285,7 +285,7 @@ TEST_F(TextScreenTest, SetTextWindowLeavesTheCells) {
   EXPECT_EQ(marker(2), 'B');
 }
 
-TEST_F(TextScreenTest, PaletteEntryChangeRecoloursWhatIsInThatAttribute) {
+TEST_F(TextScreenTest, PaletteEntryChangeRecolorsWhatIsInThatAttribute) {
   screen.set_color(7);
   screen.write_text("text");
   screen.set_palette(0, 0 + 256 * 0 + 65536 * 40);
@@ -297,7 +297,7 @@ TEST_F(TextScreenTest, PaletteEntryChangeRecoloursWhatIsInThatAttribute) {
   EXPECT_EQ(screen.palette(0), (Rgb6{0, 0, 40}));
 }
 
-TEST_F(TextScreenTest, PackedColourDecodesRedGreenBlue) {
+TEST_F(TextScreenTest, PackedColorDecodesRedGreenBlue) {
   screen.set_palette(3, 0 + 256 * 50 + 65536 * 40);
   screen.set_palette(14, 50 + 256 * 50);
   screen.set_palette(15, 63 + 256 * 63 + 65536 * 63);
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PaletteBeyondBlue", "set_palette",
                 [](TextScreen& s) { s.set_palette(0, 1L << 24); }},
         Refusal{"PaletteNegative", "set_palette", [](TextScreen& s) { s.set_palette(0, -1); }}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Refusal>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TextScreenTest, RowVersionMarksTheRowsThatChanged) {
   screen.set_graphics_mode();
@@ -390,13 +390,14 @@ TEST_F(TextScreenTest, AssignmentStampsEveryRowNewer) {
   TextScreen other;
   for (int i = 0; i < 50; ++i) other.write_text("o");  // other's versions run ahead
   std::array<std::uint64_t, TextScreen::ROWS> before{};
-  for (int row = 1; row <= TextScreen::ROWS; ++row) before[row - 1] = screen.row_version(row);
+  for (int row = 1; row <= TextScreen::ROWS; ++row)
+    before[static_cast<std::size_t>(row - 1)] = screen.row_version(row);
   std::uint64_t newest = std::max(screen.version(), other.version());
   screen = other;
   EXPECT_EQ(screen.row_text(1), other.row_text(1));
   EXPECT_GT(screen.version(), newest);
   for (int row = 1; row <= TextScreen::ROWS; ++row) {
-    EXPECT_NE(screen.row_version(row), before[row - 1]) << row;
+    EXPECT_NE(screen.row_version(row), before[static_cast<std::size_t>(row - 1)]) << row;
     EXPECT_GT(screen.row_version(row), other.row_version(row)) << row;
   }
 }

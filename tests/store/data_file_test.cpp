@@ -24,6 +24,8 @@
 
 #include "model/run_failure.h"
 #include "store/measurement_reader.h"
+#include "support/temp_dir.h"
+#include "support/test_name.h"
 
 namespace keplo {
 
@@ -57,26 +59,8 @@ const std::string DEFAULT_LINE = "1000,2000,10,20,1000,2000\r\n";
 // A fresh directory per test, removed afterwards, holding the data file.
 class DataFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/keplo-store-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/" + DATA_FILE_NAME;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  void write_file(const std::string& bytes) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::string read_file() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void write_file(const std::string& bytes) const { temp_.write(DATA_FILE_NAME, bytes); }
+  std::string read_file() const { return temp_.read(DATA_FILE_NAME); }
   std::set<std::string> directory_listing() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
@@ -148,8 +132,9 @@ class DataFileTest : public testing::Test {
   }
   static constexpr uid_t NOBODY = 65534;
 
-  std::string dir_;
-  std::string path_;
+  test::TempDir temp_;
+  std::string dir_ = temp_.path();
+  std::string path_ = temp_.file(DATA_FILE_NAME);
 };
 
 // ---- loading ----
@@ -220,7 +205,7 @@ TEST_P(LoadFixture, LoadsOrFailsAsTheItemRulesSay) {
 // The reader must give the same result whatever the chunk boundaries are.
 TEST_P(LoadFixture, ChunkBoundariesDoNotMatter) {
   const LoadCase& c = GetParam();
-  for (std::size_t chunk : {1, 2, 3, 5, 7}) {
+  for (const std::size_t chunk : {1u, 2u, 3u, 5u, 7u}) {
     MeasurementSet m = untouched();
     bool failed = false;
     try {
@@ -240,12 +225,7 @@ TEST_P(LoadFixture, ChunkBoundariesDoNotMatter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFixture, testing::ValuesIn(LOAD_CASES),
-                         [](const testing::TestParamInfo<LoadCase>& info) {
-                           std::string name = info.param.name;
-                           std::replace_if(name.begin(), name.end(),
-                                           [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-                           return name;
-                         });
+                         test::BY_NAME);
 
 TEST_F(DataFileTest, FieldsReadBeforeAFailureKeepTheirValues) {
   write_file("1,2,3");

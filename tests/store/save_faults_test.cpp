@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FullMediumCase{"AllButTheLastByteOverOld", true, -1},
                     FullMediumCase{"NothingFitsNoOld", false, 0},
                     FullMediumCase{"AllButTheLastByteNoOld", false, -1}),
-    [](const testing::TestParamInfo<FullMediumCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FullMediumCase>& param_info) { return param_info.param.name; });
 
 TEST_F(SaveFaultsTest, ALimitOfExactlyTheLineLetsTheSaveThrough) {
   dir_.write(DATA_FILE_NAME, OLD_CONTENT);

@@ -8,6 +8,7 @@
 
 #include "keys/console.h"
 #include "screen/text_screen.h"
+#include "support/key_printer.h"
 
 namespace keplo::test {
 

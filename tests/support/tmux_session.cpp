@@ -107,8 +107,8 @@ void TmuxSession::send_keys(const std::string& keys, bool literal) {
 void TmuxSession::send_bytes(const std::string& bytes) {
   std::string hex;
   char buffer[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02x ", c);
+  for (const char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02x ", static_cast<unsigned char>(c));
     hex += buffer;
   }
   tmux("send-keys -t 0 -H " + hex);

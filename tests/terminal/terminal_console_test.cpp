@@ -24,6 +24,7 @@
 
 #include "model/measurements.h"
 #include "screen/main_screen.h"
+#include "support/pty.h"
 #include "terminal/tty.h"
 
 namespace keplo {
@@ -65,14 +66,8 @@ std::string hex_of(const KeyCode& code) {
 
 class PtySession {
  public:
-  PtySession(const Scenario& scenario, int rows = 30, int columns = 80) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-      throw std::runtime_error("no pseudo-terminal");
-    slave_name_ = ptsname(master_);
-    resize(rows, columns);
-    slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
-    tcgetattr(slave_, &original_);
+  PtySession(const Scenario& scenario, int rows = 30, int columns = 80) : pty_(rows, columns) {
+    tcgetattr(pty_.slave(), &original_);
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("no pipe");
     report_read_ = pipe_fds[0];
@@ -92,8 +87,6 @@ class PtySession {
     }
     int status = 0;
     waitpid(leader_, &status, 0);
-    close(master_);
-    close(slave_);
     close(report_read_);
   }
 
@@ -133,19 +126,14 @@ class PtySession {
   }
 
   void type(std::string_view bytes) {
-    [[maybe_unused]] ssize_t n = write(master_, bytes.data(), bytes.size());
+    [[maybe_unused]] ssize_t n = write(pty_.master(), bytes.data(), bytes.size());
   }
 
-  void resize(int rows, int columns) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ioctl(master_, TIOCSWINSZ, &ws);
-  }
+  void resize(int rows, int columns) { pty_.resize(rows, columns); }
 
   termios settings() const {
     termios t{};
-    tcgetattr(slave_, &t);
+    tcgetattr(pty_.slave(), &t);
     return t;
   }
   const termios& original() const { return original_; }
@@ -155,21 +143,22 @@ class PtySession {
 
  private:
   static long elapsed_ms(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
+    return std::chrono::duration_cast<std::chrono::duration<long, std::milli>>(
+               std::chrono::steady_clock::now() - start)
+        .count();
   }
 
   void pump(int extra_fd, int timeout_ms) {
+    const int master = pty_.master();
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(master_, &readable);
+    FD_SET(master, &readable);
     if (extra_fd >= 0) FD_SET(extra_fd, &readable);
     timeval tv{0, timeout_ms * 1000};
-    if (select(std::max(master_, extra_fd) + 1, &readable, nullptr, nullptr, &tv) <= 0) return;
+    if (select(std::max(master, extra_fd) + 1, &readable, nullptr, nullptr, &tv) <= 0) return;
     char buffer[4096];
-    if (FD_ISSET(master_, &readable)) {
-      ssize_t n = read(master_, buffer, sizeof buffer);
+    if (FD_ISSET(master, &readable)) {
+      ssize_t n = read(master, buffer, sizeof buffer);
       if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
     }
     if (extra_fd >= 0 && FD_ISSET(extra_fd, &readable)) {
@@ -181,11 +170,10 @@ class PtySession {
   // The session leader: takes the terminal as its controlling terminal, starts the job in a
   // foreground process group of its own, and reports what becomes of it.
   [[noreturn]] void lead_session(const Scenario& scenario, int report_fd) {
-    close(master_);
-    close(slave_);
+    pty_.close_both();
     close(report_read_);
     setsid();
-    int tty = open(slave_name_.c_str(), O_RDWR);
+    int tty = open(pty_.slave_name().c_str(), O_RDWR);
     ioctl(tty, TIOCSCTTY, 0);
     pid_t job = fork();
     if (job == 0) {
@@ -220,8 +208,8 @@ class PtySession {
     }
   }
 
-  int master_ = -1, slave_ = -1, report_read_ = -1;
-  std::string slave_name_;
+  test::Pty pty_;
+  int report_read_ = -1;
   termios original_{};
   pid_t leader_ = -1, job_ = -1;
   bool ended_ = false;
@@ -444,11 +432,8 @@ TEST(TerminalConsole, ResizeRedrawsAndHoldsKeysWhileTooSmall) {
 TEST(TerminalConsole, UnusableWithoutATerminalOrWithADumbOne) {
   // The test's own standard input may be anything; give it a pipe and then a terminal.
   int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  grantpt(master);
-  unlockpt(master);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  const test::Pty pty;
+  const int slave = pty.slave();
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   const char* saved_term = std::getenv("TERM");
@@ -472,7 +457,7 @@ TEST(TerminalConsole, UnusableWithoutATerminalOrWithADumbOne) {
   dup2(saved_in, STDIN_FILENO);
   dup2(saved_out, STDOUT_FILENO);
   if (saved_term) setenv("TERM", term.c_str(), 1);
-  for (int fd : {saved_in, saved_out, master, slave, p[0], p[1]}) close(fd);
+  for (int fd : {saved_in, saved_out, p[0], p[1]}) close(fd);
 
   EXPECT_EQ(not_input.value_or(""), "standard input is not a terminal");
   EXPECT_EQ(not_output.value_or(""), "standard output is not a terminal");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/key_printer.h"
+#include "support/printable.h"
 #include "vt/cp437_table.h"
 
 namespace keplo {
@@ -18,26 +20,8 @@ KeyCode ext(std::uint8_t scan) { return KeyCode::extended(scan); }
 
 std::string describe(const std::vector<KeyCode>& codes) {
   std::string text;
-  for (const KeyCode& code : codes) {
-    text += code.size() == 2 ? "0," + std::to_string(code.byte(1)) : std::to_string(code.byte(0));
-    text += ' ';
-  }
+  for (const KeyCode& code : codes) text += key_name(code) + ' ';
   return text.empty() ? "(none)" : text;
-}
-
-std::string printable(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x1B) {
-      text += "ESC ";
-    } else if (b < 0x20 || b >= 0x7F) {
-      text += "\\x" + std::to_string(b) + ' ';
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 // Every key the decoder has ready at time now_ms.
@@ -239,13 +223,13 @@ const std::vector<Case> KEY_TABLE = {
     {"ab" + ESC + "[A" + "\xc3\xa9" + ESC + "OP" + "\r", {ch('a'), ch('b'), ext(72), ch(130), ext(59), ch(13)}},
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << printable(c.bytes); }
+void PrintTo(const Case& c, std::ostream* out) { *out << test::printable(c.bytes); }
 
 class KeyTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyTable, AllAtOnce) {
   const Case& c = GetParam();
-  EXPECT_EQ(describe(decode_at_once(c.bytes)), describe(c.expected)) << printable(c.bytes);
+  EXPECT_EQ(describe(decode_at_once(c.bytes)), describe(c.expected)) << test::printable(c.bytes);
 }
 
 TEST_P(KeyTable, ByteByByteWithinTheTimeout) {
@@ -259,7 +243,7 @@ TEST_P(KeyTable, ByteByByteWithinTheTimeout) {
     now += ESC_TIMEOUT_MS - 1;
   }
   for (const KeyCode& code : take_all(decoder, now + 10'000)) codes.push_back(code);
-  EXPECT_EQ(describe(codes), describe(c.expected)) << printable(c.bytes);
+  EXPECT_EQ(describe(codes), describe(c.expected)) << test::printable(c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, KeyTable, ::testing::ValuesIn(KEY_TABLE));
@@ -272,12 +256,12 @@ TEST(KeyDecoder, SequenceIsNotSplitAfterItsIntroducer) {
     std::int64_t now = 0;
     for (std::size_t i = 2; i < bytes.size(); ++i) {
       now += 500;
-      EXPECT_EQ(decoder.next(now), std::nullopt) << printable(bytes);
+      EXPECT_EQ(decoder.next(now), std::nullopt) << test::printable(bytes);
       decoder.feed(bytes.substr(i, 1), now);
     }
     const auto codes = take_all(decoder, now + 10'000);
-    ASSERT_EQ(codes.size(), 1u) << printable(bytes);
-    EXPECT_EQ(codes[0].size(), 2) << printable(bytes);
+    ASSERT_EQ(codes.size(), 1u) << test::printable(bytes);
+    EXPECT_EQ(codes[0].size(), 2) << test::printable(bytes);
   }
 }
 
@@ -290,6 +274,18 @@ TEST(KeyDecoder, LoneEscIsDecidedByTheTimeoutAndNotBefore) {
   EXPECT_EQ(decoder.next(100 + ESC_TIMEOUT_MS), ch(27));
   EXPECT_EQ(decoder.next(100 + ESC_TIMEOUT_MS), std::nullopt);
   EXPECT_EQ(decoder.deadline(), std::nullopt);
+}
+
+// What a console's wait may sleep: until a byte when nothing is pending, until the lone Esc is
+// decided, and not at all once that time has come.
+TEST(KeyDecoder, WaitLimitRunsToTheDeadline) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.wait_limit_ms(100), -1);
+  decoder.feed(ESC, 100);
+  EXPECT_EQ(decoder.wait_limit_ms(100), ESC_TIMEOUT_MS);
+  EXPECT_EQ(decoder.wait_limit_ms(100 + ESC_TIMEOUT_MS - 1), 1);
+  EXPECT_EQ(decoder.wait_limit_ms(100 + ESC_TIMEOUT_MS), 0);
+  EXPECT_EQ(decoder.wait_limit_ms(100 + 10 * ESC_TIMEOUT_MS), 0);
 }
 
 TEST(KeyDecoder, EscThenQuickLetterIsAlt) {
@@ -312,6 +308,20 @@ TEST(KeyDecoder, EscThenLateBracketStartsNoSequence) {
   decoder.feed(ESC, 0);
   decoder.feed("[A", 100);
   EXPECT_EQ(describe(take_all(decoder, 100)), describe({ch(27), ch('['), ch('A')}));
+}
+
+// A browser sends each key in an event of its own: an event's last Esc is the key at once, and
+// the next event, however soon, is a key of its own (Esc then F7 at the same millisecond).
+TEST(KeyDecoder, WholeEventsDecideTheirEscAtOnce) {
+  KeyDecoder decoder;
+  decoder.feed_whole(ESC, 5);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  decoder.feed_whole(ESC + "[18~", 5);
+  decoder.feed_whole("x" + ESC + ESC, 5);
+  EXPECT_EQ(describe(take_all(decoder, 5)), describe({ch(27), ext(65), ch('x'), ch(27), ch(27)}));
+  // Within one event the bytes still make one key.
+  decoder.feed_whole(ESC + "x", 5);
+  EXPECT_EQ(describe(take_all(decoder, 5)), describe({ext(45)}));
 }
 
 TEST(KeyDecoder, KeysBeforeAPendingEscComeAtOnce) {
@@ -416,7 +426,7 @@ TEST(KeyDecoder, SplittingNeverChangesTheKeys) {
       if (const auto code = decoder.next(now)) codes.push_back(*code);
     }
     for (const KeyCode& code : take_all(decoder, now + 10'000)) codes.push_back(code);
-    ASSERT_EQ(describe(codes), describe(decode_at_once(bytes))) << printable(bytes);
+    ASSERT_EQ(describe(codes), describe(decode_at_once(bytes))) << test::printable(bytes);
   }
 }
 
@@ -446,14 +456,14 @@ const std::vector<Encoded> XTERM_ENCODING = {
 
 TEST(KeyDecoder, EveryDistinguishedKeyRoundTrips) {
   for (const Encoded& e : XTERM_ENCODING) {
-    EXPECT_EQ(describe(decode_at_once(e.bytes)), describe({e.code})) << printable(e.bytes);
+    EXPECT_EQ(describe(decode_at_once(e.bytes)), describe({e.code})) << test::printable(e.bytes);
   }
 }
 
 // Every character of code page 437 from 128 up, typed as UTF-8, comes back as its code.
 TEST(KeyDecoder, EveryHighCp437CharacterRoundTrips) {
   for (int code = 128; code < 256; ++code) {
-    const char32_t cp = CP437_TO_UNICODE[code];
+    const char32_t cp = CP437_TO_UNICODE[static_cast<std::size_t>(code)];
     std::string utf8;
     if (cp < 0x800) {
       utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
@@ -469,7 +479,7 @@ TEST(KeyDecoder, EveryHighCp437CharacterRoundTrips) {
 TEST(Cp437FromUnicode, InvertsTheTable) {
   for (int code = 1; code < 256; ++code) {
     if (code == ' ') continue;
-    const auto back = cp437_from_unicode(CP437_TO_UNICODE[code]);
+    const auto back = cp437_from_unicode(CP437_TO_UNICODE[static_cast<std::size_t>(code)]);
     ASSERT_TRUE(back.has_value()) << code;
     EXPECT_EQ(*back, code);
   }

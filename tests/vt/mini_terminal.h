@@ -11,11 +11,11 @@
 
 namespace keplo::test {
 
-inline constexpr std::int64_t DEFAULT_COLOUR = -1;
+inline constexpr std::int64_t DEFAULT_COLOR = -1;
 
 struct TermCell {
   char32_t glyph = U' ';
-  std::int64_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;  // 0xRRGGBB, or 256 + index
+  std::int64_t fg = DEFAULT_COLOR, bg = DEFAULT_COLOR;  // 0xRRGGBB, or 256 + index
   bool reverse = false, underline = false;
   // The colours the eye sees.
   std::int64_t shown_fg() const { return reverse ? bg : fg; }
@@ -175,17 +175,17 @@ class MiniTerminal {
       else if (v == 4) pen_.underline = true;
       else if (v == 24) pen_.underline = false;
       else if (v == 38 || v == 48) {
-        std::int64_t colour = 0;
+        std::int64_t color = 0;
         if (k + 1 < p.size() && p[k + 1] == 2 && k + 4 < p.size()) {
-          colour = (static_cast<std::int64_t>(p[k + 2]) << 16) | (p[k + 3] << 8) | p[k + 4];
+          color = (static_cast<std::int64_t>(p[k + 2]) << 16) | (p[k + 3] << 8) | p[k + 4];
           k += 4;
         } else if (k + 1 < p.size() && p[k + 1] == 5 && k + 2 < p.size()) {
-          colour = 256 + p[k + 2];
+          color = 256 + p[k + 2];
           k += 2;
         } else {
           fail("bad colour parameters");
         }
-        (v == 38 ? pen_.fg : pen_.bg) = colour;
+        (v == 38 ? pen_.fg : pen_.bg) = color;
       } else {
         fail("unexpected SGR " + std::to_string(v));
       }

@@ -38,7 +38,7 @@ std::string body_of(const std::string& frame) {
   return frame.substr(SYNC_BEGIN.size(), frame.size() - SYNC_BEGIN.size() - SYNC_END.size());
 }
 
-bool has_colour_sequence(const std::string& frame) {
+bool has_color_sequence(const std::string& frame) {
   return frame.find("[38;") != std::string::npos || frame.find("[48;") != std::string::npos ||
          frame.find(";38;") != std::string::npos || frame.find(";48;") != std::string::npos;
 }
@@ -147,7 +147,7 @@ TEST_P(FullFrame, ContainsNoRawControlByteAndStaysSmall) {
           << c.name << ": raw byte " << int(b) << " at " << i;
     }
     EXPECT_TRUE(is_wrapped(frame)) << c.name << ": a full redraw goes out untorn";
-    EXPECT_EQ(has_colour_sequence(frame), GetParam() != ColorMode::MONOCHROME) << c.name;
+    EXPECT_EQ(has_color_sequence(frame), GetParam() != ColorMode::MONOCHROME) << c.name;
     if (std::string(c.name) != "every code page 437 code") {
       EXPECT_LE(frame.size(), 2000u) << c.name;
     }
@@ -266,7 +266,7 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
   struct Case {
     int row, column;
     std::uint8_t code;
-    int colour;
+    int color;
     std::string cursor_position;  // the move may be shorter, never longer
     std::string glyph;
   };
@@ -284,7 +284,7 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
     MiniTerminal term(30, 80);
     term.feed(renderer.frame(screen, 30, 80));
     term.clear_marks();
-    screen.set_color(c.colour);
+    screen.set_color(c.color);
     screen.locate(c.row, c.column);
     screen.write_text(std::string(1, static_cast<char>(c.code)));
     std::string frame = renderer.frame(screen, 30, 80);
@@ -347,7 +347,7 @@ TEST(Renderer, PaletteChangeRedrawsExactlyTheCellsOfThatAttribute) {
   std::string frame = renderer.frame(screen, 30, 80);
   EXPECT_NE(frame.find("38;2;255;0;0"), std::string::npos);
   term.feed(frame);
-  int recoloured = 0;
+  int recolored = 0;
   for (int row = 1; row <= 30; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const Cell& cell = screen.cell(row, column);
@@ -355,11 +355,11 @@ TEST(Renderer, PaletteChangeRedrawsExactlyTheCellsOfThatAttribute) {
       EXPECT_EQ(term.glyph_written(row, column), visible_in_7) << row << "," << column;
       if (visible_in_7) {
         EXPECT_EQ(term.at(row, column).shown_fg(), 0xFF0000);
-        ++recoloured;
+        ++recolored;
       }
     }
   }
-  EXPECT_GT(recoloured, 100);
+  EXPECT_GT(recolored, 100);
   EXPECT_EQ(frame.find("\x1b[2J"), std::string::npos) << "a glyph colour needs no full redraw";
 }
 
@@ -442,7 +442,7 @@ TEST(Renderer, SynchronizedOutputOnlyWhereAFrameCouldTear) {
 
 // ---- Without colour ----------------------------------------------------------------------------
 
-TEST(Renderer, ColourModeFromEnvironment) {
+TEST(Renderer, ColorModeFromEnvironment) {
   struct Case {
     const char* no_color;
     const char* term;
@@ -487,7 +487,7 @@ TEST(Renderer, ColourModeFromEnvironment) {
 // Without colour the terminal shows the same glyphs in its own colours: reverse video where the
 // cell's background is not palette 0 (inverted once more under the block cursor), the insert
 // cursor as in colour (lower half block on a blank, underlined glyph).
-void expect_shows_without_colour(const MiniTerminal& term, const TextScreen& screen) {
+void expect_shows_without_color(const MiniTerminal& term, const TextScreen& screen) {
   int errors = 0;
   for (int row = 1; row <= TextScreen::ROWS; ++row) {
     for (int column = 1; column <= TextScreen::COLUMNS; ++column) {
@@ -506,7 +506,7 @@ void expect_shows_without_colour(const MiniTerminal& term, const TextScreen& scr
       }
       const test::TermCell& c = term.at(row, column);
       bool ok = c.glyph == glyph && c.reverse == reverse && c.underline == underline &&
-                c.fg == test::DEFAULT_COLOUR && c.bg == test::DEFAULT_COLOUR;
+                c.fg == test::DEFAULT_COLOR && c.bg == test::DEFAULT_COLOR;
       if (!ok && ++errors <= 5)
         ADD_FAILURE() << "cell " << row << "," << column << ": glyph " << long(c.glyph)
                       << " want " << long(glyph) << ", reverse " << c.reverse << " want "
@@ -515,7 +515,7 @@ void expect_shows_without_colour(const MiniTerminal& term, const TextScreen& scr
   }
 }
 
-TEST(Renderer, WithoutColourEveryFrameShowsTheScreenInTheTerminalsOwnColours) {
+TEST(Renderer, WithoutColorEveryFrameShowsTheScreenInTheTerminalsOwnColors) {
   TextScreen screen;
   screen.set_graphics_mode();
   Renderer renderer(ColorMode::MONOCHROME);
@@ -534,13 +534,13 @@ TEST(Renderer, WithoutColourEveryFrameShowsTheScreenInTheTerminalsOwnColours) {
     SCOPED_TRACE(edit.name);
     edit.apply(screen);
     std::string frame = renderer.frame(screen, 30, 80);
-    EXPECT_FALSE(has_colour_sequence(frame)) << frame;
+    EXPECT_FALSE(has_color_sequence(frame)) << frame;
     ASSERT_NO_THROW(term.feed(frame));
-    expect_shows_without_colour(term, screen);
+    expect_shows_without_color(term, screen);
   }
 }
 
-TEST(Renderer, WithoutColourTheBlockCursorIsReverseVideo) {
+TEST(Renderer, WithoutColorTheBlockCursorIsReverseVideo) {
   for (CursorShape shape : {CursorShape::BLOCK, CursorShape::LOWER_HALF}) {
     TextScreen screen = main_screen();
     Renderer renderer(ColorMode::MONOCHROME);
@@ -551,7 +551,7 @@ TEST(Renderer, WithoutColourTheBlockCursorIsReverseVideo) {
     screen.show_cursor(11, 22, shape);
     std::string typed = renderer.frame(screen, 30, 80);
     for (const std::string& frame : {prompt, typed}) {
-      EXPECT_FALSE(has_colour_sequence(frame)) << frame;
+      EXPECT_FALSE(has_color_sequence(frame)) << frame;
       if (shape == CursorShape::BLOCK) {
         EXPECT_NE(frame.find("7m "), std::string::npos) << "a reversed blank after the text";
       } else {
@@ -564,9 +564,9 @@ TEST(Renderer, WithoutColourTheBlockCursorIsReverseVideo) {
 
 // ---- Colours -----------------------------------------------------------------------------------
 
-TEST(Renderer, TrueColourScalesSixBitChannelsExactly) {
+TEST(Renderer, TrueColorScalesSixBitChannelsExactly) {
   struct Case {
-    Rgb6 colour;
+    Rgb6 color;
     std::string expected;
   };
   const Case cases[] = {
@@ -579,8 +579,8 @@ TEST(Renderer, TrueColourScalesSixBitChannelsExactly) {
     TextScreen screen;
     screen.set_graphics_mode();
     screen.clear(ClearVariant::ALL);
-    screen.set_palette(5, packed(c.colour.red, c.colour.green, c.colour.blue));
-    screen.set_palette(0, packed(c.colour.red, c.colour.green, c.colour.blue));
+    screen.set_palette(5, packed(c.color.red, c.color.green, c.color.blue));
+    screen.set_palette(0, packed(c.color.red, c.color.green, c.color.blue));
     screen.set_color(5);
     screen.locate(5, 5);
     screen.write_text("A");
@@ -590,14 +590,14 @@ TEST(Renderer, TrueColourScalesSixBitChannelsExactly) {
   }
 }
 
-TEST(Renderer, MainScreenBackgroundIsExactInTrueColour) {
+TEST(Renderer, MainScreenBackgroundIsExactInTrueColor) {
   std::string frame = Renderer(ColorMode::TRUECOLOR).frame(main_screen(), 30, 80);
   EXPECT_NE(frame.find("48;2;0;0;162"), std::string::npos);
 }
 
-TEST(Renderer, PaletteModePicksTheNearestXtermColour) {
+TEST(Renderer, PaletteModePicksTheNearestXtermColor) {
   struct Case {
-    Rgb6 colour;
+    Rgb6 color;
     int index;
   };
   const Case cases[] = {
@@ -616,7 +616,7 @@ TEST(Renderer, PaletteModePicksTheNearestXtermColour) {
     TextScreen screen;
     screen.set_graphics_mode();
     screen.clear(ClearVariant::ALL);
-    screen.set_palette(5, packed(c.colour.red, c.colour.green, c.colour.blue));
+    screen.set_palette(5, packed(c.color.red, c.color.green, c.color.blue));
     screen.set_color(5);
     screen.locate(5, 5);
     screen.write_text("A");

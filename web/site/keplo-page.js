@@ -1,71 +1,79 @@
 // The page around Keplo: the xterm.js screen, the bridge the C++ console talks to
-// (web/browser_console.cpp), the data file in IndexedDB, and the restart when the program ends.
+// (web/browser_console.cpp), the data file kept in the browser's storage, one tab at a time, and
+// the restart when the program ends.
 
 import { Terminal } from './xterm.mjs';
 import createKeplo from './keplo.js';
+import { openStorage } from './keplo-storage.mjs';
+import { copyText, keyBytes, wireKeyboard, wireKeypad } from './keplo-keys.mjs';
 
 const COLUMNS = 80;
 const ROWS = 30;
 const DATA_DIR = '/keplo';
 const DATA_FILE = 'keplo1.dat';
 const DATA_PATH = `${DATA_DIR}/${DATA_FILE}`;
-const LOAD_LIMIT = 1 << 20;  // a data file is one short line; anything larger is no data file
-
-// The bytes xterm sends for each button, as for the key itself.
-const KEY_BYTES = {
-  F1: '\x1bOP', F7: '\x1b[18~', Esc: '\x1b', Ins: '\x1b[2~', Del: '\x1b[3~', Tab: '\t',
-  Left: '\x1b[D', Right: '\x1b[C', Up: '\x1b[A', Down: '\x1b[B',
-};
+const CHECK_PATH = '/check';
+const LOAD_LIMIT = 1 << 20;    // a data file is one short line; anything larger is no data file
+const EVENT_LIMIT = 4096;      // the most bytes the console takes at once (browser_console.cpp)
+const PORTRAIT_MIN_FONT = 12;  // below this a held phone is unreadable: the screen pans instead
+const LOCK = 'keplo1.dat';     // held by the one tab that keeps the values
 
 // How a run ended (main/web_main.cpp), and what the page then says.
 const SAVED = 0, ENDED_UNSAVED = 1, FAILED = 2, RESTART = 3;
 const ENDINGS = {
-  [SAVED]: 'Saved and ended (F7).',
   [ENDED_UNSAVED]: 'Ended without saving (Ctrl+C).',
   [FAILED]: 'Ended by a failure, without saving.',
 };
 const AGAIN = ' Press a key or click the screen to start again.';
 
-// Keys the page keeps from the browser while the screen has focus: every key Keplo reads that is
-// not a plain character. Ctrl+W, Ctrl+T and Ctrl+N cannot be kept (see the help).
-const NAMED_KEYS = new Set(['Escape', 'Tab', 'Enter', 'Backspace', 'Insert', 'Delete', 'Home',
-  'End', 'PageUp', 'PageDown', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
-function isKeploKey(event) {
-  if (/^F\d+$/.test(event.key) || NAMED_KEYS.has(event.key)) return true;
-  return (event.ctrlKey || event.altKey) && !event.metaKey;
-}
+// A link's values, typed into the form as its keys would be: letter, index, the value, Enter.
+const LINK_FIELDS = { c1: 'c1', c2: 'c2', f1: 'f1', f2: 'f2', a1: 'a1', a2: 'a2' };
+const PLAIN_NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eEdD][+-]?\d+)?$/;
 
 const encoder = new TextEncoder();
 const status = document.getElementById('status');
 const screenElement = document.getElementById('screen');
+const say = (text) => { status.textContent = text; };
 
-// The program's side of the page: queued key bytes, the wait it awaits, frames and beeps.
+// The program's side of the page: key events queued whole, the wait the program awaits, frames
+// and beeps, and the answer of a file check.
 class Bridge {
   constructor(term) {
     this.term = term;
-    this.queue = [];
+    this.events = [];
     this.wake = null;
     this.restartRequested = false;
     this.typedSinceSave = false;  // an Enter ended a line since the run began: a value may be typed
     this.audio = null;
+    this.checkMessage = '';
   }
   begin() {
-    this.queue = [];
+    this.events = [];
     this.restartRequested = false;
     this.typedSinceSave = false;
   }
+  // One key event's bytes; a longer text (a paste) in pieces the console takes whole.
   push(bytes) {
-    for (const b of bytes) this.queue.push(b);
+    for (let at = 0; at < bytes.length; at += EVENT_LIMIT) this.events.push(bytes.slice(at, at + EVENT_LIMIT));
+    this.resolve();
+  }
+  pushText(text) {
+    for (let at = 0; at < text.length; at += EVENT_LIMIT / 4) {
+      this.events.push(encoder.encode(text.slice(at, at + EVENT_LIMIT / 4)));
+    }
     this.resolve();
   }
   resolve() {
     if (this.wake) this.wake();
   }
   take(capacity) {
-    return Uint8Array.from(this.queue.splice(0, capacity));
+    const event = this.events.shift();
+    if (!event) return new Uint8Array(0);
+    if (event.length > capacity) this.events.unshift(event.subarray(capacity));
+    return event.subarray(0, capacity);
   }
   waitInput(timeoutMs) {
-    if (this.queue.length > 0 || this.restartRequested) return Promise.resolve();
+    if (this.events.length > 0 || this.restartRequested) return Promise.resolve();
     return new Promise((resolve) => {
       let timer = null;
       this.wake = () => {
@@ -81,6 +89,9 @@ class Bridge {
   }
   typed() {
     this.typedSinceSave = true;
+  }
+  checked(message) {
+    this.checkMessage = message;
   }
   // A short, quiet tone, and a flash of the screen's edge for whoever has the sound off.
   beep() {
@@ -102,27 +113,44 @@ class Bridge {
   }
 }
 
+// A phone held upright: the screen is drawn at a readable size and pans sideways in its box.
+const portrait = () => window.matchMedia('(orientation: portrait) and (max-width: 760px)').matches;
+
 // The font size at which the 80 x 30 cells fill the space whole: measured, not guessed, since the
-// cell's proportions depend on the font the browser picked.
+// cell's proportions depend on the font the browser picked. Upright on a phone only the width
+// counts, and never below PORTRAIT_MIN_FONT.
 function fitScreen(term) {
   const space = screenElement.getBoundingClientRect();
+  const upright = portrait();
   for (let pass = 0; pass < 4; ++pass) {
     const drawn = term.element.querySelector('.xterm-screen').getBoundingClientRect();
     if (drawn.width === 0 || drawn.height === 0) return;
-    const scale = Math.min(space.width / drawn.width, space.height / drawn.height);
-    let size = Math.max(4, Math.floor(term.options.fontSize * scale));
+    const scale = upright ? space.width / drawn.width
+      : Math.min(space.width / drawn.width, space.height / drawn.height);
+    let size = Math.max(upright ? PORTRAIT_MIN_FONT : 4, Math.floor(term.options.fontSize * scale));
     if (size === term.options.fontSize) {
-      if (scale >= 1) return;
+      if (scale >= 1 || size === PORTRAIT_MIN_FONT && upright) return;
       size -= 1;
     }
     term.options.fontSize = size;
   }
 }
 
-function syncfs(FS, populate) {
-  return new Promise((resolve, reject) => {
-    FS.syncfs(populate, (error) => (error ? reject(error) : resolve()));
+// Resolves once this tab is the one that keeps the values; a second tab waits, so two tabs never
+// overwrite each other's file. Without Web Locks (a page not served securely) nothing is known
+// of other tabs.
+async function ownTheFile() {
+  if (!navigator.locks) return;
+  const acquire = (options) => new Promise((resolve) => {
+    navigator.locks.request(LOCK, options, (lock) => {
+      resolve(lock !== null);
+      return lock ? new Promise(() => {}) : undefined;  // held for the page's life
+    }).catch(() => resolve(true));
   });
+  if (await acquire({ ifAvailable: true })) return;
+  say('Keplo is open in another tab of this browser, which keeps the values. It starts here ' +
+    'as soon as that tab is closed, with the values that tab saved.');
+  await acquire({});
 }
 
 function readDataFile(FS) {
@@ -133,29 +161,91 @@ function readDataFile(FS) {
   }
 }
 
-// Writes a loaded file beside the data file and renames it over, as the program's own save does.
+// Writes a file beside the data file and renames it over, as the program's own save does.
 function writeDataFile(FS, bytes) {
   const temporary = `${DATA_DIR}/.${DATA_FILE}.load`;
   FS.writeFile(temporary, bytes);
   FS.rename(temporary, DATA_PATH);
 }
 
-async function main() {
-  const term = new Terminal({
+// The keys that type a link's values (?C1=1000&f1=500.8), and the names it held that are no value.
+function linkKeys(search) {
+  let keys = '';
+  const refused = [];
+  for (const [name, value] of new URLSearchParams(search)) {
+    const field = LINK_FIELDS[name.toLowerCase()];
+    if (field && PLAIN_NUMBER.test(value.trim())) keys += `${field}${value.trim()}\r`;
+    else refused.push(name);
+  }
+  return { keys, refused };
+}
+
+function createTerminal() {
+  return new Terminal({
     cols: COLUMNS, rows: ROWS, scrollback: 0, fontSize: 16,
     fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Consolas, Menlo, "Liberation Mono", monospace',
     lineHeight: 1, letterSpacing: 0, cursorBlink: false, cursorStyle: 'block',
     minimumContrastRatio: 1, drawBoldTextInBrightColors: false, screenReaderMode: true,
     allowProposedApi: false, theme: { background: '#000000', foreground: '#c0c0c0' },
   });
+}
+
+// While the form asks for a value ("C1 / pF ?"), a phone's keyboard of digits is the one to raise.
+const VALUE_PROMPT = /\b[CfA][12] \/ (pF|kHz|dB)\b/;
+function raiseNumberKeyboard(term) {
+  const buffer = term.buffer.active;
+  let asking = false;
+  for (let i = 0; i < ROWS && !asking; ++i) {
+    asking = VALUE_PROMPT.test(buffer.getLine(i)?.translateToString(true) ?? '');
+  }
+  const mode = asking ? 'decimal' : 'text';
+  if (term.textarea && term.textarea.inputMode !== mode) term.textarea.inputMode = mode;
+}
+
+// The values as text, in the screen's order: the six measured, then the ten results down to L and
+// Co, one "name = value unit" a line. Nothing when the results are not on the screen.
+const VALUE = /\b(L|Co|[CfA][12]|Rp[12]|Rs[12]|X[12]|Q[12]) *= *(\S+)(?: (pF|kHz|dB|kohm|ohm|uH)\b)?/g;
+function resultsText(term) {
+  const buffer = term.buffer.active;
+  const lines = [];
+  for (let i = 0; i < ROWS; ++i) {
+    const row = buffer.getLine(i)?.translateToString(true) ?? '';
+    for (const [, name, value, unit] of row.matchAll(VALUE)) {
+      lines.push(unit ? `${name} = ${value} ${unit}` : `${name} = ${value}`);
+    }
+  }
+  return lines.some((line) => line.startsWith('L =')) ? lines : [];
+}
+
+// Resolves once the style sheet applies (or failed to come: the screen is drawn all the same).
+function loadStyle(href) {
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = href;
+  const loaded = new Promise((resolve) => { link.onload = resolve; link.onerror = resolve; });
+  document.head.append(link);
+  return loaded;
+}
+
+async function main() {
+  await loadStyle('xterm.css');  // the widget measures its cells with it
+  const term = createTerminal();
   term.open(screenElement);
   const bridge = new Bridge(term);
   // For the browser tests and the curious: the widget, and when it last drew.
   window.keplo.term = term;
-  term.onRender(() => { window.keplo.lastRender = performance.now(); });
+  term.onRender(() => {
+    window.keplo.lastRender = performance.now();
+    raiseNumberKeyboard(term);
+  });
   let running = false;
-  let loadedName = null;       // a file loaded from the computer, named once the program restarts
+  let loadedName = null;       // a file loaded from the device, named once the program restarts
   let restartAfterEnd = null;  // resolves the wait of an ended program for its fresh start
+  const press = (bytes) => {
+    term.focus();
+    if (running) bridge.push(encoder.encode(bytes));
+    else if (restartAfterEnd) restartAfterEnd();
+  };
 
   const refit = () => fitScreen(term);
   window.addEventListener('resize', refit);
@@ -167,7 +257,7 @@ async function main() {
       if (restartAfterEnd) restartAfterEnd();
       return;
     }
-    bridge.push(encoder.encode(data));
+    bridge.pushText(data);
   });
   term.onBinary((data) => {
     if (running) bridge.push(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff));
@@ -176,29 +266,9 @@ async function main() {
     term.focus();
     if (!running && restartAfterEnd) restartAfterEnd();
   });
-  // After xterm.js has read the key (its listener is on its own text area, this one on the
-  // window): F1 must open no help, F7 no caret browsing, Ctrl+F no search.
-  window.addEventListener('keydown', (event) => {
-    if (term.textarea && document.activeElement === term.textarea && isKeploKey(event)) {
-      event.preventDefault();
-    }
-  });
-
-  for (const button of document.querySelectorAll('#keys button')) {
-    button.addEventListener('mousedown', (event) => event.preventDefault());  // focus stays
-    button.addEventListener('click', () => {
-      term.focus();
-      if (running) bridge.push(encoder.encode(KEY_BYTES[button.dataset.key]));
-      else if (restartAfterEnd) restartAfterEnd();
-    });
-  }
-  const help = document.getElementById('help');
-  const helpButton = document.getElementById('help-button');
-  helpButton.addEventListener('click', () => {
-    help.hidden = !help.hidden;
-    helpButton.setAttribute('aria-expanded', String(!help.hidden));
-    refit();
-  });
+  wireKeyboard(term, (text) => (running ? bridge.pushText(text) : restartAfterEnd?.()), say);
+  wireKeypad(document.querySelectorAll('#keys button'), press);
+  wirePageButtons(term, refit);
 
   window.addEventListener('beforeunload', (event) => {
     if (running && bridge.typedSinceSave) {
@@ -207,30 +277,88 @@ async function main() {
     }
   });
 
-  const module = await createKeplo({ keplo: bridge });
+  // The program, the tab's claim to the file and the storage, side by side.
+  const started = createKeplo({ keplo: bridge });
+  const owned = ownTheFile().then(openStorage);
+  const module = await started;
+  // Keeps the site for offline use; not from a file, nor where the browser offers none.
+  if (location.protocol.startsWith('http')) navigator.serviceWorker?.register('sw.js').catch(() => {});
   const { FS } = module;
   FS.mkdir(DATA_DIR);
-  FS.mount(FS.filesystems.IDBFS, {}, DATA_DIR);
-  let storageProblem = '';  // said after each ending while the browser keeps no storage for us
-  try {
-    await syncfs(FS, true);
-  } catch (error) {
-    storageProblem = ` The browser's storage is unavailable (${error}): values last only while the page is open.`;
+  FS.mkdir(CHECK_PATH);
+  const { store, problem } = await owned;
+  let notice = problem ? ` Values cannot be kept in this browser: ${problem}. They last while ` +
+    'the page is open; Download keeps them in a file.' : '';
+  if (store) {
+    try {
+      const bytes = await store.read();
+      if (bytes) FS.writeFile(DATA_PATH, bytes);
+    } catch (error) {
+      notice = ` The stored values could not be read (${error}).`;
+    }
   }
   FS.chdir(DATA_DIR);
-  // Copies the data file to IndexedDB; a failure leaves the copy in memory and says so.
+  // Keeps the data file in the storage; resolves to '' once it is there, or to why it is not.
   const keep = async () => {
+    const bytes = readDataFile(FS);
+    if (!bytes) return '';
+    if (!store) return `the values are not kept in this browser (${problem}); Download keeps them`;
     try {
-      await syncfs(FS, false);
+      await store.write(bytes);
+      return '';
     } catch (error) {
-      storageProblem = ` The browser's storage refused the file (${error}): it lasts only while the page is open.`;
+      return `the browser's storage refused the values (${error.message}): they last only ` +
+        'while the page is open; Download keeps them';
     }
   };
 
+  wireFiles(FS, bridge, say, {
+    check: (name) => module.ccall('keplo_check_data_file', null, ['string'], [name]),
+    load: async (name, bytes) => {
+      if (running && bridge.typedSinceSave &&
+          !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
+      writeDataFile(FS, bytes);
+      const refused = await keep();
+      loadedName = refused ? `${name} (${refused})` : name;
+      bridge.restartRequested = true;  // the running program ends at its next wait, unsaved
+      bridge.resolve();
+      if (!running && restartAfterEnd) restartAfterEnd();
+    },
+  });
+
+  const link = linkKeys(location.search);
+  for (let first = true; ; first = false) {
+    bridge.begin();
+    running = true;
+    screenElement.classList.remove('ended');
+    if (loadedName) say(`Loaded ${loadedName}: Keplo started afresh with it.`);
+    else if (first && link.refused.length) say(`Not a value in the link: ${link.refused.join(', ')}.${notice}`);
+    else say(notice.trim());
+    loadedName = null;
+    term.focus();
+    if (first && link.keys) bridge.pushText(link.keys);
+    const end = await module.ccall('keplo_run', 'number', [], [], { async: true });
+    running = false;
+    if (end === RESTART) continue;
+    screenElement.classList.add('ended');
+    let ending = ENDINGS[end] + notice;
+    if (end === SAVED) {
+      const refused = await keep();
+      ending = refused ? `Ended (F7), but ${refused}.` : 'Saved and ended (F7).';
+    }
+    say(ending + AGAIN);
+    await new Promise((resolve) => { restartAfterEnd = resolve; });
+    restartAfterEnd = null;
+  }
+}
+
+// Download and Load: the file as the desktop program reads it, and a file checked by the
+// program's own reader before it replaces the data file.
+function wireFiles(FS, bridge, tell, { check, load }) {
   document.getElementById('download').addEventListener('click', () => {
     const bytes = readDataFile(FS);
     if (!bytes) {
-      status.textContent = `No ${DATA_FILE} yet: F7 saves the values.`;
+      tell(`No ${DATA_FILE} yet: F7 saves the values.`);
       return;
     }
     const link = document.createElement('a');
@@ -246,35 +374,53 @@ async function main() {
     fileInput.value = '';
     if (!file) return;
     if (file.size > LOAD_LIMIT) {
-      status.textContent = `${file.name} is no data file (${file.size} bytes); nothing loaded.`;
+      tell(`${file.name} is no data file (${file.size} bytes); nothing loaded.`);
       return;
     }
-    if (running && bridge.typedSinceSave &&
-        !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
-    writeDataFile(FS, new Uint8Array(await file.arrayBuffer()));
-    await keep();
-    loadedName = file.name;
-    bridge.restartRequested = true;  // the running program ends at its next wait, unsaved
-    bridge.resolve();
-    if (!running && restartAfterEnd) restartAfterEnd();
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    // The program's own reader, in a directory of its own so that its message names the file.
+    // A run waiting for a key is not disturbed: the check never waits.
+    const name = file.name.replace(/[/\0]/g, '_') || 'unnamed';
+    bridge.checked('');
+    FS.writeFile(`${CHECK_PATH}/${name}`, bytes);
+    FS.chdir(CHECK_PATH);
+    try {
+      check(name);
+    } finally {
+      FS.chdir(DATA_DIR);
+      FS.unlink(`${CHECK_PATH}/${name}`);
+    }
+    if (bridge.checkMessage) {
+      tell(`${file.name} is no Keplo data file (${bridge.checkMessage}); nothing loaded.`);
+      return;
+    }
+    await load(file.name, bytes);
   });
+}
 
-  for (;;) {
-    bridge.begin();
-    running = true;
-    screenElement.classList.remove('ended');
-    status.textContent = loadedName ? `Loaded ${loadedName}: Keplo started afresh with it.` : '';
-    loadedName = null;
-    term.focus();
-    const end = await module.ccall('keplo_run', 'number', [], [], { async: true });
-    running = false;
-    if (end === RESTART) continue;
-    if (end === SAVED) await keep();
-    screenElement.classList.add('ended');
-    status.textContent = ENDINGS[end] + storageProblem + AGAIN;
-    await new Promise((resolve) => { restartAfterEnd = resolve; });
-    restartAfterEnd = null;
-  }
+function wirePageButtons(term, refit) {
+  const help = document.getElementById('help');
+  const helpButton = document.getElementById('help-button');
+  helpButton.addEventListener('click', () => {
+    help.hidden = !help.hidden;
+    helpButton.setAttribute('aria-expanded', String(!help.hidden));
+    refit();
+  });
+  const keypadButton = document.getElementById('keypad-button');
+  keypadButton.addEventListener('click', () => {
+    const on = document.body.classList.toggle('keypad');
+    keypadButton.setAttribute('aria-pressed', String(on));
+    refit();
+  });
+  document.getElementById('copy-results').addEventListener('click', async () => {
+    const lines = resultsText(term);
+    if (lines.length === 0) {
+      say('No results on the screen yet: Space calculates them.');
+      return;
+    }
+    const copied = await copyText(`${lines.join('\n')}\n`);
+    say(copied ? 'Copied the measured values, L, Co and the other results.' : 'The browser refused to copy.');
+  });
 }
 
 window.keplo = {};

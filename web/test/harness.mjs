@@ -1,38 +1,15 @@
 // What the browser tests share: a static server for the built site on 127.0.0.1 and Debian's
 // chromium driven headless by playwright-core; the screen read from xterm.js's buffer.
 
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize } from 'node:path';
+import { startServer as startSiteServer } from '../serve.mjs';
 import { chromium } from 'playwright-core';
 
 export const SITE = process.env.KEPLO_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;
 const CHROMIUM = process.env.KEPLO_CHROMIUM ?? '/usr/bin/chromium';
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
-  '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png',
-};
-
-// Serves the site's files and nothing else; the port is the system's choice.
+// The server the README gives users (web/serve.mjs), on a port of the system's choice.
 export async function startServer(root = SITE) {
-  const server = createServer(async (request, response) => {
-    const path = new URL(request.url, 'http://localhost').pathname;
-    const file = normalize(join(root, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(root)) {
-      response.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  return startSiteServer(root);
 }
 
 export async function launch() {

@@ -61,13 +61,13 @@ test('shows the main screen with its exact colours', async (t) => {
   assert.match(rows[6], /C1 = {2}1000\.0 pF {15}C2 = {2}2000\.0 pF/);
   assert.match(rows[29], /< F1 > info +< F7 > exit +ZANTU/);
   // Palette entry 3 (0, 50, 40 in six bits) on entry 0 (0, 0, 40), drawn as 24-bit colours.
-  const colours = await page.evaluate(() => {
+  const colors = await page.evaluate(() => {
     const span = [...document.querySelectorAll('.xterm-rows span')]
       .find((s) => s.textContent.includes('Two Frequency'));
     const style = getComputedStyle(span);
     return [style.color, style.backgroundColor];
   });
-  assert.deepEqual(colours, ['rgb(0, 202, 162)', 'rgb(0, 0, 162)']);
+  assert.deepEqual(colors, ['rgb(0, 202, 162)', 'rgb(0, 0, 162)']);
   // Screen-reader mode: the rows are also text in the page's accessibility tree.
   // (xterm.js updates the tree at most once a second.)
   await page.waitForFunction(() => document.querySelector('.xterm-accessibility-tree')

@@ -1,0 +1,188 @@
+#include "cli/trace_request.h"
+
+#include <cmath>
+
+#include "cli/command_arguments.h"
+#include "cli/tolerance_option.h"
+#include "store/quantity_text.h"
+#include "store/touchstone_words.h"
+
+namespace keplo {
+
+namespace {
+
+namespace words = touchstone_words;
+
+constexpr OptionSpec TRACE_OPTIONS[] = {
+    {"--type", true},   {"--param", true},      {"--from", true},   {"--to", true},
+    {"--c", true},      {"--thru-gain", true},  {"--isolation", true},
+    {"--points", true}, {"--svg", true},        {"--tol-c", true},  {"--json", false},
+    {"--csv", false},   {"--help", false},      {"--at", true},     {"--for", true}};
+
+struct FrequencyUnit {
+  std::string_view name;
+  int shift;
+};
+constexpr FrequencyUnit FREQUENCY_UNITS[] = {{"Hz", 0}, {"kHz", 3}, {"MHz", 6}, {"GHz", 9}};
+
+std::optional<int> unit_shift(std::string_view name) {
+  for (const FrequencyUnit& unit : FREQUENCY_UNITS)
+    if (words::equal_ignoring_case(unit.name, name)) return unit.shift;
+  return std::nullopt;
+}
+
+ResonanceType parse_type(const std::string& text) {
+  for (ResonanceType t : {ResonanceType::TRAP, ResonanceType::NOTCH, ResonanceType::TRANSMISSION,
+                          ResonanceType::REFLECTION})
+    if (same_letters(text, type_name(t))) return t;
+  throw UsageError("--type " + quoted(text) + ": one of trap, notch, transmission, reflection");
+}
+
+bool parse_param(const std::string& text) {
+  if (same_letters(text, "s11")) return true;
+  if (same_letters(text, "s21")) return false;
+  throw UsageError("--param " + quoted(text) + ": s11 or s21");
+}
+
+double parse_capacitor(const std::string& text) {
+  const QuantityRead read = read_quantity(text, Quantity::C, 0);
+  if (!read.error.empty()) throw UsageError("--c " + read.error);
+  if (!(read.value > 0)) throw UsageError("--c " + quoted(text) + ": the capacitor must be > 0");
+  return read.value;
+}
+
+// A linear |S21| (0.874) or a level in dB (-1.17dB).
+double parse_gain(const std::string& text) {
+  std::string_view number = text;
+  const bool dB =
+      number.size() > 2 && words::equal_ignoring_case(number.substr(number.size() - 2), "dB");
+  if (dB) number.remove_suffix(2);
+  std::string scratch;
+  double value = 0;
+  if (words::read_decimal(words::trimmed(number), 0, scratch, value) != words::Decimal::OK)
+    throw UsageError("--thru-gain " + quoted(text) + " is not a number (0.874 or -1.17dB)");
+  if (dB) value = std::pow(10.0, value / 20);
+  if (!(value > 0) || !std::isfinite(value))
+    throw UsageError("--thru-gain " + quoted(text) + ": the gain must be > 0");
+  return value;
+}
+
+void set_once(std::optional<std::string>& slot, const GivenOption& option) {
+  if (option.value.empty()) throw UsageError("option '" + option.name + "' needs a file name");
+  slot = option.value;
+}
+
+void choose_format(TraceRequest& request, TraceFormat format) {
+  if (request.format != TraceFormat::TEXT && request.format != format)
+    throw UsageError("choose one of --json and --csv");
+  request.format = format;
+}
+
+// Everything but --c, which pairs with the operand after it.
+void apply(TraceRequest& r, const GivenOption& o) {
+  const std::string& v = o.value;
+  if (o.name == "--type") r.type = parse_type(v);
+  else if (o.name == "--param") r.s11 = parse_param(v);
+  else if (o.name == "--from" || o.name == "--to") {
+    if (!read_frequency(v, 9))
+      throw UsageError(o.name + " " + quoted(v) + " is not a frequency (such as 1.75GHz)");
+    (o.name == "--from" ? r.from : r.to) = v;
+  } else if (o.name == "--thru-gain") r.thru_gain = parse_gain(v);
+  else if (o.name == "--isolation") set_once(r.isolation, o);
+  else if (o.name == "--points") set_once(r.points_path, o);
+  else if (o.name == "--svg") set_once(r.svg_path, o);
+  else if (o.name == "--tol-c") r.C_tolerance = parse_tolerance(ToleranceOf::C, v);
+  else if (o.name == "--at" || o.name == "--for") {
+    const bool at = o.name == "--at";
+    const QuantityRead read = read_quantity(v, at ? Quantity::C : Quantity::f, 0);
+    if (!read.error.empty()) throw UsageError("option '" + o.name + "': " + read.error);
+    r.predictions.push_back({at, read.value, {}});
+  } else if (o.name == "--json") choose_format(r, TraceFormat::JSON);
+  else if (o.name == "--csv") choose_format(r, TraceFormat::CSV);
+  else if (o.name == "--help") r.help = true;
+}
+
+// Each --c names the capacitor of the FILE that follows it.
+void pair_capacitors(TraceRequest& r, const SplitArguments& split) {
+  for (const GivenOption& o : split.options) {
+    if (o.name != "--c") continue;
+    if (o.operands_before >= r.inputs.size())
+      throw UsageError("--c " + quoted(o.value) + " is not followed by a FILE");
+    TraceInput& input = r.inputs[o.operands_before];
+    if (input.C_pF) throw UsageError("two capacitors for " + quoted(input.file));
+    input.C_pF = parse_capacitor(o.value);
+  }
+}
+
+void check(const TraceRequest& r) {
+  if (r.inputs.empty()) throw UsageError("no FILE (try 'keplo trace --help')");
+  std::size_t with_C = 0;
+  for (const TraceInput& input : r.inputs) if (input.C_pF) ++with_C;
+  if (with_C != 0 && with_C != r.inputs.size())
+    throw UsageError("a --c for every FILE or for none");
+  if (r.points_path && with_C == 0) throw UsageError("--points needs a --c for every FILE");
+  if (!r.predictions.empty() && (with_C == 0 || r.inputs.size() < 2))
+    throw UsageError("--at and --for ask the coil: several FILEs, each with its --c");
+  if (r.points_path && r.svg_path && *r.points_path == "-" && *r.svg_path == "-")
+    throw UsageError("only one of --points and --svg can be '-' (standard output)");
+}
+
+}  // namespace
+
+std::optional<double> read_frequency(std::string_view text, int file_shift) {
+  text = words::trimmed(text);
+  std::size_t unit_start = text.size();
+  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(text[unit_start - 1])))
+    --unit_start;
+  std::string_view unit = text.substr(unit_start);
+  int shift = file_shift;
+  if (!unit.empty()) {
+    const std::optional<int> s = unit_shift(unit);
+    if (!s) return std::nullopt;
+    shift = *s;
+  }
+  std::string scratch;
+  double hz = 0;
+  if (words::read_decimal(words::trimmed(text.substr(0, unit_start)), shift, scratch, hz) !=
+      words::Decimal::OK)
+    return std::nullopt;
+  if (hz < 0) return std::nullopt;
+  return hz;
+}
+
+int touchstone_frequency_shift(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = words::trimmed(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.starts_with('#')) continue;
+    line.remove_prefix(1);
+    while (!line.empty()) {
+      const std::string_view word = words::next_word(line);
+      if (word.empty() || word.starts_with('!')) break;
+      if (const std::optional<int> s = unit_shift(words::trimmed(word))) return *s;
+    }
+    return 9;  // only the first option line counts
+  }
+  return 9;
+}
+
+TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
+  SplitArguments split;
+  try {
+    split = split_arguments(arguments, TRACE_OPTIONS);
+  } catch (const UsageError& error) {
+    throw UsageError(std::string(error.what()) + " (try 'keplo trace --help')");
+  }
+  TraceRequest request;
+  for (const GivenOption& option : split.options) apply(request, option);
+  if (request.help) return request;
+  for (const std::string& operand : split.operands) request.inputs.push_back({operand, {}});
+  pair_capacitors(request, split);
+  check(request);
+  return request;
+}
+
+}  // namespace keplo

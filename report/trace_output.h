@@ -1,0 +1,74 @@
+#pragma once
+// What `keplo trace` prints: each trace's resonance as fitted, and, from several traces of one
+// coil with known capacitors, the coil as `keplo fit` makes it of their notches (the same writers,
+// so both commands print the same for the same points).
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "model/fit.h"
+#include "model/resonance_fit.h"
+#include "report/fit_output.h"
+#include "model/trap_fit.h"
+
+namespace keplo {
+
+// One trace and its fit: `trap` for the type TRAP, `resonance` for the others.
+struct FittedTrace {
+  std::string file;           // as named on the command line
+  std::string parameter;      // "S21" or "S11"
+  ResonanceType type = ResonanceType::TRAP;
+  bool type_detected = false;  // read from the data rather than given with --type
+  std::optional<double> C_pF;  // --c, the capacitor across the coil
+  Trace data;                  // the points fitted: the window, the isolation subtracted
+  std::optional<TrapResult> trap;
+  std::optional<ResonanceResult> resonance;
+  std::vector<std::string> notes;  // what the reader skipped (noise data), a sentence each
+
+  Estimate frequency() const;  // f0 of a trap, f_L of the others, Hz
+  Complex at(double hz) const;  // the fitted S
+  const std::vector<TraceWarning>& warnings() const;
+  double rms_residual() const;
+  double sigma() const;
+};
+
+// The coil of several traps: the points are each trace's notch with its uncertainties.
+struct TraceCoil {
+  std::vector<FitPoint> points;
+  FitResult fit;
+  Tolerances tolerances;
+  std::vector<FitPrediction> predictions;  // none: keplo trace asks the coil no question
+  FitReport report() const { return {points, fit, tolerances, predictions}; }
+};
+
+struct TraceReport {
+  const std::vector<FittedTrace>& traces;
+  const TraceCoil* coil = nullptr;  // none unless several traps have their --c
+};
+
+// The frequency unit a value reads best in: Hz, kHz, MHz or GHz (the value 1 or more in it).
+struct FrequencyUnit {
+  const char* name;
+  double hz;  // Hz per unit
+};
+FrequencyUnit frequency_unit(double hz);
+
+// The name of a warning's kind in JSON and CSV: "few_points", "narrow_window", ...
+const char* warning_kind_name(TraceWarning::Kind kind);
+
+// For a person: a block per trace (a row per trace when there are several), its warnings, then
+// the coil as `keplo fit` prints it.
+void write_trace_text(std::ostream& out, const TraceReport& report);
+// One JSON object: "traces", each value as {"value": v, "u": u}, and "coil" (keplo fit's object
+// or null).
+void write_trace_json(std::ostream& out, const TraceReport& report);
+// A header row and a row per trace, '#' lines for the warnings, then after a blank line the
+// coil's CSV as `keplo fit --csv` writes it.
+void write_trace_csv(std::ostream& out, const TraceReport& report);
+// The measurements a coil fit takes: C, f, A and their own uncertainties uf, uA, units in the
+// headings, every number exact; `keplo fit` reads it back to the same bits.
+void write_trace_points(std::ostream& out, const std::vector<FitPoint>& points);
+
+}  // namespace keplo

@@ -1,0 +1,198 @@
+// `keplo trace` for a person: what was fitted, the values rounded to their uncertainty, the fit's
+// quality, each warning on a line; with several traces a row each, then the coil.
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/float_text.h"
+#include "report/fit_output.h"
+#include "report/number_text.h"
+#include "report/text_table.h"
+#include "report/trace_output.h"
+
+namespace keplo {
+
+namespace {
+
+// Three significant digits, for the residual and the noise.
+std::string three_digits(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3g", v);
+  return buffer;
+}
+
+std::string seven_digits(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.7g", v);
+  return buffer;
+}
+
+std::string span_text(const FittedTrace& t) {
+  if (t.data.hz.empty()) return "no points";
+  const FrequencyUnit unit = frequency_unit(t.data.hz.back());
+  // Seven digits tell a window's ends apart at a few ppm of span.
+  return std::to_string(t.data.hz.size()) + " points from " +
+         seven_digits(t.data.hz.front() / unit.hz) + " to " +
+         seven_digits(t.data.hz.back() / unit.hz) + " " + unit.name;
+}
+
+void write_heading(std::ostream& out, const FittedTrace& t) {
+  out << t.file << ": " << t.parameter << ", " << type_name(t.type)
+      << (t.type_detected ? " (read from the data)" : "") << ", Z0 "
+      << shortest_text(t.data.reference_ohm) << " ohm";
+  if (t.C_pF) out << ", C " << shortest_text(*t.C_pF) << " pF";
+  out << "\n  " << span_text(t) << "\n\n";
+}
+
+void line(std::ostream& out, const char* label, const Estimate& e, const std::string& unit) {
+  out << "  " << label << " = " << with_uncertainty(e.value, e.u) << (unit.empty() ? "" : " ")
+      << unit << '\n';
+}
+
+Estimate scaled(const Estimate& e, double by) { return {e.value * by, e.u * by}; }
+
+void write_trap(std::ostream& out, const TrapResult& r) {
+  const FrequencyUnit unit = frequency_unit(r.f0.value);
+  line(out, "f0    ", scaled(r.f0, 1 / unit.hz), unit.name);
+  line(out, "A     ", r.A, "dB");
+  line(out, "Rp    ", r.Rp, "ohm");
+  line(out, "Q0    ", r.Q0, "");
+  line(out, "Q_L   ", r.Q_L, "");
+  line(out, "X     ", r.X, "ohm");
+  line(out, "Rs    ", r.Rs, "ohm");
+  line(out, "L     ", scaled(r.L, 1e6), "uH");
+  line(out, "C + Co", scaled(r.C_total, 1e12), "pF");
+  if (r.Co) line(out, "Co    ", scaled(*r.Co, 1e12), "pF");
+}
+
+void write_resonance(std::ostream& out, const ResonanceResult& r) {
+  const FrequencyUnit unit = frequency_unit(r.f_L.value);
+  line(out, "f_L ", scaled(r.f_L, 1 / unit.hz), unit.name);
+  line(out, "Q_L ", r.Q_L, "");
+  if (r.Q0)
+    line(out, "Q0  ", *r.Q0, "");
+  else
+    out << "  Q0   = none (" << r.q0_missing << ")\n";
+  if (r.coupling) line(out, "beta", *r.coupling, "");
+  out << "  |S_D| = " << three_digits(std::abs(r.leakage)) << " (leakage), |D| = "
+      << three_digits(std::abs(r.diameter)) << " (diameter)\n";
+}
+
+void write_quality(std::ostream& out, const FittedTrace& t) {
+  const int iterations = t.trap ? t.trap->iterations : t.resonance->iterations;
+  const std::size_t in_band = t.trap ? t.trap->points_in_band : t.resonance->points_in_band;
+  // sigma is the noise's complex standard deviation the fit estimates: the RMS residual with the
+  // fitted parameters' degrees of freedom given back.
+  out << "\n  RMS residual " << three_digits(t.rms_residual()) << ", noise sigma "
+      << three_digits(t.sigma()) << ", " << iterations << " iterations\n  "
+      << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
+}
+
+// The warnings, then what the reader skipped.
+void write_warnings(std::ostream& out, const std::vector<FittedTrace>& traces, bool named) {
+  bool any = false;
+  for (const FittedTrace& t : traces) any = any || !t.warnings().empty() || !t.notes.empty();
+  if (!any) return;
+  out << '\n';
+  for (const FittedTrace& t : traces)
+    for (const TraceWarning& w : t.warnings())
+      out << "warning: " << (named ? t.file + ": " : "") << w.message << '\n';
+  for (const FittedTrace& t : traces)
+    for (const std::string& note : t.notes)
+      out << "note: " << (named ? t.file + ": " : "") << note << '\n';
+}
+
+std::vector<std::string> pair_cells(const std::optional<Estimate>& e, double by = 1) {
+  if (!e) return {"", ""};
+  const RoundedEstimate r = round_to_uncertainty(e->value * by, e->u * by);
+  return {r.value, "\u00b1 " + r.u};
+}
+
+struct RowColumn {
+  std::string heading;
+  std::function<std::optional<Estimate>(const FittedTrace&)> of;
+  double by = 1;
+};
+
+// One row a trace, its columns those of its kind: a trap's what a coil needs (C, f, A, Q0, Rp),
+// a resonator's f_L, Q_L and Q0; the type only when the traces differ in it.
+void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
+  bool traps = true, one_type = true;
+  double smallest = traces.front().frequency().value;
+  for (const FittedTrace& t : traces) {
+    traps = traps && t.trap;
+    one_type = one_type && t.type == traces.front().type;
+    smallest = std::min(smallest, t.frequency().value);
+  }
+  const FrequencyUnit unit = frequency_unit(smallest);
+  const auto some = [](const Estimate& e) { return std::optional<Estimate>(e); };
+  std::vector<RowColumn> values = {
+      {std::string(traps ? "f0/" : "f/") + unit.name,
+       [&](const FittedTrace& t) { return some(t.frequency()); }, 1 / unit.hz}};
+  if (traps) {
+    values.push_back({"A/dB", [&](const FittedTrace& t) { return some(t.trap->A); }});
+    values.push_back({"Q0", [&](const FittedTrace& t) { return some(t.trap->Q0); }});
+    values.push_back({"Rp/ohm", [&](const FittedTrace& t) { return some(t.trap->Rp); }});
+  } else {
+    values.push_back({"Q_L", [&](const FittedTrace& t) {
+                        return some(t.trap ? t.trap->Q_L : t.resonance->Q_L);
+                      }});
+    values.push_back({"Q0", [&](const FittedTrace& t) {
+                        return t.trap ? some(t.trap->Q0) : t.resonance->Q0;
+                      }});
+  }
+  std::vector<TextColumn> columns = {{"FILE", false}};
+  if (!one_type) columns.push_back({"type", false});
+  if (traps) columns.push_back({"C/pF"});
+  for (const RowColumn& v : values) {
+    columns.push_back({v.heading});
+    columns.push_back({"", false, 1});
+  }
+  columns.push_back({"RMS"});
+  const RowMaker row = [&](std::size_t i) {
+    const FittedTrace& t = traces[i];
+    std::vector<std::string> cells = {t.file};
+    if (!one_type) cells.push_back(type_name(t.type));
+    if (traps) cells.push_back(t.C_pF ? shortest_text(*t.C_pF) : "");
+    for (const RowColumn& v : values) {
+      const std::vector<std::string> pair = pair_cells(v.of(t), v.by);
+      cells.insert(cells.end(), pair.begin(), pair.end());
+    }
+    cells.push_back(three_digits(t.rms_residual()));
+    return cells;
+  };
+  out << traces.size() << " traces";
+  if (one_type)
+    out << ", each a " << type_name(traces.front().type) << " (" << traces.front().parameter
+        << (traces.front().type_detected ? ", the type read from the data" : "") << ")";
+  out << "\n\n";
+  write_text_table(out, columns, traces.size(), row, 2);
+}
+
+}  // namespace
+
+void write_trace_text(std::ostream& out, const TraceReport& report) {
+  if (report.traces.size() == 1) {
+    const FittedTrace& t = report.traces.front();
+    write_heading(out, t);
+    if (t.trap)
+      write_trap(out, *t.trap);
+    else
+      write_resonance(out, *t.resonance);
+    write_quality(out, t);
+    write_warnings(out, report.traces, false);
+  } else {
+    write_rows(out, report.traces);
+    write_warnings(out, report.traces, true);
+  }
+  if (report.coil) {
+    out << '\n';
+    write_fit_text(out, report.coil->report());
+  }
+}
+
+}  // namespace keplo

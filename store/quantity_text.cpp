@@ -1,0 +1,218 @@
+#include "store/quantity_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+
+#include "model/float_text.h"
+#include "model/names.h"
+
+namespace keplo {
+
+namespace {
+
+// A value quoted in a message is cut after this many bytes, so a huge one stays a short line.
+constexpr std::size_t QUOTE_LIMIT = 32;
+// An exponent beyond this is out of any double's range whatever the mantissa; reading stops
+// growing it there, so that a thousand digits of exponent cost nothing.
+constexpr long EXPONENT_CAP = 100000;
+
+struct Unit {
+  Quantity quantity;
+  const char* text;
+  int exponent;
+  bool exact_case;  // a bare prefix: "m" is no "M"
+};
+
+constexpr Unit UNITS[] = {
+    {Quantity::C, "pF", 0, false},      {Quantity::C, "nF", 3, false},
+    {Quantity::C, "uF", 6, false},      {Quantity::C, "\u00b5F", 6, false},
+    {Quantity::C, "\u03bcF", 6, false}, {Quantity::C, "p", 0, true},
+    {Quantity::C, "n", 3, true},        {Quantity::C, "u", 6, true},
+    {Quantity::C, "\u00b5", 6, true},   {Quantity::C, "\u03bc", 6, true},
+    {Quantity::f, "Hz", -3, false},     {Quantity::f, "kHz", 0, false},
+    {Quantity::f, "MHz", 3, false},     {Quantity::f, "k", 0, true},
+    {Quantity::f, "M", 3, true},        {Quantity::A, "dB", 0, false},
+};
+
+bool same_text(std::string_view a, std::string_view b, bool exact_case) {
+  return exact_case ? a == b : same_letters(a, b);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Letters, and the micro sign in either encoding: what a unit is made of.
+bool is_unit_text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (std::isalpha(c)) continue;
+    if (i + 1 < s.size() &&
+        ((c == 0xC2 && s[i + 1] == '\xB5') || (c == 0xCE && s[i + 1] == '\xBC'))) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return !s.empty();
+}
+
+// A decimal split into its parts: "-12,5e3" is mantissa "-12.5", exponent 3.
+struct Decimal {
+  std::string mantissa;
+  long exponent = 0;
+  std::size_t length = 0;   // of the text the number took
+  bool other_mark = false;  // a '.' where the mark is ',' or the other way round
+};
+
+std::optional<Decimal> scan_decimal(std::string_view s, char mark) {
+  Decimal d;
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i])) d.mantissa.push_back(s[i++]);
+    return i - start;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') d.mantissa.push_back('-');
+    ++i;
+  }
+  std::size_t count = digits();
+  const char other = mark == '.' ? ',' : '.';
+  if (i < s.size() && (s[i] == mark || s[i] == other)) {
+    d.other_mark = s[i] == other;
+    d.mantissa.push_back('.');
+    ++i;
+    count += digits();
+  }
+  if (count == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size() || !is_digit(s[i])) return std::nullopt;  // "2.5e" is no number
+    while (i < s.size() && is_digit(s[i]))
+      d.exponent = std::min(EXPONENT_CAP, d.exponent * 10 + (s[i++] - '0'));
+    if (negative) d.exponent = -d.exponent;
+  }
+  d.length = i;
+  return d;
+}
+
+// The bytes of one UTF-8 character at the front of `s`, 0 when it is no valid UTF-8, and its code.
+std::size_t utf8_length(std::string_view s, std::uint32_t& code) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t n = lead < 0x80         ? 1
+                  : (lead >> 5) == 6  ? 2
+                  : (lead >> 4) == 14 ? 3
+                  : (lead >> 3) == 30 ? 4
+                                      : 0;
+  if (n == 0 || n > s.size()) return 0;
+  code = n == 1 ? lead : lead & (0x7Fu >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (c & 0x3Fu);
+  }
+  constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < SMALLEST[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Characters that steer a terminal or the direction of text rather than show a glyph.
+bool is_hidden(std::uint32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xAD || code == 0x061C ||
+         (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+         (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+}
+
+std::string hex(std::uint32_t code, int digits) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string text = digits == 2 ? "\\x" : "\\u";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    text.push_back(DIGITS[(code >> shift) & 0xF]);
+  return text;
+}
+
+}  // namespace
+
+const char* fit_unit(Quantity q) {
+  switch (q) {
+    case Quantity::C:
+      return "pF";
+    case Quantity::f:
+      return "kHz";
+    default:
+      return "dB";
+  }
+}
+
+std::optional<int> unit_exponent(Quantity q, std::string_view unit) {
+  for (const Unit& u : UNITS) {
+    if (u.quantity == q && same_text(unit, u.text, u.exact_case)) return u.exponent;
+  }
+  return std::nullopt;
+}
+
+QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponent,
+                           char decimal_mark) {
+  QuantityRead read;
+  const std::optional<Decimal> d = scan_decimal(text, decimal_mark);
+  const std::string_view unit = d ? text.substr(d->length) : std::string_view();
+  if (!d || (!unit.empty() && !is_unit_text(unit))) {
+    read.error = quoted(text) + " is not a number";
+    return read;
+  }
+  int exponent = column_exponent;
+  if (!unit.empty()) {
+    const std::optional<int> e = unit_exponent(q, unit);
+    if (!e) {
+      read.error = quoted(text) + ": unknown unit " + quoted(unit) + " (" + fit_unit(q) +
+                   (q == Quantity::C   ? ", nF, uF"
+                    : q == Quantity::f ? ", Hz, MHz"
+                                       : "") +
+                   ")";
+      return read;
+    }
+    exponent = *e;
+  }
+  const std::string number = d->mantissa + "e" + std::to_string(d->exponent + exponent);
+  const auto [end, error] = read_double(number.data(), number.data() + number.size(), read.value);
+  if (error != std::errc() || end != number.data() + number.size())
+    read.error = quoted(text) + " is out of range";
+  return read;
+}
+
+// Each character as it is, or its escape.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t n = utf8_length(text.substr(i), code);
+    if (n == 0) {
+      out += hex(static_cast<unsigned char>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    if (is_hidden(code)) {
+      out += code < 0x80 ? hex(code, 2) : hex(code, 4);
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::size_t length = std::min(text.size(), QUOTE_LIMIT);
+  while (length < text.size() && length > 0 && (text[length] & 0xC0) == 0x80) --length;
+  std::string q = "'";
+  q += escaped(text.substr(0, length));
+  if (length < text.size()) q += "...";
+  q += '\'';
+  return q;
+}
+
+}  // namespace keplo

@@ -1,0 +1,43 @@
+#pragma once
+// The numbers of a measurement table and of the fit's options: a decimal with an optional unit
+// ("470", "470p", "1nF", "500.8kHz", "502,37" with a decimal comma), converted to the fit's units
+// (pF, kHz, dB) by moving the decimal exponent, so that a value reads to the same bits however
+// it is written. And input text made safe to quote in a one-line message.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keplo {
+
+// What a value measures, and so which units it may carry.
+enum class Quantity { C, f, A };
+
+// The fit's unit of each quantity: "pF", "kHz", "dB".
+const char* fit_unit(Quantity q);
+
+// The power of ten from `unit` to the fit's unit ("nF" is 3, "Hz" is -3); none when `unit` is no
+// unit of `q`. Case is ignored ("KHZ"); "uF" and "µF" are alike.
+std::optional<int> unit_exponent(Quantity q, std::string_view unit);
+
+// A value read, or why not (`error` empty when read).
+struct QuantityRead {
+  double value = 0;
+  std::string error;  // e.g. "'abc' is not a number", "'470xF': unknown unit 'xF'"
+};
+
+// Reads `text` as a decimal (sign, digits, `decimal_mark`, exponent) with an optional unit of `q`
+// after it, a bare prefix allowed ("470p", "1.5M"). A value without a unit is in the column's
+// unit, `column_exponent` powers of ten from the fit's.
+QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponent,
+                           char decimal_mark = '.');
+
+// `text` in single quotes for a message: cut after 32 bytes, control and format characters
+// (C0, DEL, C1 however encoded, bidirectional overrides, zero-width marks) and bytes that are no
+// UTF-8 written as \xNN or \uNNNN, so that a message never moves the terminal's cursor or text.
+std::string quoted(std::string_view text);
+
+// The same escapes without the quotes and without the cut: for a file name in a message.
+std::string escaped(std::string_view text);
+
+}  // namespace keplo

@@ -1,0 +1,67 @@
+#include "store/table_line.h"
+
+#include <cstddef>
+
+namespace keplo {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool ends_field(char c) { return is_blank(c) || c == ',' || c == ';' || c == '#'; }
+
+}  // namespace
+
+bool TableLine::blank() const {
+  for (const TableField& f : fields) {
+    if (f.quoted || !f.text.empty()) return false;
+  }
+  return true;
+}
+
+std::string cut_table_line(std::string_view s, TableLine& line) {
+  line.fields.clear();
+  line.gaps.clear();
+  std::size_t i = 0;
+  while (i < s.size() && is_blank(s[i])) ++i;
+  if (i == s.size() || s[i] == '#') return {};
+  for (;;) {
+    TableField field;
+    if (s[i] == '"') {
+      // "" inside a quoted field is one quote, as spreadsheets write it.
+      field.quoted = true;
+      for (++i;; ++i) {
+        if (i == s.size()) return "a quote is not closed";
+        if (s[i] == '"' && (i + 1 == s.size() || s[i + 1] != '"')) break;
+        if (s[i] == '"') ++i;
+        field.text.push_back(s[i]);
+      }
+      ++i;
+      if (i < s.size() && !ends_field(s[i])) return "a separator is missing after a quoted field";
+    } else {
+      while (i < s.size() && !ends_field(s[i])) field.text.push_back(s[i++]);
+    }
+    const bool digit_before = !field.quoted && !field.text.empty() && is_digit(field.text.back());
+    line.fields.push_back(std::move(field));
+
+    const std::size_t start = i;
+    bool tab = false;
+    while (i < s.size() && is_blank(s[i])) tab |= s[i++] == '\t';
+    if (i == s.size() || s[i] == '#') return {};
+    Gap gap = tab ? Gap::TAB : Gap::BLANK;
+    if (s[i] == ',' || s[i] == ';') {
+      const char separator = s[i++];
+      const bool tight = i - start == 1 && digit_before && i < s.size() && is_digit(s[i]);
+      gap = separator == ';' ? Gap::SEMICOLON : tight ? Gap::TIGHT_COMMA : Gap::COMMA;
+      while (i < s.size() && is_blank(s[i])) ++i;
+      if (i == s.size() || s[i] == '#') {  // a separator at the end: an empty last field
+        line.gaps.push_back(gap);
+        line.fields.emplace_back();
+        return {};
+      }
+    }
+    line.gaps.push_back(gap);
+  }
+}
+
+}  // namespace keplo

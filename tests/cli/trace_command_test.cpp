@@ -1,0 +1,360 @@
+// keplo trace: its arguments and their errors, a fit of a synthetic trap against the generator's
+// true values, the window in the file's unit, and the --points table read back by keplo fit
+// (with a prediction asked of both).
+
+#include "cli/trace_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/fit_command.h"
+#include "model/trace_synth.h"
+#include "support/json_value.h"
+#include "support/temp_dir.h"
+
+namespace keplo {
+namespace {
+
+constexpr double L_TRUE = 100e-6;
+constexpr double CO_TRUE = 10e-12;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A trace as a .s2p file in RI with every digit: S21 in its place (second, in a version 1
+// file's order S11, S21, S12, S22), the rest zeros as the small analysers write what they did
+// not measure. Frequencies in `unit`, of `scale` Hz.
+std::string touchstone(const Trace& trace, const char* unit = "Hz", double scale = 1) {
+  std::string text = std::string("! synthetic trap\n# ") + unit + " S RI R 50\n";
+  char line[200];
+  for (std::size_t i = 0; i < trace.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.17g 0 0 %.17g %.17g 0 0 0 0\n", trace.hz[i] / scale,
+                  trace.s[i].real(), trace.s[i].imag());
+    text += line;
+  }
+  return text;
+}
+
+// The coil of L_TRUE and CO_TRUE with `C` across it, 401 points over +-10 % of its notch.
+Trace trap_trace(double C, std::uint64_t seed, double noise_dB = -70) {
+  TrapSpec spec;
+  spec.L = L_TRUE;
+  spec.C = C + CO_TRUE;
+  spec.Q0 = 118;
+  const double f0 = trap_resonance_hz(spec);
+  return synth_trace([&](double hz) { return trap_s21(spec, hz); },
+                     linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(noise_dB), seed);
+}
+
+class TraceCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("trap.s2p", touchstone(trap_trace(1000e-12, 1)));
+    Trace flat = trap_trace(1000e-12, 2);
+    for (Complex& s : flat.s) s = 0.9;
+    dir.write("flat.s2p", touchstone(flat));
+    dir.write("bad.s2p",
+              "# MHz S RI R 50\n1 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n1.5 0 0 1 0 0 0 0 0\n");
+    dir.write("one.s1p", "# MHz S RI R 50\n1 0.5 0\n2 0.5 0\n");
+    dir.write("other.s2p", "# MHz S RI R 50\n1 0 0 0 0 1 0 0 0\n2 0 0 0 0 1 0 0 0\n");
+    dir.write("trap.txt", "");
+  }
+  // Runs keplo trace in the test's directory (the file names relative to it).
+  Outcome trace(std::vector<std::string> arguments) {
+    for (std::string& a : arguments)
+      if (a.find(".s") != std::string::npos || a.ends_with(".txt") || a.ends_with(".csv") ||
+          a.ends_with(".svg"))
+        a = dir.file(a);
+    std::ostringstream out, err;
+    Outcome o;
+    o.status = run_trace_command(arguments, out, err);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err_start;  // DIR/ stands for the test's directory
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "keplo: trace: no FILE"},
+      {{"--bogus", "trap.s2p"}, 2, "keplo: trace: unknown option '--bogus' (try 'keplo trace"},
+      {{"trap.s2p", "--c"}, 2, "keplo: trace: option '--c' needs a value"},
+      {{"--type", "bogus", "trap.s2p"}, 2, "keplo: trace: --type 'bogus': one of trap, notch"},
+      {{"--type=trap", "--param", "s12", "trap.s2p"}, 2, "keplo: trace: --param 's12': s11 or s21"},
+      {{"trap.s2p", "--c", "470pF"}, 2, "keplo: trace: --c '470pF' is not followed by a FILE"},
+      {{"--c", "1nF", "--c=2nF", "trap.s2p"}, 2, "keplo: trace: two capacitors for"},
+      {{"--c", "1nF", "trap.s2p", "trap.s2p"}, 2, "keplo: trace: a --c for every FILE or for none"},
+      {{"--c", "-5pF", "trap.s2p"}, 2, "keplo: trace: --c '-5pF': the capacitor must be > 0"},
+      {{"--c", "5xF", "trap.s2p"}, 2, "keplo: trace: --c '5xF': unknown unit 'xF'"},
+      {{"--from", "abc", "trap.s2p"}, 2, "keplo: trace: --from 'abc' is not a frequency"},
+      {{"--to=5THz", "trap.s2p"}, 2, "keplo: trace: --to '5THz' is not a frequency"},
+      {{"--from", "600kHz", "--to", "400kHz", "trap.s2p"}, 2,
+       "keplo: trace: --from 600kHz lies above --to 400kHz"},
+      {{"--thru-gain", "0", "trap.s2p"}, 2, "keplo: trace: --thru-gain '0': the gain must be > 0"},
+      {{"--json", "--csv", "trap.s2p"}, 2, "keplo: trace: choose one of --json and --csv"},
+      {{"--at", "1nF", "--c", "1nF", "trap.s2p"}, 2, "keplo: trace: --at and --for ask the coil"},
+      {{"--for=x", "trap.s2p"}, 2, "keplo: trace: option '--for': 'x' is not a number"},
+      {{"--points", "p.csv", "trap.s2p"}, 2, "keplo: trace: --points needs a --c for every FILE"},
+      {{"--points", "-", "--svg", "-", "--c", "1nF", "trap.s2p"}, 2,
+       "keplo: trace: only one of --points and --svg can be '-'"},
+      {{"--param", "s21", "one.s1p"}, 2, "keplo: trace: DIR/one.s1p: a one-port file has no S21"},
+      {{"--type", "reflection", "trap.s2p"}, 2,
+       "keplo: trace: DIR/trap.s2p: a reflection is fitted on S11, not S21"},
+      {{"--type", "notch", "--c", "1nF", "trap.s2p"}, 2,
+       "keplo: trace: DIR/trap.s2p: --c is for a trap, and the trace is fitted as a notch"},
+      {{"missing.s2p"}, 2, "keplo: trace: cannot read 'DIR/missing.s2p': No such file"},
+      {{"trap.txt"}, 2, "keplo: trace: 'DIR/trap.txt' is no Touchstone file name"},
+      {{"bad.s2p"}, 2, "DIR/bad.s2p:4: frequency 1.5 MHz does not rise"},
+      {{"--isolation", "other.s2p", "trap.s2p"}, 2,
+       "keplo: trace: DIR/other.s2p: its frequencies are not those of DIR/trap.s2p"},
+      {{"flat.s2p"}, 3, "keplo: trace: DIR/flat.s2p: "},
+      {{"--type", "trap", "flat.s2p"}, 3, "keplo: trace: DIR/flat.s2p: no notch in the window"},
+      {{"--from", "1Hz", "--to", "2Hz", "trap.s2p"}, 3, "keplo: trace: DIR/trap.s2p: "},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = trace(c.arguments);
+    std::string expected = c.err_start;
+    for (std::size_t at; (at = expected.find("DIR/")) != std::string::npos;)
+      expected.replace(at, 4, dir.path() + "/");
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(o.status, c.status) << shown << ": " << o.err;
+    EXPECT_EQ(o.out, "") << shown;
+    EXPECT_EQ(o.err.rfind(expected, 0), 0u) << shown << ": " << o.err;
+    EXPECT_EQ(count_lines(o.err), 1u) << shown << ": " << o.err;
+  }
+  EXPECT_FALSE(dir.exists("p.csv"));
+}
+
+// The fit of the generator's trap gives its true values within their reported uncertainties.
+TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
+  const Outcome o = trace({"--json", "--c=1000pF", "trap.s2p"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const test::JsonValue t = test::parse_json(o.out)["traces"][0];
+  EXPECT_EQ(t["type"].text, "trap");
+  EXPECT_TRUE(t["type_detected"].boolean);
+  EXPECT_EQ(t["parameter"].text, "S21");
+  TrapSpec spec;
+  spec.C = 1010e-12;
+  // The largest u each may have: a few times the statistical limit of such a trace. Co is
+  // C + Co less the capacitor, so its u is that of C + Co.
+  const struct {
+    const char* name;
+    double truth;
+    double u_limit;
+  } checks[] = {{"f0_Hz", trap_resonance_hz(spec), 100e-6 * trap_resonance_hz(spec)},
+                {"Q0", 118, 0.03 * 118},
+                {"Rp_ohm", 118 * std::sqrt(L_TRUE / spec.C), 0.03 * 118 * 315},
+                {"L_uH", 100, 5},
+                {"C_total_pF", 1010, 50},
+                {"Co_pF", 10, 50}};
+  for (const auto& c : checks) {
+    const double value = t[c.name]["value"].number(), u = t[c.name]["u"].number();
+    EXPECT_GT(u, 0) << c.name;
+    EXPECT_LT(u, c.u_limit) << c.name;
+    EXPECT_LT(std::fabs(value - c.truth), 4 * u) << c.name << " " << value << " +- " << u;
+  }
+  // The noise the generator added, its complex standard deviation, and the fit's estimate of it.
+  const Trace made = trap_trace(1000e-12, 1);
+  double sum = 0;
+  for (std::size_t i = 0; i < made.hz.size(); ++i)
+    sum += std::norm(made.s[i] - trap_s21(spec, made.hz[i]));
+  const double added = std::sqrt(sum / static_cast<double>(made.hz.size()));
+  EXPECT_NEAR(t["sigma"].number(), added, 0.05 * added);
+}
+
+TEST_F(TraceCommand, TextNamesWhatWasFittedAndRoundsToTheUncertainty) {
+  const Outcome o = trace({"trap.s2p"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find(": S21, trap (read from the data), Z0 50 ohm\n  401 points from "),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\n  Q0     = 11"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("\n  Co "), std::string::npos) << "no Co without --c";
+  // Two digits of u: "f0     = 503.292 ± 0.013 kHz".
+  const std::size_t f0 = o.out.find("f0     = ");
+  ASSERT_NE(f0, std::string::npos);
+  const std::string line = o.out.substr(f0, o.out.find('\n', f0) - f0);
+  const std::string u = line.substr(line.find("± ") + 3);
+  EXPECT_EQ(u.substr(u.find(' ')), " kHz") << line;
+  EXPECT_EQ(std::count_if(u.begin(), u.end(), [](char c) { return c >= '1' && c <= '9'; }) <= 2,
+            true) << line;
+}
+
+// Noise data after the S parameters is skipped, and the report says so.
+TEST_F(TraceCommand, SkippedNoiseDataIsNoted) {
+  dir.write("noisy.s2p", touchstone(trap_trace(1000e-12, 1)) +
+                             "! noise parameters\n100000 1.5 0.5 10 0.4\n200000 1.6 0.5 10 0.4\n");
+  const Outcome o = trace({"noisy.s2p"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\nnote: noise data (2 frequencies from line "), std::string::npos) << o.out;
+  const Outcome json = trace({"--json", "noisy.s2p"});
+  EXPECT_EQ(test::parse_json(json.out)["traces"][0]["notes"][0].text.rfind("noise data", 0), 0u);
+}
+
+// A bare --from or --to is in the unit of the file's option line; with a unit, in that unit.
+TEST_F(TraceCommand, TheWindowIsInTheFilesUnitOrTheOneGiven) {
+  const Trace full = trap_trace(1000e-12, 3);
+  dir.write("mhz.s2p", touchstone(full, "MHz", 1e6));
+  const double from = full.hz[100], to = full.hz[300];
+  const auto count = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--json", "mhz.s2p"});
+    const Outcome o = trace(arguments);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.status == 0 ? test::parse_json(o.out)["traces"][0]["points"].number() : -1;
+  };
+  char mhz_from[40], mhz_to[40], khz_from[40];
+  std::snprintf(mhz_from, sizeof mhz_from, "%.9f", from / 1e6 - 1e-9);
+  std::snprintf(mhz_to, sizeof mhz_to, "%.9f", to / 1e6 + 1e-9);
+  std::snprintf(khz_from, sizeof khz_from, "%.6fkHz", from / 1e3 - 1e-6);
+  EXPECT_EQ(count({"--from", mhz_from, "--to", mhz_to}), 201);
+  EXPECT_EQ(count({std::string("--from=") + khz_from}), 301);
+  EXPECT_EQ(count({"--to", std::string(mhz_to) + "MHz"}), 301);
+}
+
+// The coil from three traces is what keplo fit prints for the table --points writes.
+TEST_F(TraceCommand, PointsReadBackByKeploFitGiveTheSameCoil) {
+  const double capacitors[] = {100e-12, 220e-12, 470e-12};
+  std::vector<std::string> arguments = {"--points", "points.csv", "--at", "330pF"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string name = "c" + std::to_string(i) + ".s2p";
+    dir.write(name, touchstone(trap_trace(capacitors[i], 10 + i)));
+    arguments.insert(arguments.end(), {"--c", std::to_string(capacitors[i] * 1e12) + "pF", name});
+  }
+  const Outcome traced = trace(arguments);
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  const std::string table = dir.read("points.csv");
+  EXPECT_EQ(table.substr(0, table.find('\n')), "C [pF], f [kHz], A [dB], uf [kHz], uA [dB]");
+  EXPECT_EQ(count_lines(table), 4u);
+
+  std::istringstream no_input;
+  std::ostringstream fit_out, fit_err;
+  ASSERT_EQ(run_fit_command({dir.file("points.csv"), "--at", "330pF"}, no_input, fit_out, fit_err),
+            0)
+      << fit_err.str();
+  const std::size_t coil = traced.out.find("Coil from 3 measurements");
+  ASSERT_NE(coil, std::string::npos) << traced.out;
+  EXPECT_EQ(traced.out.substr(coil), fit_out.str());
+  EXPECT_NE(fit_out.str().find("f at 330 pF = "), std::string::npos) << fit_out.str();
+  // The coil it found is the generator's.
+  const Outcome json = trace([&] {
+    std::vector<std::string> a(arguments.begin() + 4, arguments.end());
+    a.push_back("--json");
+    return a;
+  }());
+  ASSERT_EQ(json.status, 0) << json.err;
+  const test::JsonValue c = test::parse_json(json.out)["coil"];
+  EXPECT_LT(std::fabs(c["L_uH"]["value"].number() - 100), 4 * c["L_uH"]["u"].number());
+  EXPECT_LT(std::fabs(c["Co_pF"]["value"].number() - 10), 4 * c["Co_pF"]["u"].number());
+}
+
+// The fixture's leakage, measured with the trap removed, is taken off the data before the fit.
+TEST_F(TraceCommand, TheIsolationIsSubtracted) {
+  const Trace trap = trap_trace(1000e-12, 1);
+  Trace leaky = trap, isolation = trap;
+  for (std::size_t i = 0; i < trap.hz.size(); ++i) {
+    const Complex leak = Complex(0.002, -0.001) * (1 + 0.1 * static_cast<double>(i) / 400);
+    leaky.s[i] += leak;
+    isolation.s[i] = leak;
+  }
+  dir.write("leaky.s2p", touchstone(leaky));
+  dir.write("isolation.s2p", touchstone(isolation));
+  const auto f0 = [&](std::vector<std::string> arguments) {
+    arguments.push_back("--json");
+    const Outcome o = trace(arguments);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.status == 0 ? test::parse_json(o.out)["traces"][0]["f0_Hz"]["value"].number() : 0;
+  };
+  const double clean = f0({"trap.s2p"});
+  EXPECT_NEAR(f0({"--isolation", "isolation.s2p", "leaky.s2p"}), clean, 1e-9 * clean);
+  EXPECT_GT(std::fabs(f0({"leaky.s2p"}) - clean), 1e-6 * clean) << "the leak moves the notch";
+}
+
+// Whatever the numbers in a readable file, the command ends with a fit or one line and 3.
+TEST_F(TraceCommand, RandomSweepsGetAFitOrOneLine) {
+  std::mt19937_64 random(20261225);
+  std::uniform_real_distribution<double> value(-1.5, 1.5);
+  std::uniform_int_distribution<int> count(0, 60);
+  const std::regex NOT_A_NUMBER(R"(\b-?(nan|inf)\b)", std::regex::icase);
+  for (int round = 0; round < 60; ++round) {
+    Trace t;
+    const int points = count(random);
+    for (int i = 0; i < points; ++i) {
+      t.hz.push_back(1e6 + 1e3 * i);
+      t.s.emplace_back(value(random), round % 3 == 0 ? 0.0 : value(random));
+    }
+    dir.write("random.s2p", touchstone(t));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"random.s2p"}, {"--svg=-", "--type", "trap", "random.s2p"},
+          {"--json", "--type", "transmission", "random.s2p"}}) {
+      const Outcome o = trace(arguments);
+      const std::string shown = std::to_string(round) + " " + ::testing::PrintToString(arguments);
+      ASSERT_TRUE(o.status == 0 || o.status == 3) << shown << ": " << o.err;
+      if (o.status == 3) {
+        EXPECT_EQ(o.out, "") << shown;
+        EXPECT_EQ(count_lines(o.err), 1u) << shown << ": " << o.err;
+      } else {
+        EXPECT_EQ(o.err, "") << shown;
+        EXPECT_FALSE(std::regex_search(o.out, NOT_A_NUMBER)) << shown << ": " << o.out;
+      }
+    }
+  }
+}
+
+// '-' puts the picture or the table on standard output instead of the report.
+TEST_F(TraceCommand, DashWritesThePictureOrTheTableToStandardOutput) {
+  const Outcome svg = trace({"--svg", "-", "trap.s2p"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.out.rfind("<?xml", 0), 0u);
+  EXPECT_TRUE(svg.out.ends_with("</svg>\n"));
+  const Outcome points = trace({"--points=-", "--svg", "t.svg", "--c", "1nF", "trap.s2p"});
+  ASSERT_EQ(points.status, 0) << points.err;
+  EXPECT_EQ(points.out.rfind("C [pF], f [kHz]", 0), 0u) << points.out;
+  EXPECT_EQ(count_lines(points.out), 2u);
+  EXPECT_TRUE(dir.read("t.svg").ends_with("</svg>\n"));
+}
+
+TEST_F(TraceCommand, CsvHasARowPerTraceAndAWarningLineEach) {
+  // 41 points over +-10 %: too few within f0/Q0 of f0.
+  TrapSpec spec;
+  const double f0 = trap_resonance_hz(spec);
+  dir.write("sparse.s2p", touchstone(synth_trace([&](double hz) { return trap_s21(spec, hz); },
+                                                 linear_grid(0.9 * f0, 1.1 * f0, 41),
+                                                 sigma_from_dB(-70), 5)));
+  const Outcome o = trace({"--csv", "trap.s2p", "sparse.s2p"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(o.out);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 4u) << o.out;
+  EXPECT_EQ(rows[0].rfind("file,parameter,type,points,", 0), 0u);
+  const auto fields = [](const std::string& r) { return std::count(r.begin(), r.end(), ','); };
+  EXPECT_EQ(fields(rows[1]), fields(rows[0]));
+  EXPECT_EQ(fields(rows[2]), fields(rows[0]));
+  EXPECT_NE(o.out.find("sparse.s2p,few_points,"), std::string::npos) << o.out;
+  const Outcome text = trace({"trap.s2p", "sparse.s2p"});
+  EXPECT_NE(text.out.find("\nwarning: " + dir.file("sparse.s2p") + ": "), std::string::npos)
+      << text.out;
+}
+
+}  // namespace
+}  // namespace keplo
