@@ -15,6 +15,10 @@
 //   notch         g = |S_D| (or the thru's), d = beta / (1 + beta)
 //   reflection    g = |S_D|, d = 2 beta / (1 + beta)
 // and Q0 = Q_L (1 + beta). Pure: no printing, no files. Frequencies in Hz.
+// f_L and Q_L are the response's pole, f_L (1 + j / (2 Q_L)): a lumped resonator of undamped f0
+// and Q (t = f/f0 - f0/f) has f_L = f0 sqrt(1 - 1/(4 Q^2)) and Q_L = Q sqrt(1 - 1/(4 Q^2)), below
+// f0 by 1/(8 Q^2): 5e-3 at Q 5, 1.4e-4 at Q 30, 12 ppm at Q 100 (measured so on lumped traces).
+// The trap keeps its own exact f0 (model/trap_fit.h).
 //
 //   ResonanceType      TRAP (model/trap_fit.h), NOTCH, TRANSMISSION, REFLECTION
 //   type_name          "trap", "notch", "transmission", "reflection"
