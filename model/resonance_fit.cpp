@@ -166,7 +166,7 @@ void add_unloaded(ResonanceResult& r, const LsqResult& fit, ResonanceType type,
 void add_warnings(ResonanceResult& r, const Trace& trace, std::span<const Complex> residual,
                   const ResonanceOptions& options) {
   if (auto w = few_points_warning(trace.hz, r.f_L.value, r.Q_L.value)) r.warnings.push_back(*w);
-  if (auto w = residual_pattern_warning(residual)) r.warnings.push_back(*w);
+  if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
   if (r.type == ResonanceType::NOTCH) {
     const double floor = std::abs(r.leakage + r.diameter);
     const double depth = -20 * std::log10(floor / std::abs(r.leakage));

@@ -13,8 +13,10 @@
 //   points_within            the number of frequencies within half_width of f
 //   few_points_warning       FEW_POINTS when fewer than 10 points lie within f / Q of f
 //   residual_pattern_warning RESIDUAL_PATTERN when the signs of the real or the imaginary
-//                            residuals run in too few runs for noise (Wald-Wolfowitz, z < -4):
-//                            a second resonance or a shape the model does not have
+//                            residuals run in too few runs for noise (Wald-Wolfowitz, z < -4),
+//                            or the residuals slope across the window (their complex slope
+//                            against f beyond 4 of its standard error): a second resonance, a
+//                            neighbour's skirt, or a shape the model does not have
 //   deep_notch_warning       DEEP_NOTCH when the notch floor (|S| at the resonance) is within
 //                            15 dB of the isolation's RMS level, or without one when the depth
 //                            exceeds 70 dB
@@ -39,7 +41,8 @@ std::size_t points_within(std::span<const double> hz, double f, double half_widt
 
 std::optional<TraceWarning> few_points_warning(std::span<const double> hz, double f, double Q);
 
-std::optional<TraceWarning> residual_pattern_warning(std::span<const Complex> residual);
+std::optional<TraceWarning> residual_pattern_warning(std::span<const double> hz,
+                                                     std::span<const Complex> residual);
 
 std::optional<TraceWarning> deep_notch_warning(double floor, double depth_dB,
                                                const ResonanceOptions& options);

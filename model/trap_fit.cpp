@@ -268,7 +268,7 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
   const double floor = std::abs(r.gain) / (1 + r.Rp.value / (2 * r.reference_ohm));
   if (auto w = deep_notch_warning(floor, r.A.value, {std::nullopt, options.isolation}))
     r.warnings.push_back(*w);
-  if (auto w = residual_pattern_warning(residual)) r.warnings.push_back(*w);
+  if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
 }
 
 }  // namespace

@@ -222,3 +222,53 @@ TEST(LowQ, LumpedResonanceGivesItsPole) {
 
 }  // namespace
 }  // namespace keplo
+
+namespace keplo {
+namespace {
+
+struct NeighbourCase {
+  const char* name;
+  ResonanceType type;
+  double apart;  // bandwidths from the resonance in the window to its neighbour
+};
+
+class Neighbour : public testing::TestWithParam<NeighbourCase> {};
+
+// A wide sweep fitted in a window of +-3 bandwidths beside a neighbour as strong: a result off
+// the resonance's own f_L or Q_L by more than 3 of its u always carries a warning (the slope its
+// skirt leaves in the residuals), and at 30 bandwidths a notch and a reflection stay within it.
+TEST_P(Neighbour, WrongByMoreThanItsUOnlyWithAWarning) {
+  const NeighbourCase& p = GetParam();
+  const CircleSpec mine = circle_for(p.type, F_L, Q_L, 1, std::polar(0.9, 0.5));
+  CircleSpec beside = circle_for(p.type, F_L * (1 + p.apart / Q_L), Q_L, 1, std::polar(0.9, 0.5));
+  beside.leakage = 0;
+  int off = 0;
+  for (int k = 0; k < SMALL_RUNS / 2; ++k) {
+    const Trace t = synth_trace([&](double f) { return circle_s(mine, f) + circle_s(beside, f); },
+                                linear_grid(F_L * (1 - 3 / Q_L), F_L * (1 + 3 / Q_L), 401),
+                                sigma_from_dB(-60), 700 + std::uint64_t(k));
+    const ResonanceResult r = fit_resonance(t, p.type, {0.9, {}});
+    const bool wrong = std::fabs(r.f_L.value - F_L) > 3 * r.f_L.u ||
+                       std::fabs(r.Q_L.value - Q_L) > 3 * r.Q_L.u;
+    off += wrong ? 1 : 0;
+    if (wrong) {
+      EXPECT_FALSE(r.warnings.empty()) << k;
+    }
+  }
+  if (p.apart >= 30 && p.type != ResonanceType::TRANSMISSION) {
+    EXPECT_EQ(off, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Neighbour,
+    testing::Values(NeighbourCase{"notch_30", ResonanceType::NOTCH, 30},
+                    NeighbourCase{"notch_10", ResonanceType::NOTCH, 10},
+                    NeighbourCase{"transmission_30", ResonanceType::TRANSMISSION, 30},
+                    NeighbourCase{"transmission_10", ResonanceType::TRANSMISSION, 10},
+                    NeighbourCase{"reflection_30", ResonanceType::REFLECTION, 30},
+                    NeighbourCase{"reflection_10", ResonanceType::REFLECTION, 10}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
