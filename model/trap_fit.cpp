@@ -276,7 +276,8 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
 Complex TrapResult::at(double hz) const {
   const double t = t_of(hz, f0.value);
   const double r = Rp.value / (2 * reference_ohm);
-  return gain * Complex(1, Q0.value * t) / Complex(1 + r, Q0.value * t);
+  return std::polar(1.0, -2 * DOUBLE_PI * hz * delay) * gain * Complex(1, Q0.value * t) /
+         Complex(1 + r, Q0.value * t);
 }
 
 TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
@@ -286,7 +287,8 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   std::vector<Complex> s = data_of(trace, checks);
   // Fitted at unit level, so that no magnitude a file can hold under- or overflows a square.
   const double scale = trace_scale(s);
-  for (Complex& z : s) z /= scale;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] *= std::polar(1 / scale, 2 * DOUBLE_PI * trace.hz[i] * options.delay);
   const Start start = linear_start(trace.hz, s);
   const double fc = start.f0;
   LsqResult fit;
@@ -299,6 +301,7 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   if (!fit.converged) throw ResonanceFitError("the trap fit does not converge");
   TrapResult r;
   r.reference_ohm = trace.reference_ohm;
+  r.delay = options.delay;
   fill_values(r, fit, fc, options);
   r.gain *= scale;
   if (!(r.f0.value > trace.hz.front() && r.f0.value < trace.hz.back()))

@@ -272,3 +272,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace keplo
+
+namespace keplo {
+namespace {
+
+// A trap at 1 MHz through 4 m of cable (20 ns), +-10 %: the data cannot tell the line from Rp
+// (Rp moves by tens of u, unwarned), and with the line's delay given the fit is true again.
+TEST(TrapThroughALine, KnownDelayIsTakenOut) {
+  TrapSpec trap;
+  const double f0 = 1e6, w = 2 * DOUBLE_PI * f0, X = 315, Rp = trap.Q0 * X, delay = 20e-9;
+  trap.L = X / w;
+  trap.C = 1 / (w * X);
+  test::Tally blind, told;
+  for (int k = 0; k < SMALL_RUNS; ++k) {
+    const Trace t = synth_trace(
+        [&](double f) { return trap_s21(trap, f) * std::polar(1.0, -2 * DOUBLE_PI * f * delay); },
+        linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(-70), 800 + std::uint64_t(k));
+    const TrapResult a = fit_trap(t);
+    blind.add(a.Rp.value, a.Rp.u, Rp);
+    const TrapResult b = fit_trap(t, {std::nullopt, std::nullopt, delay});
+    told.add(b.Rp.value, b.Rp.u, Rp);
+    EXPECT_NEAR(std::abs(b.at(t.hz[7]) - t.s[7]), 0, 5 * sigma_from_dB(-70));
+  }
+  EXPECT_GT(std::fabs(blind.bias()), 10 * blind.mean_u());
+  EXPECT_LT(std::fabs(told.bias()), 0.75 * told.mean_u());
+  EXPECT_NEAR(told.scatter() / told.mean_u(), 1, 0.5);
+}
+
+}  // namespace
+}  // namespace keplo
