@@ -301,3 +301,62 @@ TEST(TrapThroughALine, KnownDelayIsTakenOut) {
 
 }  // namespace
 }  // namespace keplo
+
+namespace keplo {
+namespace {
+
+struct TrapCase {
+  const char* name;
+  double Q0, depth_dB, half;  // the window, +- this fraction of f0
+  std::size_t points;
+  bool uneven;     // each inner frequency moved by up to 0.3 of a step
+  double quantum;  // real and imaginary parts rounded to this, as a file with few digits has them
+};
+
+class TrapRange : public testing::TestWithParam<TrapCase> {};
+
+// Traps of Q0 5 to 500 and depths 3 to 80 dB through a fixture of 0.8 at 1.2 rad, at -70 dB:
+// f0, Q0 and Rp come back within their u, on uneven and quantised sweeps too.
+TEST_P(TrapRange, FitsWithinItsU) {
+  const TrapCase& p = GetParam();
+  const double f0 = 1e6, r_load = std::pow(10.0, p.depth_dB / 20) - 1, Rp = 100 * r_load;
+  const double X = Rp / p.Q0;
+  const TrapSpec trap{X / (2 * DOUBLE_PI * f0), 1 / (2 * DOUBLE_PI * f0 * X), p.Q0, 50,
+                      std::polar(0.8, 1.2)};
+  std::vector<double> hz = linear_grid(f0 * (1 - p.half), f0 * (1 + p.half), p.points);
+  NormalSource jitter(5);
+  if (p.uneven)
+    for (std::size_t i = 1; i + 1 < hz.size(); ++i)
+      hz[i] += 0.3 * (hz[1] - hz[0]) * std::tanh(jitter.next());
+  test::Tally tf, tq, tr;
+  for (int k = 0; k < SMALL_RUNS; ++k) {
+    Trace t = synth_trace([&](double f) { return trap_s21(trap, f); }, hz, sigma_from_dB(-70),
+                          900 + std::uint64_t(k));
+    if (p.quantum > 0)
+      for (Complex& s : t.s)
+        s = {std::round(s.real() / p.quantum) * p.quantum,
+             std::round(s.imag() / p.quantum) * p.quantum};
+    const TrapResult r = fit_trap(t);
+    tf.add(r.f0.value, r.f0.u, f0);
+    tq.add(r.Q0.value, r.Q0.u, p.Q0);
+    tr.add(r.Rp.value, r.Rp.u, Rp);
+  }
+  for (const test::Tally* tally : {&tf, &tq, &tr}) {
+    EXPECT_LT(std::fabs(tally->bias()), 0.75 * tally->mean_u());
+    EXPECT_NEAR(tally->scatter() / tally->mean_u(), 1, 0.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traps, TrapRange,
+    testing::Values(TrapCase{"q5_3dB", 5, 3, 0.8, 401, false, 0},
+                    TrapCase{"q5_30dB_uneven", 5, 30, 0.8, 401, true, 0},
+                    TrapCase{"q20_51dB", 20, 51.4, 0.8, 401, false, 0},
+                    TrapCase{"q118_80dB", 118, 80, 0.8, 1001, false, 0},
+                    TrapCase{"q118_10dB_quantised", 118, 10, 0.13, 401, false, 1e-5},
+                    TrapCase{"q500_10dB_uneven", 500, 10, 0.1, 1001, true, 0},
+                    TrapCase{"q118_51dB_10001", 118, 51.4, 0.1, 10'001, false, 0}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
