@@ -360,3 +360,112 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace keplo
+
+namespace keplo {
+namespace {
+
+struct CouplingCase {
+  const char* name;
+  ResonanceType type;
+  double Q_L, beta;
+};
+
+class CouplingRange : public testing::TestWithParam<CouplingCase> {};
+
+// Couplings from 0.05 to 10 (a notch deep or shallow, a reflection under- or over-coupled, a
+// transmission weak or strong) and Q_L from 5 to 100,000, +-3 bandwidths with the line's phase
+// slope of the other tests: f_L, Q_L and Q0 within their u.
+TEST_P(CouplingRange, FitsWithinItsU) {
+  const CouplingCase& p = GetParam();
+  CircleSpec c = circle_for(p.type, F_L, p.Q_L, p.beta, std::polar(0.9, 0.5));
+  c.phase_slope = p.type == ResonanceType::TRANSMISSION ? 0 : 0.3;
+  const double half = std::min(3 * F_L / p.Q_L, 0.8 * F_L), Q0 = p.Q_L * (1 + p.beta);
+  test::Tally tf, tq, t0;
+  for (int k = 0; k < SMALL_RUNS; ++k) {
+    const Trace t = synth_trace([&](double f) { return circle_s(c, f); },
+                                linear_grid(F_L - half, F_L + half, 401), sigma_from_dB(-60),
+                                1000 + std::uint64_t(k));
+    const ResonanceResult r = fit_resonance(t, p.type, {0.9, {}});
+    tf.add(r.f_L.value, r.f_L.u, F_L);
+    tq.add(r.Q_L.value, r.Q_L.u, p.Q_L);
+    ASSERT_TRUE(r.Q0) << r.q0_missing;
+    t0.add(r.Q0->value, r.Q0->u, Q0);
+  }
+  for (const test::Tally* tally : {&tf, &tq, &t0}) {
+    EXPECT_LT(std::fabs(tally->bias()), 0.75 * tally->mean_u());
+    EXPECT_NEAR(tally->scatter() / tally->mean_u(), 1, 0.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Couplings, CouplingRange,
+    testing::Values(CouplingCase{"notch_shallow", ResonanceType::NOTCH, 1000, 0.05},
+                    CouplingCase{"notch_deep", ResonanceType::NOTCH, 1000, 1},
+                    CouplingCase{"notch_q5", ResonanceType::NOTCH, 5, 2},
+                    CouplingCase{"transmission_weak", ResonanceType::TRANSMISSION, 1000, 0.05},
+                    CouplingCase{"transmission_strong", ResonanceType::TRANSMISSION, 1e5, 10},
+                    CouplingCase{"reflection_under", ResonanceType::REFLECTION, 1000, 0.1},
+                    CouplingCase{"reflection_over", ResonanceType::REFLECTION, 1000, 10},
+                    CouplingCase{"reflection_q5", ResonanceType::REFLECTION, 5, 1},
+                    CouplingCase{"reflection_q1e5", ResonanceType::REFLECTION, 1e5, 3}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
+
+namespace keplo {
+namespace {
+
+struct WindowCase {
+  const char* name;
+  ResonanceType type;
+  double from, to;  // the window's ends in bandwidths f_L / Q_L from f_L
+  std::size_t points;
+};
+
+class WindowRange : public testing::TestWithParam<WindowCase> {};
+
+// The resonance off centre, near an edge, in a window 100 bandwidths wide or barely one, or
+// with 12 points: f_L and Q_L within their u.
+TEST_P(WindowRange, FitsWithinItsU) {
+  const WindowCase& p = GetParam();
+  CircleSpec c = circle_for(p.type, F_L, Q_L, 1, std::polar(0.9, 0.5));
+  c.phase_slope = p.type == ResonanceType::TRANSMISSION ? 0 : 0.3;
+  const double bandwidth = F_L / Q_L;
+  test::Tally tf, tq;
+  for (int k = 0; k < SMALL_RUNS; ++k) {
+    const Trace t = synth_trace(
+        [&](double f) { return circle_s(c, f); },
+        linear_grid(F_L + p.from * bandwidth, F_L + p.to * bandwidth, p.points),
+        sigma_from_dB(-60), 1100 + std::uint64_t(k));
+    const ResonanceResult r = fit_resonance(t, p.type, {0.9, {}});
+    tf.add(r.f_L.value, r.f_L.u, F_L);
+    tq.add(r.Q_L.value, r.Q_L.u, Q_L);
+  }
+  for (const test::Tally* tally : {&tf, &tq}) {
+    EXPECT_LT(std::fabs(tally->bias()), 0.75 * tally->mean_u());
+    EXPECT_NEAR(tally->scatter() / tally->mean_u(), 1, 0.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowRange,
+    testing::Values(WindowCase{"notch_off_centre", ResonanceType::NOTCH, -1.5, 4.5, 401},
+                    WindowCase{"notch_near_edge", ResonanceType::NOTCH, -0.2, 6, 401},
+                    WindowCase{"notch_100_wide", ResonanceType::NOTCH, -50, 50, 1001},
+                    WindowCase{"notch_barely", ResonanceType::NOTCH, -0.5, 0.5, 401},
+                    WindowCase{"notch_12_points", ResonanceType::NOTCH, -3, 3, 12},
+                    WindowCase{"transmission_near_edge", ResonanceType::TRANSMISSION, -6, 0.05,
+                               401},
+                    WindowCase{"transmission_100_wide", ResonanceType::TRANSMISSION, -30, 70,
+                               1001},
+                    WindowCase{"transmission_barely", ResonanceType::TRANSMISSION, -0.5, 0.5,
+                               401},
+                    WindowCase{"reflection_near_edge", ResonanceType::REFLECTION, -0.2, 6, 401},
+                    WindowCase{"reflection_100_wide", ResonanceType::REFLECTION, -50, 50, 1001},
+                    WindowCase{"reflection_barely", ResonanceType::REFLECTION, -0.5, 0.5, 401},
+                    WindowCase{"reflection_12_points", ResonanceType::REFLECTION, -3, 3, 12}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
