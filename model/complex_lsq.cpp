@@ -63,7 +63,7 @@ class Evaluator {
     for (std::size_t i = 0; i < model_.points; ++i) {
       const double w = weights_.empty() ? 1.0 : weights_[i];
       const Complex r = w * (data_[i] - value_[i]);
-      sum += std::norm(r);
+      sum += norm(r);
       if (!with_jacobian || !normal) continue;
       const Complex* row = &jacobian_[i * n];
       for (std::size_t j = 0; j < n; ++j) {
@@ -91,7 +91,7 @@ class Evaluator {
     middle.assign(n * n, 0);
     double sum = 0;
     for (std::size_t i = 0; i < model_.points; ++i) {
-      sum += std::norm(data_[i] - value_[i]);
+      sum += norm(data_[i] - value_[i]);
       const double w2 = weights_.empty() ? 1.0 : weights_[i] * weights_[i];
       const Complex* row = &jacobian_[i * n];
       for (std::size_t j = 0; j < n; ++j)
@@ -191,7 +191,7 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
   if (!std::isfinite(rss)) throw LsqError("the model is not finite at the start");
   // A fit to rounding (noiseless data) has no noise to measure its steps against.
   double rounding = 0;
-  for (const Complex& z : data) rounding += 1e-24 * std::norm(z);
+  for (const Complex& z : data) rounding += 1e-24 * norm(z);
   double lambda = 1e-3;
   std::vector<double> step;
   std::vector<double> trial(n);
@@ -283,7 +283,7 @@ FractionalLinear fit_fractional_linear(std::span<const double> t, std::span<cons
   FractionalLinear fit = linear_round(t, s, w);
   for (int round = 1; round < rounds; ++round) {
     for (std::size_t i = 0; i < t.size(); ++i) {
-      const double m = std::abs(1.0 + fit.c * t[i]);
+      const double m = abs(1.0 + fit.c * t[i]);
       w[i] = m > 0 ? 1 / m : 1;
     }
     fit = linear_round(t, s, w);

@@ -24,16 +24,15 @@
 //                      A is not positive definite. Also used by the linear start fits.
 //   invert_symmetric   the inverse of such an A in place; false when it is not positive definite.
 
-#include <complex>
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
-namespace keplo {
+#include "model/exact_complex.h"
 
-using Complex = std::complex<double>;
+namespace keplo {
 
 struct ComplexModel {
   std::size_t parameters = 0;

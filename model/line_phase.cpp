@@ -27,11 +27,11 @@ class Misfit {
 
   // The sum of |s' - fit|^2 for the data turned back by tau; infinite when no fit.
   double operator()(double tau) {
-    for (std::size_t i = 0; i < s_.size(); ++i) turned_[i] = s_[i] * std::polar(1.0, -tau * x_[i]);
+    for (std::size_t i = 0; i < s_.size(); ++i) turned_[i] = s_[i] * polar(1.0, -tau * x_[i]);
     try {
       const FractionalLinear fit = fit_fractional_linear(t_, turned_, 3);
       double sum = 0;
-      for (std::size_t i = 0; i < s_.size(); ++i) sum += std::norm(turned_[i] - fit.at(t_[i]));
+      for (std::size_t i = 0; i < s_.size(); ++i) sum += norm(turned_[i] - fit.at(t_[i]));
       return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
     } catch (const LsqError&) {
       return std::numeric_limits<double>::infinity();
@@ -51,7 +51,7 @@ double line_phase_slope(std::span<const double> x, std::span<const double> t,
   if (!(span > 0) || s.size() < 4) return 0;
   double turn = 0;
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-    const double step = std::arg(s[i + 1] * std::conj(s[i]));
+    const double step = arg(s[i + 1] * conj(s[i]));
     if (std::isfinite(step)) turn += step;
   }
   Misfit misfit(x, t, s);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/exact_math.h"
 #include "model/line_phase.h"
 #include "model/trace_checks.h"
 
@@ -80,7 +81,7 @@ ComplexModel circle_model(std::span<const double> hz, double fc, std::size_t par
       const double t = 2 * (hz[i] / f_L - 1), x = Q * t;
       // 1 / (1 + j x) written out: the library's complex division is the slow part.
       const Complex inverse = Complex(1, -x) / (1 + x * x);
-      const Complex rotation = turning ? std::polar(1.0, tau * t) : Complex(1);
+      const Complex rotation = turning ? polar(1.0, tau * t) : Complex(1);
       const Complex circle = leakage + diameter * inverse;
       value[i] = rotation * circle;
       if (jacobian.empty()) continue;
@@ -110,7 +111,7 @@ struct Unloaded {
 Unloaded unloaded(const LsqResult& fit, double gain, bool gain_from_leakage, double k) {
   const std::vector<double>& p = fit.p;
   const Complex leakage(p[2], p[3]), diameter(p[4], p[5]);
-  const double D = std::abs(diameter), g = gain_from_leakage ? std::abs(leakage) : gain;
+  const double D = abs(diameter), g = gain_from_leakage ? abs(leakage) : gain;
   const double d = D / g, x = d / k, Q = p[1];
   if (!(x < 1) || !(D > 0)) return {};
   std::vector<double> dd(PARAMETERS, 0.0);
@@ -168,8 +169,8 @@ void add_warnings(ResonanceResult& r, const Trace& trace, std::span<const Comple
   if (auto w = few_points_warning(trace.hz, r.f_L.value, r.Q_L.value)) r.warnings.push_back(*w);
   if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
   if (r.type == ResonanceType::NOTCH) {
-    const double floor = std::abs(r.leakage + r.diameter);
-    const double depth = -20 * std::log10(floor / std::abs(r.leakage));
+    const double floor = abs(r.leakage + r.diameter);
+    const double depth = -20 * exact_log10(floor / abs(r.leakage));
     if (auto w = deep_notch_warning(floor, depth, options)) r.warnings.push_back(*w);
   }
 }
@@ -178,7 +179,7 @@ void add_warnings(ResonanceResult& r, const Trace& trace, std::span<const Comple
 std::vector<double> circle_weights(std::span<const double> hz, double f_L, double Q_L) {
   std::vector<double> w(hz.size());
   for (std::size_t i = 0; i < hz.size(); ++i)
-    w[i] = 1 / std::abs(Complex(1, Q_L * 2 * (hz[i] / f_L - 1)));
+    w[i] = 1 / abs(Complex(1, Q_L * 2 * (hz[i] / f_L - 1)));
   return w;
 }
 
@@ -211,9 +212,9 @@ std::optional<Circle> turned_circle(std::span<const double> hz, std::span<const 
   const double tau = line_phase_slope(x, x, s);
   if (tau == 0) return std::nullopt;
   std::vector<Complex> turned(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) turned[i] = s[i] * std::polar(1.0, -tau * x[i]);
+  for (std::size_t i = 0; i < s.size(); ++i) turned[i] = s[i] * polar(1.0, -tau * x[i]);
   Circle c = linear_circle(hz, turned);
-  const Complex turn = std::polar(1.0, tau * 2 * (c.f_L - fc) / fc);
+  const Complex turn = polar(1.0, tau * 2 * (c.f_L - fc) / fc);
   c.leakage *= turn;
   c.diameter *= turn;
   c.tau = tau * c.f_L / fc;
@@ -303,7 +304,7 @@ const char* type_name(ResonanceType type) {
 
 Complex ResonanceResult::at(double hz) const {
   const double t = 2 * (hz - f_L.value) / f_L.value;
-  return std::polar(1.0, phase_slope * t) * (leakage + diameter / Complex(1, Q_L.value * t));
+  return polar(1.0, phase_slope * t) * (leakage + diameter / Complex(1, Q_L.value * t));
 }
 
 ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
@@ -343,7 +344,7 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   r.phase_slope = fit.p[6];
   if (!(r.f_L.value > trace.hz.front() && r.f_L.value < trace.hz.back()))
     no_resonance("the fitted resonance lies outside it");
-  if (!(std::abs(r.diameter) > 5 * fit.sigma)) no_resonance("the circle is lost in the noise");
+  if (!(abs(r.diameter) > 5 * fit.sigma)) no_resonance("the circle is lost in the noise");
   // A small arc of a circle far wider than the window, turned by the line, fits noise on any
   // level: a resonance must span at least half its bandwidth of the window.
   const double width = r.f_L.value / r.Q_L.value;
@@ -369,7 +370,7 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   // A circle that leaves residuals in long runs and is not far above them is a shape forced onto
   // data that have none (a step, a slope): refused, not reported with a warning.
   for (const TraceWarning& w : r.warnings)
-    if (w.kind == TraceWarning::Kind::RESIDUAL_PATTERN && std::abs(r.diameter) < 20 * r.sigma)
+    if (w.kind == TraceWarning::Kind::RESIDUAL_PATTERN && abs(r.diameter) < 20 * r.sigma)
       no_resonance("the data do not have a resonance's shape");
   return r;
 }
@@ -378,8 +379,8 @@ ResonanceType detect_type(const Trace& trace, bool is_s11) {
   if (is_s11) return ResonanceType::REFLECTION;
   check_trace(trace, {});
   const std::size_t k = farthest_point(trace.s);
-  const double ends = (std::abs(trace.s.front()) + std::abs(trace.s.back())) / 2;
-  const double extreme = std::abs(trace.s[k]);
+  const double ends = (abs(trace.s.front()) + abs(trace.s.back())) / 2;
+  const double extreme = abs(trace.s[k]);
   if (extreme == ends) no_resonance("the trace is flat");
   return extreme < ends ? ResonanceType::TRAP : ResonanceType::TRANSMISSION;
 }

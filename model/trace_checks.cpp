@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/exact_math.h"
 #include "model/float_text.h"
 
 namespace keplo {
@@ -53,10 +54,10 @@ double trend_z(std::span<const double> hz, std::span<const Complex> residual) {
     const double x = (hz[i] - mean) / span;
     xx += x * x;
     xr += x * residual[i];
-    power += std::norm(residual[i]);
+    power += norm(residual[i]);
   }
   if (!(xx > 0) || !(power > 0)) return 0;
-  return std::abs(xr / xx) / std::sqrt(power / n / xx);
+  return abs(xr / xx) / std::sqrt(power / n / xx);
 }
 
 // Three significant digits: enough for a sentence.
@@ -88,20 +89,20 @@ std::vector<Complex> data_of(const Trace& trace, const ResonanceOptions& options
 
 double trace_scale(std::span<const Complex> s) {
   double largest = 0;
-  for (const Complex& z : s) largest = std::max(largest, std::abs(z));
+  for (const Complex& z : s) largest = std::max(largest, abs(z));
   return largest > 0 ? largest : 1;
 }
 
 std::size_t farthest_point(std::span<const Complex> s) {
   const Complex first = s.front(), direction = s.back() - s.front();
-  const double length = std::abs(direction);
+  const double length = abs(direction);
   std::size_t best = s.size() / 2;
   double farthest = -1;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Complex z = s[i] - first;
     // Distance from the chord, or from its first end when the ends coincide.
-    const double d = length > 0 ? std::abs((z * std::conj(direction)).imag()) / length
-                                : std::abs(z);
+    const double d = length > 0 ? std::abs((z * conj(direction)).imag()) / length
+                                : abs(z);
     if (d > farthest) {
       farthest = d;
       best = i;
@@ -147,9 +148,9 @@ std::optional<TraceWarning> deep_notch_warning(double floor, double depth_dB,
                                                const ResonanceOptions& options) {
   if (options.isolation && !options.isolation->empty()) {
     double power = 0;
-    for (const Complex& z : *options.isolation) power += std::norm(z);
-    const double level_dB = 10 * std::log10(power / double(options.isolation->size()));
-    const double floor_dB = 20 * std::log10(floor);
+    for (const Complex& z : *options.isolation) power += norm(z);
+    const double level_dB = 10 * exact_log10(power / double(options.isolation->size()));
+    const double floor_dB = 20 * exact_log10(floor);
     if (floor_dB - level_dB >= 15) return std::nullopt;
     return TraceWarning{TraceWarning::Kind::DEEP_NOTCH,
                         "the notch floor (" + text(floor_dB) + " dB) is within 15 dB of the "

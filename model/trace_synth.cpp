@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/exact_math.h"
 #include "model/trap.h"
 
 namespace keplo {
@@ -17,11 +18,11 @@ double NormalSource::next() {
     has_spare_ = false;
     return spare_;
   }
-  const double radius = std::sqrt(-2 * std::log(uniform()));
+  const double radius = std::sqrt(-2 * exact_log(uniform()));
   const double angle = 2 * std::numbers::pi * uniform();
-  spare_ = radius * std::sin(angle);
+  spare_ = radius * exact_sin(angle);
   has_spare_ = true;
-  return radius * std::cos(angle);
+  return radius * exact_cos(angle);
 }
 
 std::vector<double> linear_grid(double start_hz, double stop_hz, std::size_t points) {
@@ -71,7 +72,7 @@ CircleSpec circle_for(ResonanceType type, double f_L, double Q_L, double beta, C
 
 Complex circle_s(const CircleSpec& circle, double hz) {
   const double t = 2 * (hz - circle.f_L) / circle.f_L;
-  return std::polar(1.0, circle.phase_slope * t) *
+  return polar(1.0, circle.phase_slope * t) *
          (circle.leakage + circle.diameter / Complex(1, circle.Q_L * t));
 }
 
@@ -90,6 +91,6 @@ Trace synth_trace(const std::function<Complex(double)>& s_of_hz, std::vector<dou
   return trace;
 }
 
-double sigma_from_dB(double dB) { return std::pow(10.0, dB / 20); }
+double sigma_from_dB(double dB) { return exact_pow(10.0, dB / 20); }
 
 }  // namespace keplo

@@ -1,15 +1,17 @@
 #include "model/trap.h"
 
 #include <cmath>
-#include <complex>
+
+#include "model/exact_math.h"
+#include "model/exact_complex.h"
 
 namespace keplo {
 
 double rp_from_depth(double depth_dB) {
-  return NOTCH_LOAD_OHM * (std::pow(10.0, std::fabs(depth_dB) / 20) - 1);
+  return NOTCH_LOAD_OHM * (exact_pow(10.0, std::fabs(depth_dB) / 20) - 1);
 }
 
-double depth_from_rp(double Rp, double load_ohm) { return 20 * std::log10(1 + Rp / load_ohm); }
+double depth_from_rp(double Rp, double load_ohm) { return 20 * exact_log10(1 + Rp / load_ohm); }
 
 double resonance_kHz(double LC_uH_pF, double pi) { return 1e6 / (2 * pi * std::sqrt(LC_uH_pF)); }
 
@@ -19,9 +21,9 @@ double resonance_reactance(double L_uH, double C_pF) {
 
 double trap_transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
   const double w = 2 * DOUBLE_PI * f_kHz * 1e3;
-  const std::complex<double> admittance(1 / Rp, w * C_pF * 1e-12 - 1 / (w * L_uH * 1e-6));
-  const std::complex<double> s21 = NOTCH_LOAD_OHM / (NOTCH_LOAD_OHM + 1.0 / admittance);
-  return 20 * std::log10(std::abs(s21));
+  const Complex admittance(1 / Rp, w * C_pF * 1e-12 - 1 / (w * L_uH * 1e-6));
+  const Complex s21 = NOTCH_LOAD_OHM / (NOTCH_LOAD_OHM + 1.0 / admittance);
+  return 20 * exact_log10(abs(s21));
 }
 
 }  // namespace keplo

@@ -39,7 +39,7 @@ double t_of(double hz, double f0) { return hz / f0 - f0 / hz; }
 Start linear_start(std::span<const double> hz, std::span<const Complex> s) {
   std::size_t deepest = 0;
   for (std::size_t i = 1; i < s.size(); ++i)
-    if (std::abs(s[i]) < std::abs(s[deepest])) deepest = i;
+    if (abs(s[i]) < abs(s[deepest])) deepest = i;
   double f0 = hz[deepest];
   std::vector<double> t(hz.size());
   FractionalLinear fit;
@@ -77,7 +77,7 @@ void trap_values(std::span<const double> hz, double fc, std::span<const double> 
     const double t = t_of(hz[i], f0);
     const Complex numerator(1, Q0 * t), denominator(1 + r, Q0 * t);
     // Divisions written out: the library's complex division is the slow part.
-    const Complex inverse = std::conj(denominator) / std::norm(denominator);
+    const Complex inverse = conj(denominator) / norm(denominator);
     const Complex h = numerator * inverse;
     value[i] = g * h;
     if (jacobian.empty()) continue;
@@ -265,7 +265,7 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
              "at the trap, or sweep wider",
          std::nullopt});
   }
-  const double floor = std::abs(r.gain) / (1 + r.Rp.value / (2 * r.reference_ohm));
+  const double floor = abs(r.gain) / (1 + r.Rp.value / (2 * r.reference_ohm));
   if (auto w = deep_notch_warning(floor, r.A.value, {std::nullopt, options.isolation}))
     r.warnings.push_back(*w);
   if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
@@ -276,7 +276,7 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
 Complex TrapResult::at(double hz) const {
   const double t = t_of(hz, f0.value);
   const double r = Rp.value / (2 * reference_ohm);
-  return std::polar(1.0, -2 * DOUBLE_PI * hz * delay) * gain * Complex(1, Q0.value * t) /
+  return polar(1.0, -2 * DOUBLE_PI * hz * delay) * gain * Complex(1, Q0.value * t) /
          Complex(1 + r, Q0.value * t);
 }
 
@@ -288,7 +288,7 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   // Fitted at unit level, so that no magnitude a file can hold under- or overflows a square.
   const double scale = trace_scale(s);
   for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] *= std::polar(1 / scale, 2 * DOUBLE_PI * trace.hz[i] * options.delay);
+    s[i] *= polar(1 / scale, 2 * DOUBLE_PI * trace.hz[i] * options.delay);
   const Start start = linear_start(trace.hz, s);
   const double fc = start.f0;
   LsqResult fit;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/exact_math.h"
 #include "model/float_text.h"
 
 namespace keplo {
@@ -19,13 +20,13 @@ constexpr int DOUBLE_DIGITS = 17;  // beyond these a double has no more digits t
 
 std::string six_digits(double value) { return float_text(value, std::chars_format::general, 6); }
 
-int decimal_exponent(double x) { return static_cast<int>(std::floor(std::log10(std::fabs(x)))); }
+int decimal_exponent(double x) { return static_cast<int>(std::floor(exact_log10(std::fabs(x)))); }
 
 // The place of u's last kept digit, as a power of ten: -2 for 0.52, 1 for 280. Rounding can
 // carry into a new digit (0.996 becomes 1.0), which moves the place up by one.
 int last_place(double u) {
   int place = decimal_exponent(u) - (U_DIGITS - 1);
-  const double rounded = std::round(u / std::pow(10.0, place)) * std::pow(10.0, place);
+  const double rounded = std::round(u / exact_pow(10.0, place)) * exact_pow(10.0, place);
   if (decimal_exponent(rounded) - (U_DIGITS - 1) > place) ++place;
   return place;
 }
@@ -38,7 +39,7 @@ std::string unsigned_zero(std::string text) {
 
 std::string positional(double x, int place) {
   if (place >= 0) {
-    const double unit = std::pow(10.0, place);
+    const double unit = exact_pow(10.0, place);
     return unsigned_zero(float_text(std::round(x / unit) * unit, std::chars_format::fixed, 0));
   }
   return unsigned_zero(float_text(x, std::chars_format::fixed, -place));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "model/exact_math.h"
 #include "report/number_text.h"
 
 namespace keplo::plot {
@@ -37,7 +38,7 @@ Range sane(Range r, double pad) {
 
 double nice_step(double span, int count) {
   const double raw = span / count;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double power = exact_pow(10.0, std::floor(exact_log10(raw)));
   for (double m : {1.0, 2.0, 5.0})
     if (raw <= m * power * 1.0000001) return m * power;
   return 10 * power;
@@ -57,7 +58,7 @@ std::vector<double> linear_ticks(Range r, int count) {
 
 std::vector<double> log_ticks(Range r) {
   std::vector<double> ticks;
-  for (double decade = std::pow(10.0, std::floor(std::log10(r.lo)));
+  for (double decade = exact_pow(10.0, std::floor(exact_log10(r.lo)));
        decade <= r.hi && ticks.size() < 60; decade *= 10)
     for (double m : {1.0, 2.0, 5.0})
       if (m * decade >= r.lo && m * decade <= r.hi) ticks.push_back(m * decade);
@@ -69,11 +70,11 @@ std::string tick_label(double value, double step) {
   if (std::fabs(value) < step * 1e-9) value = 0;
   const double magnitude = std::max(std::fabs(value), std::fabs(step));
   if (magnitude >= 1e6 || magnitude < 1e-4) return printed("%.3g", value);
-  const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
+  const int decimals = std::clamp(static_cast<int>(std::ceil(-exact_log10(step) - 1e-9)), 0, 9);
   return keplo::fixed_decimals(value, decimals);
 }
 
-double Panel::fx(double v) const { return log_x ? std::log10(v) : v; }
+double Panel::fx(double v) const { return log_x ? exact_log10(v) : v; }
 
 double Panel::to_x(double v) const {
   return box.left + (fx(v) - fx(x.lo)) / (fx(x.hi) - fx(x.lo)) * box.width;

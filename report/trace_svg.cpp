@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "model/exact_math.h"
 #include "report/fit_plot.h"
 #include "report/fit_svg.h"
 #include "report/number_text.h"
@@ -29,7 +30,7 @@ constexpr double SIGMA_GUIDE = 3;
 
 bool finite(double v) { return std::isfinite(v); }
 
-double dB(Complex s) { return 20 * std::log10(std::abs(s)); }
+double dB(Complex s) { return 20 * exact_log10(abs(s)); }
 
 // The fitted curve across the window, at CURVE_STEPS + 1 frequencies.
 std::vector<double> curve_hz(double from, double to) {

@@ -78,8 +78,8 @@ void write_resonance(std::ostream& out, const ResonanceResult& r) {
   else
     out << "  Q0   = none (" << r.q0_missing << ")\n";
   if (r.coupling) line(out, "beta", *r.coupling, "");
-  out << "  |S_D| = " << three_digits(std::abs(r.leakage)) << " (leakage), |D| = "
-      << three_digits(std::abs(r.diameter)) << " (diameter)\n";
+  out << "  |S_D| = " << three_digits(abs(r.leakage)) << " (leakage), |D| = "
+      << three_digits(abs(r.diameter)) << " (diameter)\n";
 }
 
 void write_quality(std::ostream& out, const FittedTrace& t) {

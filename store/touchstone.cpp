@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "model/exact_math.h"
 #include "store/touchstone_words.h"
 
 namespace keplo {
@@ -345,9 +346,9 @@ class Reader {
   // and sine of degrees times pi/180, 10^(dB/20)), so that where the C library agrees, so do we.
   std::complex<double> complex_of(double a, double b) const {
     if (format_ == Format::RI) return {a, b};
-    const double magnitude = format_ == Format::MA ? a : std::pow(10.0, a / 20.0);
+    const double magnitude = format_ == Format::MA ? a : exact_pow(10.0, a / 20.0);
     const double radians = b * RADIANS_PER_DEGREE;
-    const std::complex<double> value(magnitude * std::cos(radians), magnitude * std::sin(radians));
+    const std::complex<double> value(magnitude * exact_cos(radians), magnitude * exact_sin(radians));
     if (!std::isfinite(value.real()) || !std::isfinite(value.imag()))
       fail("a value of frequency " + last_frequency_ + " " + unit_->name + " is out of range");
     return value;

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const auto n = static_cast<std::size_t>(points);
   const double sigma = o.count("noise") ? keplo::sigma_from_dB(o.at("noise")) : 0;
   const auto seed = static_cast<std::uint64_t>(get(o, "seed", 1));
-  const Complex gain = std::polar(get(o, "gain", 1), get(o, "phase", 0));
+  const Complex gain = keplo::polar(get(o, "gain", 1), get(o, "phase", 0));
   if (type == "trap") {
     keplo::TrapSpec trap{get(o, "L", 100e-6), get(o, "C", 1010e-12), get(o, "Q", 118),
                          get(o, "z0", 50), gain};

@@ -178,7 +178,7 @@ TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
   const Trace made = trap_trace(1000e-12, 1);
   double sum = 0;
   for (std::size_t i = 0; i < made.hz.size(); ++i)
-    sum += std::norm(made.s[i] - trap_s21(spec, made.hz[i]));
+    sum += norm(made.s[i] - trap_s21(spec, made.hz[i]));
   const double added = std::sqrt(sum / static_cast<double>(made.hz.size()));
   EXPECT_NEAR(t["sigma"].number(), added, 0.05 * added);
 }

@@ -57,7 +57,7 @@ TEST_P(CircleExact, RecoversEveryValue) {
   EXPECT_NEAR(r.Q0->value / (c.Q_L * (1 + BETA)), 1, tol);
   EXPECT_NEAR(r.coupling->value, BETA, tol);
   EXPECT_NEAR(r.phase_slope / c.phase_slope, 1, 100 * tol);
-  EXPECT_NEAR(std::abs(r.at(F_L) - circle_s(c, F_L)), 0, 1e-10);
+  EXPECT_NEAR(abs(r.at(F_L) - circle_s(c, F_L)), 0, 1e-10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, CircleExact, testing::ValuesIn(TYPE_CASES), case_name);

@@ -84,11 +84,11 @@ TEST(AnyMagnitude, ScaledTracesFitAsTheUnscaled) {
     EXPECT_NEAR(n.f_L.value / n0.f_L.value, 1, 1e-12);
     EXPECT_NEAR(n.Q_L.value / n0.Q_L.value, 1, 1e-6);
     EXPECT_NEAR(n.sigma / (scale * n0.sigma), 1, 1e-6);
-    EXPECT_NEAR(std::abs(n.leakage) / (scale * std::abs(n0.leakage)), 1, 1e-6);
+    EXPECT_NEAR(abs(n.leakage) / (scale * abs(n0.leakage)), 1, 1e-6);
     const TrapResult t = fit_trap(b);
     EXPECT_NEAR(t.f0.value / t0.f0.value, 1, 1e-12);
     EXPECT_NEAR(t.Rp.value / t0.Rp.value, 1, 1e-6);
-    EXPECT_NEAR(std::abs(t.gain) / (scale * std::abs(t0.gain)), 1, 1e-6);
+    EXPECT_NEAR(abs(t.gain) / (scale * abs(t0.gain)), 1, 1e-6);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(TrapThroughALine, KnownDelayIsTakenOut) {
     blind.add(a.Rp.value, a.Rp.u, Rp);
     const TrapResult b = fit_trap(t, {std::nullopt, std::nullopt, delay});
     told.add(b.Rp.value, b.Rp.u, Rp);
-    EXPECT_NEAR(std::abs(b.at(t.hz[7]) - t.s[7]), 0, 5 * sigma_from_dB(-70));
+    EXPECT_NEAR(abs(b.at(t.hz[7]) - t.s[7]), 0, 5 * sigma_from_dB(-70));
   }
   EXPECT_GT(std::fabs(blind.bias()), 10 * blind.mean_u());
   EXPECT_LT(std::fabs(told.bias()), 0.75 * told.mean_u());

@@ -60,7 +60,7 @@ TEST(TrapS21, FloorIsTheFormsDepth) {
   const TrapSpec trap;
   const double f0 = trap_resonance_hz(trap);
   EXPECT_NEAR(f0, 1 / (2 * std::numbers::pi * std::sqrt(100e-6 * 1010e-12)), 1e-9 * f0);
-  const double A = -20 * std::log10(std::abs(trap_s21(trap, f0)));
+  const double A = -20 * std::log10(abs(trap_s21(trap, f0)));
   EXPECT_NEAR(rp_from_depth(A), 118 * std::sqrt(100e-6 / 1010e-12), 1e-9 * 37000);
 }
 
@@ -74,7 +74,7 @@ TEST(CircleFor, GivesEachTypesCoupling) {
                         {ResonanceType::REFLECTION, 0.0}};
   for (const Case& c : cases) {
     const CircleSpec circle = circle_for(c.type, 1e9, 1000, 1, 1);
-    EXPECT_NEAR(std::abs(circle_s(circle, 1e9) - c.at_resonance), 0, 1e-15) << type_name(c.type);
+    EXPECT_NEAR(abs(circle_s(circle, 1e9) - c.at_resonance), 0, 1e-15) << type_name(c.type);
   }
 }
 

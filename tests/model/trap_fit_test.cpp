@@ -49,7 +49,7 @@ TEST_P(TrapExact, RecoversEveryValue) {
   EXPECT_NEAR(r.C_total.value / trap.C, 1, 1e-8);
   ASSERT_TRUE(r.Co);
   EXPECT_NEAR(r.Co->value, trap.C - (trap.C - 470e-12), 1e-8 * trap.C);
-  EXPECT_NEAR(std::abs(r.gain - trap.gain), 0, 1e-8);
+  EXPECT_NEAR(abs(r.gain - trap.gain), 0, 1e-8);
   EXPECT_NEAR(r.A.value, 20 * std::log10(1 + r_load), 1e-8);
   EXPECT_LT(r.rms_residual, 1e-12);
 }
@@ -99,7 +99,7 @@ Bound cramer_rao(const TrapSpec& trap, double sigma) {
     }
     for (int i = 0; i < 5; ++i)
       for (int k = 0; k < 5; ++k)
-        info[std::size_t(i * 5 + k)] += (d[i] * std::conj(d[k])).real() / (sigma * sigma / 2);
+        info[std::size_t(i * 5 + k)] += (d[i] * conj(d[k])).real() / (sigma * sigma / 2);
   }
   EXPECT_TRUE(invert_symmetric(info, 5));
   const auto u = [&](std::initializer_list<double> g) {

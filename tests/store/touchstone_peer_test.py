@@ -11,11 +11,10 @@ Where the two may differ, and why (every other value must be the same number):
   1e3, 1e6 or 1e9, which rounds a second time; Keplo reads the digits with the unit's exponent
   and rounds once. At most 1 ulp apart; on the files made here Keplo's are checked against the
   digits themselves (Python's decimal module), exactly.
-- DB magnitudes: scikit-rf's 10**(dB/20) is numpy's power, which on a processor with AVX-512 is
-  numpy's own vector routine and not the C library's pow that Keplo uses. Such a value must be
-  within MAX_DB_ULPS of scikit-rf's (the magnitudes are at most 1 ulp apart; the product with a
-  cosine or sine can make that 2 of the product's) and exactly what scikit-rf's own formula gives with the C
-  library's pow (math.pow) in place of numpy's, so that the difference is that and nothing else.
+- MA and DB values: Keplo turns magnitude and angle into real and imaginary parts with its own
+  sine, cosine and power (model/exact_math.h, the same bits in the native and WebAssembly builds),
+  each within about 1 ulp; numpy's are the C library's. A product of a magnitude and a cosine or
+  sine is thus within MAX_MA_ULPS (MA) or MAX_DB_ULPS (DB, the power's error too) of scikit-rf's.
 - zeros: scikit-rf's complex arithmetic turns -0 into +0, so zeros are compared as numbers.
 scikit-rf 0.15.4 reads no [Two-Port Data Order] (it takes the line for numbers): it is given a
 copy of such a file without that line, reads the pairs in version 1's order (which is 21_12), and
@@ -31,7 +30,8 @@ import sys
 import tempfile
 
 SKIPPED = 77
-MAX_DB_ULPS = 2
+MAX_MA_ULPS = 2
+MAX_DB_ULPS = 3
 DEBIAN_PYTHON = "/usr/bin/python3"
 
 
@@ -102,14 +102,6 @@ class Peer:
         self.reference = float(t.reference[0])
         self.noise = 0 if t.noise is None else len(t.noise)
         self.s = self.flat(np, s)
-        if t.format == "db":  # the same formula with the C library's pow
-            v = t.sparameters
-            magnitude = np.vectorize(lambda db: math.pow(10.0, db / 20.0))(v[:, 1::2])
-            libm = magnitude * np.exp(1j * np.pi / 180 * v[:, 2::2])
-            libm = libm.reshape((-1, t.rank, t.rank))
-            if t.rank == 2:
-                libm = np.transpose(libm, axes=(0, 2, 1))
-            self.s_libm = self.flat(np, libm)
 
     def flat(self, np, s):
         rows = []
@@ -169,8 +161,8 @@ def compare_value(p, i, j, a, b, where, tally):
     d = ulps(a, b)
     if d == 0:
         return tally.count("%s values, same" % kind)
-    if kind == "DB" and d <= MAX_DB_ULPS and a == p.s_libm[i][j]:
-        return tally.count("DB values, %d ulp from numpy's pow, same with the C library's" % d)
+    if (kind == "MA" and d <= MAX_MA_ULPS) or (kind == "DB" and d <= MAX_DB_ULPS):
+        return tally.count("%s values, %d ulp apart (sine, cosine and power)" % (kind, d))
     tally.fail("%s (%s): %r, scikit-rf %r (%d ulp)" % (where, kind, a, b, d))
 
 
