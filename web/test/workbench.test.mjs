@@ -190,27 +190,14 @@ function trap(name, farads, seed) {
   return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
 }
 
-// keplo trace's fits call the C library's hypot, log10, pow and sin, which differ from glibc's by
-// an ulp in emscripten's: the numbers it prints to 17 digits (f0, A) then differ in their last
-// digits (the depth of a deep notch to 3e-9), and the columns around them may shift. Everything
-// else must be the same byte for byte, and
-// each number the same to 1e-6 (1e-9 near zero), far inside its uncertainty.
-// A shorter number shifts a table's columns: runs of blanks count as one. A curve of the SVG may
-// gain or lose a point where its rounded coordinates meet: its points are left out.
-function assertSameTrace(gotText, wantText, what) {
-  const CURVE = /<polyline points="[^"]*" fill="none" class="notch-curve"/g;
-  const plain = (t) => t.replace(/ +/g, ' ')
-    .replace(CURVE, '<polyline fill="none" class="notch-curve"');
-  const got = plain(gotText);
-  const want = plain(wantText);
-  const NUMBER = /-?\d+(?:\.\d+)?(?:e[+-]?\d+)?/g;
-  assert.deepEqual(got.split(NUMBER), want.split(NUMBER), `${what}: the text around the numbers`);
-  const a = got.match(NUMBER) ?? [];
-  const b = want.match(NUMBER) ?? [];
-  assert.equal(a.length, b.length, what);
-  const off = a.map((x, i) => [Number(x), Number(b[i])]).filter(([x, y], i) => a[i] !== b[i] &&
-    Math.abs(x - y) > 1e-6 * Math.max(Math.abs(x), Math.abs(y)) + 1e-9);
-  assert.deepEqual(off, [], `${what}: numbers that differ beyond 1e-6`);
+// keplo trace's arithmetic is the same in both builds (model/exact_math.h): a download is the
+// very bytes the native keplo trace writes. On a difference, the first line that differs.
+function assertSameTrace(got, want, what) {
+  if (got === want) return;
+  const g = got.split('\n');
+  const w = want.split('\n');
+  const i = g.findIndex((line, k) => line !== w[k]);
+  assert.fail(`${what}: line ${i + 1} differs\n  browser:     ${g[i]}\n  keplo trace: ${w[i]}`);
 }
 
 test('two and three traces with their capacitors, each download as keplo trace writes it',
