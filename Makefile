@@ -101,7 +101,8 @@ web:
 test-web: build web
 	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_BATCH=$(abspath $(BUILD))/render_batch \
 	  KEPLO_NATIVE_KEPLO=$(abspath $(BUILD))/keplo \
-	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js node --test --test-concurrency=1 test/*.test.mjs
+	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js \
+	  KEPLO_WASM_WORKBENCH=$(abspath $(WEB_BUILD))/web/workbench_node.js node --test --test-concurrency=1 test/*.test.mjs
 
 # The site on http://localhost:8000/, compressed, as a user serves it (web/serve.mjs).
 serve: web
