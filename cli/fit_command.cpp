@@ -177,16 +177,6 @@ void write_report(std::ostream& out, Format format, const FitReport& report) {
   }
 }
 
-// The notes the SVG carries at its foot: what the text report says beside the coil.
-std::vector<std::string> svg_notes(const FitReport& report) {
-  std::vector<std::string> notes = {"correlation of L and Co = " +
-                                    fixed_decimals(report.fit.correlation_L_Co, 3)};
-  if (report.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(report.fit));
-  for (const FitPrediction& p : report.predictions) notes.push_back(prediction_text(p));
-  for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
-  return notes;
-}
-
 // The SVG to its file, or with '-' to standard output in place of the report; then the report.
 int write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out,
                   std::ostream& err) {

@@ -233,13 +233,7 @@ void draw_trace(Svg& svg, const FittedTrace& t, std::size_t index, double top) {
 // clip paths, whose names ("clip-main", ...) differ from the traces'.
 // The notes at its foot are those `keplo fit --svg` writes for the same points.
 std::pair<std::string, double> nested_fit(const TraceCoil& coil, double top) {
-  const FitReport report = coil.report();
-  std::vector<std::string> notes = {"correlation of L and Co = " +
-                                    fixed_decimals(coil.fit.correlation_L_Co, 3)};
-  if (coil.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(coil.fit));
-  for (const FitPrediction& p : coil.predictions) notes.push_back(prediction_text(p));
-  for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
-  std::string text = fit_svg(coil.points, coil.fit, coil.tolerances, notes);
+  std::string text = fit_svg(coil.points, coil.fit, coil.tolerances, svg_notes(coil.report()));
   if (text.starts_with("<?xml")) text.erase(0, text.find("?>") + 2);
   text.erase(0, text.find("<svg"));
   const std::size_t at = text.find("height=\"") + 8;
