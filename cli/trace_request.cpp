@@ -150,25 +150,6 @@ std::optional<double> read_frequency(std::string_view text, int file_shift) {
   return hz;
 }
 
-int touchstone_frequency_shift(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = words::trimmed(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.starts_with('#')) continue;
-    line.remove_prefix(1);
-    while (!line.empty()) {
-      const std::string_view word = words::next_word(line);
-      if (word.empty() || word.starts_with('!')) break;
-      if (const std::optional<int> s = unit_shift(words::trimmed(word))) return *s;
-    }
-    return 9;  // only the first option line counts
-  }
-  return 9;
-}
-
 TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
   SplitArguments split;
   try {

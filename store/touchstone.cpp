@@ -393,6 +393,8 @@ class Reader {
                               (noise_count_ == 1 ? " frequency" : " frequencies") + " from line " +
                               std::to_string(noise_line_) + ") skipped");
     result_.reference_ohm = keyword_ohm_.value_or(option_ohm_);
+    result_.unit = unit_->name;
+    result_.unit_exponent = unit_->exponent;
   }
 
   std::string_view text_;

@@ -16,6 +16,10 @@ namespace keplo {
 struct Touchstone {
   int ports = 1;                // 1 (.s1p) or 2 (.s2p)
   double reference_ohm = 50.0;  // the option line's R (or [Reference])
+  // The option line's frequency unit, as "Hz", "kHz", "MHz" or "GHz" (GHz when it names none),
+  // and its power of ten: a bare frequency elsewhere (keplo trace --from) reads in it.
+  std::string unit = "GHz";
+  int unit_exponent = 9;
   std::vector<double> hz;       // frequencies in Hz, strictly rising
   // The S matrix at each frequency, row-major: a 1-port file holds {S11}; a 2-port file
   // {S11, S12, S21, S22} in that order, whatever order the file wrote them in.
