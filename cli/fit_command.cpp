@@ -93,7 +93,7 @@ struct FitRequest {
 };
 
 // The value of --at (a capacitance) or --for (a frequency), with or without its unit.
-double prediction_value(const GivenOption& option, Quantity quantity) {
+double prediction_value(const GivenOption& option, UnitKind quantity) {
   const QuantityRead read = read_quantity(option.value, quantity, 0);
   if (!read.error.empty()) throw UsageError("option '" + option.name + "': " + read.error);
   return read.value;
@@ -120,9 +120,9 @@ void apply_option(FitRequest& request, const GivenOption& option) {
   } else if (option.name == "--help") {
     request.help = true;
   } else if (option.name == "--at") {
-    request.predictions.push_back({true, prediction_value(option, Quantity::C), {}});
+    request.predictions.push_back({true, prediction_value(option, UnitKind::C), {}});
   } else if (option.name == "--for") {
-    request.predictions.push_back({false, prediction_value(option, Quantity::f), {}});
+    request.predictions.push_back({false, prediction_value(option, UnitKind::f), {}});
   } else if (option.name == "--svg") {
     if (option.value.empty()) throw UsageError("option '--svg' needs a file name");
     request.svg_path = option.value;

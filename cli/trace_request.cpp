@@ -45,7 +45,7 @@ bool parse_param(const std::string& text) {
 }
 
 double parse_capacitor(const std::string& text) {
-  const QuantityRead read = read_quantity(text, Quantity::C, 0);
+  const QuantityRead read = read_quantity(text, UnitKind::C, 0);
   if (!read.error.empty()) throw UsageError("--c " + read.error);
   if (!(read.value > 0)) throw UsageError("--c " + quoted(text) + ": the capacitor must be > 0");
   return read.value;
@@ -94,7 +94,7 @@ void apply(TraceRequest& r, const GivenOption& o) {
   else if (o.name == "--tol-c") r.C_tolerance = parse_tolerance(ToleranceOf::C, v);
   else if (o.name == "--at" || o.name == "--for") {
     const bool at = o.name == "--at";
-    const QuantityRead read = read_quantity(v, at ? Quantity::C : Quantity::f, 0);
+    const QuantityRead read = read_quantity(v, at ? UnitKind::C : UnitKind::f, 0);
     if (!read.error.empty()) throw UsageError("option '" + o.name + "': " + read.error);
     r.predictions.push_back({at, read.value, {}});
   } else if (o.name == "--json") choose_format(r, TraceFormat::JSON);

@@ -91,10 +91,10 @@ const char* name_of(Kind k) {
   return "?";
 }
 
-Quantity quantity_of(Kind k) {
-  return k == Kind::C || k == Kind::uC   ? Quantity::C
-         : k == Kind::f || k == Kind::uf ? Quantity::f
-                                         : Quantity::A;
+UnitKind quantity_of(Kind k) {
+  return k == Kind::C || k == Kind::uC   ? UnitKind::C
+         : k == Kind::f || k == Kind::uf ? UnitKind::f
+                                         : UnitKind::A;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -233,8 +233,8 @@ class TableReader {
     const std::optional<int> exponent = unit_exponent(quantity_of(*kind), unit);
     if (!exponent)
       fail(std::string("unknown unit ") + quoted(unit) + " for " + name_of(*kind) +
-           (quantity_of(*kind) == Quantity::C   ? " (pF, nF, uF)"
-            : quantity_of(*kind) == Quantity::f ? " (Hz, kHz, MHz)"
+           (quantity_of(*kind) == UnitKind::C   ? " (pF, nF, uF)"
+            : quantity_of(*kind) == UnitKind::f ? " (Hz, kHz, MHz)"
                                                 : " (dB)"));
     return {*kind, *exponent};
   }
