@@ -12,6 +12,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 using test::BY_NAME;
 using C = std::complex<double>;
 
