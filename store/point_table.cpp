@@ -15,9 +15,6 @@
 
 namespace keplo {
 
-PointTableError::PointTableError(long line, const std::string& message)
-    : std::runtime_error(std::to_string(line) + ": " + message), line_(line), message_(message) {}
-
 namespace {
 
 constexpr int END = -1;

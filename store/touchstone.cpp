@@ -20,9 +20,6 @@ std::complex<double> Touchstone::at(std::size_t point, int row, int col) const {
               static_cast<std::size_t>(col - 1));
 }
 
-TouchstoneError::TouchstoneError(long line, const std::string& message)
-    : std::runtime_error(std::to_string(line) + ": " + message), line_(line), message_(message) {}
-
 namespace {
 
 // The same constant as numpy.pi / 180, so that an angle turns into the same radians.
