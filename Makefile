@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench fuzzers fuzz install package clean web test-web serve bench-web
+.PHONY: all build run test test-sanitize test-fresh bench fuzzers fuzz install package clean web test-web serve bench-web
 
 all: build
 
@@ -37,6 +37,12 @@ test:
 	if [ -z "$$missing" ]; then $(MAKE) --no-print-directory test-web; \
 	elif [ -n "$${CI:-}" ]; then echo "browser tests cannot run: $$missing (CI is set: not skipped)" >&2; exit 1; \
 	else echo "browser tests skipped: $$missing"; fi
+
+# The README's set-up lines and its two commands, as written there, on a minimal Debian 12 built
+# with mmdebstrap (as root): the committed HEAD from nothing to the form and a passing make test.
+test-fresh:
+	@$(DEPS) fresh
+	$(if $(filter command line environment,$(origin JOBS)),JOBS=$(JOBS)) tests/fresh/test_fresh.sh
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize

@@ -8,11 +8,11 @@
 #   --list       print the groups' Debian packages on one line, as apt-get takes them
 #   --missing    print the missing packages, exit status 1 if there are any; install nothing
 #   --with PKG   need PKG as well (tries the script with a package no archive has)
-# Groups: run, test, package, fuzz, bench, web.
+# Groups: run, test, package, fuzz, bench, web, fresh.
 set -euo pipefail
 
 # Bash 3.2 (macOS's own) must run this too: no associative arrays, no mapfile.
-NAMES="run test package fuzz bench web"
+NAMES="run test package fuzz bench web fresh"
 group() {
   case $1 in
     run)     echo "g++ cmake ninja-build make" ;;
@@ -21,6 +21,7 @@ group() {
     fuzz)    echo "@run clang libclang-rt-dev" ;;
     bench)   echo "@run libbenchmark-dev" ;;
     web)     echo "@run emscripten nodejs npm node-acorn chromium" ;;
+    fresh)   echo "mmdebstrap tmux git" ;;
     *)       return 1 ;;
   esac
 }
@@ -65,7 +66,7 @@ present() {
     libbenchmark-dev) header benchmark/benchmark.h ;;
     emscripten)       have emcc ;;
     nodejs)           have node ;;
-    cmake | make | tmux | file | lintian | npm | chromium) have "$1" ;;
+    cmake | make | tmux | file | lintian | npm | chromium | mmdebstrap | git) have "$1" ;;
     *)                dpkg_has "$1" ;;
   esac
 }

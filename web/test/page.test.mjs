@@ -47,12 +47,14 @@ test('shows the main screen with its exact colours', async (t) => {
   assert.match(rows[6], /C1 = {2}1000\.0 pF {15}C2 = {2}2000\.0 pF/);
   assert.match(rows[29], /< F1 > info +< F7 > exit +ZANTU/);
   // Palette entry 3 (0, 50, 40 in six bits) on entry 0 (0, 0, 40), drawn as 24-bit colours.
-  const colors = await page.evaluate(() => {
+  // The buffer holds the text a frame before the renderer has drawn it: wait for the span.
+  const colors = await (await page.waitForFunction(() => {
     const span = [...document.querySelectorAll('.xterm-rows span')]
       .find((s) => s.textContent.includes('Two Frequency'));
+    if (!span) return false;
     const style = getComputedStyle(span);
     return [style.color, style.backgroundColor];
-  });
+  })).jsonValue();
   assert.deepEqual(colors, ['rgb(0, 202, 162)', 'rgb(0, 0, 162)']);
   // Screen-reader mode: the rows are also text in the page's accessibility tree.
   // (xterm.js updates the tree at most once a second.)
