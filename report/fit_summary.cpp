@@ -13,7 +13,7 @@ namespace keplo {
 namespace {
 
 // Four significant digits: enough for the ends of an interval.
-std::string four_digits(double x) { return float_text(x, std::chars_format::general, 4); }
+std::string four_digits(double x) { return significant_digits(x, 4); }
 
 }  // namespace
 
