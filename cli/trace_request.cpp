@@ -4,6 +4,7 @@
 
 #include "cli/command_arguments.h"
 #include "cli/tolerance_option.h"
+#include "model/trap.h"
 #include "store/quantity_text.h"
 #include "store/touchstone_words.h"
 
@@ -61,7 +62,7 @@ double parse_gain(const std::string& text) {
   double value = 0;
   if (words::read_decimal(words::trimmed(number), 0, scratch, value) != words::Decimal::OK)
     throw UsageError("--thru-gain " + quoted(text) + " is not a number (0.874 or -1.17dB)");
-  if (dB) value = std::pow(10.0, value / 20);
+  if (dB) value = magnitude_from_dB(value);
   if (!(value > 0) || !std::isfinite(value))
     throw UsageError("--thru-gain " + quoted(text) + ": the gain must be > 0");
   return value;

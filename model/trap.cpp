@@ -26,4 +26,6 @@ double trap_transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
 
 double magnitude_dB(std::complex<double> s) { return 20 * std::log10(std::abs(s)); }
 
+double magnitude_from_dB(double level_dB) { return std::pow(10.0, level_dB / 20); }
+
 }  // namespace keplo
