@@ -100,6 +100,7 @@ web:
 
 test-web: build web
 	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_BATCH=$(abspath $(BUILD))/render_batch \
+	  KEPLO_NATIVE_KEPLO=$(abspath $(BUILD))/keplo \
 	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js node --test --test-concurrency=1 test/*.test.mjs
 
 # The site on http://localhost:8000/, compressed, as a user serves it (web/serve.mjs).
@@ -108,8 +109,9 @@ serve: web
 
 # Lighthouse's scores of the page, mobile and desktop, and what it transfers (not part of test):
 # its own Lighthouse in web/bench/lighthouse, installed there by the script.
-bench-web: web
+bench-web: build web
 	KEPLO_SITE=$(abspath $(WEB_BUILD))/site node web/bench/lighthouse/run.mjs
+	cd web && KEPLO_SITE=$(abspath $(WEB_BUILD))/site KEPLO_NATIVE_KEPLO=$(abspath $(BUILD))/keplo node bench/workbench.mjs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 install: build

@@ -49,6 +49,25 @@ void check_predictions(const keplo::FitResult& r, const std::vector<keplo::FitPo
   }
 }
 
+// "2,125" reads as 2.125 or as 2125 alike, and a table of such numbers alone is refused: a
+// zero after the three decimals ("2,1250") keeps the value and its bits and makes it a decimal.
+std::string without_digit_group_shape(const std::string& line) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t end = 0; end <= line.size(); ++end) {
+    if (end < line.size() && line[end] != ';') continue;
+    std::string cell = line.substr(start, end - start);
+    const std::size_t comma = cell.find(',');
+    if (comma != std::string::npos && cell.size() - comma == 4 &&
+        cell.find_first_not_of("0123456789", comma + 1) == std::string::npos)
+      cell += '0';
+    out += cell;
+    if (end < line.size()) out += ';';
+    start = end + 1;
+  }
+  return out;
+}
+
 // Shortest decimals with ',' for '.', ';' between them: what a spreadsheet in another locale
 // writes for the same table.
 std::string with_decimal_commas(const std::vector<keplo::FitPoint>& points) {
@@ -61,7 +80,7 @@ std::string with_decimal_commas(const std::vector<keplo::FitPoint>& points) {
       if (v) line += keplo::shortest_text(*v);
     }
     for (char& c : line) c = c == '.' ? ',' : c;
-    text += line + '\n';
+    text += without_digit_group_shape(line) + '\n';
   }
   return text;
 }

@@ -62,18 +62,41 @@ float read_back<float>(const char* text) { return std::strtof(text, nullptr); }
 template <>
 double read_back<double>(const char* text) { return std::strtod(text, nullptr); }
 
-// Fewest %g digits that read back to the same value.
+// The fewest significant digits that read back to the same value, laid out as <charconv>'s
+// shortest form: fixed or scientific, whichever is shorter, fixed on a tie (1000, not 1e+03).
 template <typename Float>
 std::string shortest_by_printf(Float value, int max_digits) {
-  // At most 17 digits need 24 characters, but an unoptimised build cannot see that bound and warns
-  // of truncation (up to 310 characters): the buffer is sized for its estimate instead.
+  // Room for the widest whole double in fixed form (%.0f of 1e308), which the optimiser cannot
+  // bound any tighter either.
   char buffer[320];
-  for (int digits = 1; digits < max_digits; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
-    if (read_back<Float>(buffer) == value) return buffer;
+  int digits = 1;
+  for (; digits < max_digits; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+    if (read_back<Float>(buffer) == value) break;
   }
-  std::snprintf(buffer, sizeof buffer, "%.*g", max_digits, static_cast<double>(value));
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+  const std::string scientific = buffer;
+  const std::size_t e = scientific.find('e');
+  const bool negative = scientific[0] == '-';
+  std::string mantissa;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (scientific[i] != '.') mantissa += scientific[i];
+  }
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  const int exponent = std::atoi(scientific.c_str() + e + 1);
+  const int count = static_cast<int>(mantissa.size());
+  std::string fixed = negative ? "-" : "";
+  if (exponent < 0) {
+    fixed += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
+  } else if (exponent + 1 >= count) {
+    // A whole number in fixed form is written exactly, as printf's %f writes it.
+    std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(value));
+    fixed = buffer;
+  } else {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    fixed += mantissa.substr(0, point) + "." + mantissa.substr(point);
+  }
+  return fixed.size() <= scientific.size() ? fixed : scientific;
 }
 
 std::string printf_text(double value, std::chars_format format, int precision) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/float_text.h"
 #include "report/fit_output.h"
@@ -29,18 +30,32 @@ void write_total(std::ostream& out, const char* name, const std::optional<Estima
   out << "# " << name << ',' << (e ? cells(e) : "none") << '\n';
 }
 
+// Per-point uncertainties, when the table gave some, go last, so that the CSV reads back
+// with the same weights (a table without them keeps its columns as they were).
+constexpr const char* UNCERTAINTY_HEADER = ",uC_pF,uf_kHz,uA_dB";
+
+bool has_uncertainties(const std::vector<FitPoint>& points) {
+  for (const FitPoint& p : points) {
+    if (p.uC || p.uf || p.uA) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void write_fit_csv(std::ostream& out, const FitReport& report) {
   const FitResult& fit = report.fit;
-  out << HEADER << '\n';
+  const bool uncertainties = has_uncertainties(report.points);
+  out << HEADER << (uncertainties ? UNCERTAINTY_HEADER : "") << '\n';
   for (std::size_t i = 0; i < report.points.size(); ++i) {
     const FitPoint& p = report.points[i];
     const FitPointResult& r = fit.points[i];
     out << shortest_text(p.C) << ',' << shortest_text(p.f) << ',' << cell(p.A) << ','
         << shortest_text(r.f_fit) << ',' << shortest_text(r.residual_ppm) << ','
         << shortest_text(r.residual_sigma) << ',' << (r.outlier ? 1 : 0) << ',' << cells(r.Rp)
-        << ',' << cells(r.X) << ',' << cells(r.Q) << ',' << cells(r.Rs) << '\n';
+        << ',' << cells(r.X) << ',' << cells(r.Q) << ',' << cells(r.Rs);
+    if (uncertainties) out << ',' << cell(p.uC) << ',' << cell(p.uf) << ',' << cell(p.uA);
+    out << '\n';
   }
   write_total(out, "L_uH", fit.L);
   write_total(out, "Co_pF", fit.Co);

@@ -2,70 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "model/names.h"
+#include "store/line_source.h"
 #include "store/quantity_text.h"
 #include "store/table_line.h"
 
 namespace keplo {
 
 namespace {
-
-constexpr int END = -1;
-constexpr std::size_t CHUNK = 1 << 16;
-
-// The stream's lines a chunk at a time; a line ends in LF, CR LF or a lone CR (old spreadsheets
-// on the Mac). Skips the byte-order mark spreadsheets put in front of a UTF-8 export.
-class Source {
- public:
-  explicit Source(std::istream& in) : in_(in), buffer_(CHUNK) {
-    if (fill() && end_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' && buffer_[2] == '\xBF')
-      pos_ = 3;
-  }
-  // The next line into `line`, its end taken off; false at the end of the input.
-  bool next_line(std::string& line) {
-    line.clear();
-    if (peek() == END) return false;
-    for (int c = peek(); c != END; c = peek()) {
-      ++pos_;
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (peek() == '\n') ++pos_;
-        break;
-      }
-      line.push_back(static_cast<char>(c));
-    }
-    return true;
-  }
-  // Why the input could not be read, or empty when it could.
-  const std::string& failure() const { return failure_; }
-
- private:
-  int peek() {
-    if (pos_ == end_ && !fill()) return END;
-    return static_cast<unsigned char>(buffer_[pos_]);
-  }
-  bool fill() {
-    pos_ = end_ = 0;
-    if (!in_) return false;
-    errno = 0;
-    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    end_ = static_cast<std::size_t>(in_.gcount());
-    if (in_.bad() && failure_.empty())
-      failure_ = errno != 0 ? std::strerror(errno) : "the input cannot be read";
-    return end_ > 0;
-  }
-  std::istream& in_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0, end_ = 0;
-  std::string failure_;
-};
 
 enum class Kind { C, f, A, uC, uf, uA, SKIPPED };
 
@@ -115,6 +64,19 @@ bool has_char(const std::vector<TableField>& fields, char c) {
                      [c](const TableField& f) { return f.text.find(c) != std::string::npos; });
 }
 
+// Whether the fields holding `mark` show it as a decimal mark (some number cannot be a digit
+// group), leave it open (every one could be), or hold no such mark.
+enum class Evidence { NONE, OPEN, DECIMAL };
+Evidence evidence_of(const std::vector<TableField>& fields, char mark) {
+  Evidence e = Evidence::NONE;
+  for (const TableField& f : fields) {
+    if (f.text.find(mark) == std::string::npos) continue;
+    if (!group_shaped(trimmed(f.text), mark)) return Evidence::DECIMAL;
+    e = Evidence::OPEN;
+  }
+  return e;
+}
+
 // How the table writes its decimals, as far as its lines have told.
 enum class Marks { UNKNOWN, POINTS, COMMAS };
 
@@ -128,10 +90,14 @@ class TableReader {
       ++line_;
       // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
       if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
+      if (line_ == 1 && (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")))
+        fail("UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8");
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
+      if (points.empty() && (columns_.empty() || names_in_comment_)) read_comment_names();
       if (fields_.blank()) continue;
-      if (columns_.empty() && points.empty() && starts_with_letter()) {
+      if ((columns_.empty() || names_in_comment_) && points.empty() && starts_with_letter()) {
         read_column_names();
+        names_in_comment_ = false;
       } else {
         points.push_back(read_measurement());
       }
@@ -150,12 +116,47 @@ class TableReader {
  private:
   [[noreturn]] void fail(const std::string& message) { throw PointTableError(line_, message); }
 
+  // A line of names starts with one, or with an empty heading and then one (a pandas index).
   bool starts_with_letter() const {
-    const std::string& first = fields_.fields.front().text;
+    const std::vector<TableField>& f = fields_.fields;
+    const std::string& first = f.size() > 1 && f[0].text.empty() ? f[1].text : f[0].text;
     return !first.empty() && std::isalpha(static_cast<unsigned char>(first.front()));
   }
 
   // ---- a line of column names
+
+  // numpy's savetxt writes its header as a comment ("# f [kHz], C [pF]"), and numpy reads it
+  // back as the names: a comment before the first measurement that names the columns, and
+  // nothing else, sets them, so that such a table is not read in the default order. A line of
+  // names that is no comment still comes first.
+  void read_comment_names() {
+    const std::size_t start = text_.find_first_not_of(" \t");
+    if (start == std::string::npos || text_[start] != '#') return;
+    const std::string comment = text_.substr(start + 1);
+    TableLine line;
+    if (!cut_table_line(comment, line).empty() || line.fields.empty()) return;
+    std::swap(line, fields_);
+    std::vector<Column> columns;
+    if (starts_with_letter()) {
+      try {
+        columns = column_names();
+      } catch (const PointTableError&) {
+        columns.clear();  // a comment in words, not names
+      }
+    }
+    std::swap(line, fields_);
+    if (columns.empty()) return;
+    if (names_in_comment_ && !same_columns(columns, columns_))
+      fail("two comments name the columns differently");
+    columns_ = std::move(columns);
+    names_in_comment_ = true;
+  }
+
+  static bool same_columns(const std::vector<Column>& a, const std::vector<Column>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Column& x, const Column& y) {
+      return x.kind == y.kind && x.exponent == y.exponent;
+    });
+  }
 
   // "C [ pF ]" arrives as "C", "[", "pF", "]": a unit in brackets, or after a slash, joins the
   // name before it.
@@ -181,10 +182,20 @@ class TableReader {
     return names;
   }
 
-  void read_column_names() {
+  void read_column_names() { columns_ = column_names(); }
+
+  // A first heading left empty is a pandas index (0, 1, 2, ...), skipped; empty headings at the
+  // end are a spreadsheet's unused columns ("C;f;A;;").
+  std::vector<Column> column_names() {
+    std::vector<std::string> names = headings();
+    while (names.size() > 1 && trimmed(names.back()).empty()) names.pop_back();
     std::vector<Column> columns;
-    for (const std::string& heading : headings()) {
-      const Column column = column_named(heading);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i == 0 && names.size() > 1 && trimmed(names[0]).empty()) {
+        columns.push_back({Kind::SKIPPED, 0});
+        continue;
+      }
+      const Column column = column_named(names[i]);
       if (column.kind != Kind::SKIPPED &&
           std::any_of(columns.begin(), columns.end(),
                       [&](const Column& c) { return c.kind == column.kind; }))
@@ -196,7 +207,7 @@ class TableReader {
                        [&](const Column& c) { return c.kind == needed; }))
         fail(std::string("the column ") + name_of(needed) + " is missing");
     }
-    columns_ = std::move(columns);
+    return columns;
   }
 
   // "C", "C [nF]", "C (nF)", "C/nF", "C_nF", or one of the fit's own result columns.
@@ -250,11 +261,19 @@ class TableReader {
       comma |= g == Gap::COMMA;
       tight |= g == Gap::TIGHT_COMMA;
     }
-    bool quoted_comma = false;
-    for (const TableField& f : fields_.fields)
+    // Between semicolons or tabs a comma between digits is inside a number.
+    if (tight && !comma && !blank && (semicolon || tab)) {
+      join_decimal_commas();
+      tight = false;
+    }
+    ungroup_fields();
+    bool quoted_comma = false, inner_comma = false;
+    for (const TableField& f : fields_.fields) {
       quoted_comma |= f.quoted && f.text.find(',') != std::string::npos;
+      inner_comma |= f.text.find(',') != std::string::npos;
+    }
     const bool point = has_char(fields_.fields, '.');
-    if ((tight || quoted_comma) && (semicolon || tab)) {
+    if ((tight || inner_comma) && (semicolon || tab)) {
       if (comma)
         fail(
             "commas both between the values and inside them: cannot tell a decimal comma from "
@@ -262,35 +281,119 @@ class TableReader {
       if ((semicolon && tab) || blank)
         fail("decimal commas with more than one kind of separator between the values");
       if (point) fail("a decimal point among decimal commas");
-      if (marks_ == Marks::POINTS)
+      if (marks_ == Marks::POINTS || comma_separated_)
         fail("a decimal comma after lines with decimal points or commas between the values");
       check_separator(semicolon ? ';' : '\t');
-      marks_ = Marks::COMMAS;
       join_decimal_commas();
+      if (marks_ != Marks::COMMAS && evidence_of(fields_.fields, ',') == Evidence::OPEN)
+        fail(quoted(first_with(',')) +
+             ": a decimal comma or a digit group? No number before tells; write it without "
+             "digit groups");
+      marks_ = Marks::COMMAS;
       return ',';
     }
     if (tight && blank)
       fail(
           "a comma between digits where blanks separate the values: a decimal comma or a "
           "separator? Put semicolons or tabs between the values");
-    if (quoted_comma)
-      fail(
-          "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
-          "between the values for decimal commas");
+    if (quoted_comma) return quoted_decimal_commas(blank || point);
     if (marks_ == Marks::COMMAS) {
-      if (comma || tight) fail("commas between the values in a table with decimal commas");
+      if ((comma || tight) && separator_ != ',')
+        fail("commas between the values in a table with decimal commas");
       if (point) fail("a decimal point in a table with decimal commas");
       if (semicolon || tab) check_separator(semicolon ? ';' : '\t');
     }
-    if (comma || tight || point) marks_ = Marks::POINTS;
+    // Between semicolons or tabs "1.000" may be a spreadsheet's digit group before decimal
+    // commas as well as a decimal point.
+    if (point && !comma && (semicolon || tab) && marks_ != Marks::POINTS &&
+        evidence_of(fields_.fields, '.') == Evidence::OPEN)
+      fail(quoted(first_with('.')) +
+           ": a decimal point or a digit group (as with decimal commas)? No number before "
+           "tells; write it without digit groups");
+    if (point) marks_ = Marks::POINTS;
+    comma_separated_ |= comma || tight;
     return '.';
   }
 
+  // Commas between the values and inside quoted numbers ("100","1511,6"), as a spreadsheet in
+  // a decimal-comma locale writes a comma-separated file: the quotes tell the two apart.
+  char quoted_decimal_commas(bool points_or_blanks) {
+    if (points_or_blanks || marks_ == Marks::POINTS)
+      fail(
+          "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons "
+          "between the values for decimal commas");
+    std::vector<TableField> inside;
+    for (const TableField& f : fields_.fields)
+      if (f.quoted) inside.push_back(f);
+    if (marks_ != Marks::COMMAS && evidence_of(inside, ',') == Evidence::OPEN)
+      fail(quoted(first_with(',')) +
+           ": a decimal comma or a digit group? No number before tells; write it without "
+           "digit groups");
+    check_separator(',');
+    marks_ = Marks::COMMAS;
+    return ',';
+  }
+
+  const std::string& first_with(char mark) const {
+    for (const TableField& f : fields_.fields) {
+      if (f.text.find(mark) != std::string::npos) return f.text;
+    }
+    return fields_.fields.front().text;
+  }
+
+  // "1.511,6" and "1,511.6" with their digit groups taken out; the other mark after groups of
+  // the one is a decimal mark whatever the table, but one table has one decimal mark.
+  void ungroup_fields() {
+    for (TableField& f : fields_.fields) {
+      if (f.text.find(',') == std::string::npos || f.text.find('.') == std::string::npos) continue;
+      const std::string written = f.text;
+      const std::optional<char> mark = ungroup_digits(f.text);
+      if (!mark) continue;
+      if ((*mark == ',' && marks_ == Marks::POINTS) || (*mark == '.' && marks_ == Marks::COMMAS))
+        fail(quoted(written) + ": a decimal " + (*mark == ',' ? "comma" : "point") +
+             " after digit groups, in a table with decimal " +
+             (*mark == ',' ? "points" : "commas"));
+    }
+    // Where the decimal mark is known, from the lines before or from a number of this line
+    // that cannot be a digit group, "1,000" with the other mark is a digit group.
+    char known = marks_ == Marks::POINTS ? '.' : marks_ == Marks::COMMAS ? ',' : 0;
+    if (!known) {
+      const Evidence points = evidence_of(fields_.fields, '.'),
+                     commas = evidence_of(fields_.fields, ',');
+      known = points == Evidence::DECIMAL && commas != Evidence::DECIMAL   ? '.'
+              : commas == Evidence::DECIMAL && points != Evidence::DECIMAL ? ','
+                                                                           : 0;
+    }
+    for (const TableField& f : fields_.fields) {  // "1,511,600": two marks, no decimal
+      for (const char group : {',', '.'}) {
+        if (known || !several_digit_groups(f.text, group)) continue;
+        known = group == ',' ? '.' : ',';
+        // The table's decimal mark from here on, as a decimal would have shown it.
+        marks_ = known == '.' ? Marks::POINTS : Marks::COMMAS;
+        if (known == ',') separator_ = separator_of_line();
+      }
+    }
+    if (!known) return;
+    for (TableField& f : fields_.fields) {
+      if (f.text.find(known) == std::string::npos)
+        remove_digit_groups(f.text, known == '.' ? ',' : '.');
+    }
+  }
+
+  char separator_of_line() const {
+    const auto has = [&](Gap g) {
+      return std::find(fields_.gaps.begin(), fields_.gaps.end(), g) != fields_.gaps.end();
+    };
+    return has(Gap::SEMICOLON) ? ';' : has(Gap::TAB) ? '\t' : ',';
+  }
+
   void check_separator(char separator) {
+    const auto name = [](char c) {
+      return std::string(c == ';' ? "semicolons" : c == ',' ? "commas" : "tabs");
+    };
     if (marks_ == Marks::COMMAS && separator != separator_)
-      fail(std::string("decimal commas with ") + (separator == ';' ? "semicolons" : "tabs") +
-           " between the values here but " + (separator_ == ';' ? "semicolons" : "tabs") +
-           " on the lines before");
+      fail("decimal commas with " + name(separator) + " between the values here but " +
+           name(separator_) + " on the lines before");
     separator_ = separator;
   }
 
@@ -312,7 +415,14 @@ class TableReader {
   // ---- a measurement
 
   FitPoint read_measurement() {
+    join_words(fields_, is_unit_word);
     const char mark = decimal_mark();
+    // A spreadsheet pads a row with empty cells to the width of its widest ("100;2500;20;;").
+    const std::size_t width = columns_.empty() ? 3 : columns_.size();
+    while (fields_.fields.size() > width && fields_.fields.back().text.empty()) {
+      fields_.fields.pop_back();
+      fields_.gaps.pop_back();
+    }
     check_count(fields_.fields.size());
     FitPoint point;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -349,11 +459,8 @@ class TableReader {
         if (!(value > 0)) fail("the frequency must be positive");
         point.f = value;
         return;
-      case Kind::A:
-        point.A = value;
-        return;
-      default:
-        break;
+      case Kind::A: point.A = value; return;
+      default: break;
     }
     if (value < 0) fail(std::string("the uncertainty ") + name_of(kind) + " must not be negative");
     (kind == Kind::uC ? point.uC : kind == Kind::uf ? point.uf : point.uA) = value;
@@ -372,13 +479,15 @@ class TableReader {
            ", found " + std::to_string(count));
   }
 
-  Source source_;
+  LineSource source_;
   long line_ = 0;
-  std::string text_;             // the line being read
-  TableLine fields_;             // and its fields
-  std::vector<Column> columns_;  // set by the names, or else by the first measurement
+  std::string text_;               // the line being read
+  TableLine fields_;               // and its fields
+  std::vector<Column> columns_;    // set by the names, or else by the first measurement
+  bool names_in_comment_ = false;  // columns_ from a comment, until a line of names
   Marks marks_ = Marks::UNKNOWN;
-  char separator_ = 0;  // between the values, once decimal commas are seen
+  bool comma_separated_ = false;  // a line had commas between its values
+  char separator_ = 0;            // between the values, once decimal commas are seen
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "model/float_text.h"
 #include "model/names.h"
@@ -42,6 +44,12 @@ bool same_text(std::string_view a, std::string_view b, bool exact_case) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view without_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 // Letters, and the micro sign in either encoding: what a unit is made of.
 bool is_unit_text(std::string_view s) {
@@ -120,9 +128,11 @@ std::size_t utf8_length(std::string_view s, std::uint32_t& code) {
   return n;
 }
 
-// Characters that steer a terminal or the direction of text rather than show a glyph.
+// Characters that steer a terminal or the direction of text rather than show a glyph, and the
+// no-break spaces a spreadsheet groups digits with, which would show as plain blanks.
 bool is_hidden(std::uint32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xAD || code == 0x061C ||
+  return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || code == 0x061C ||
+         code == 0x2007 || code == 0x202F ||
          (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
          (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
 }
@@ -155,11 +165,88 @@ std::optional<int> unit_exponent(UnitKind q, std::string_view unit) {
   return std::nullopt;
 }
 
+std::optional<char> ungroup_digits(std::string& text) {
+  const std::size_t last = text.find_last_of(".,");
+  if (last == std::string::npos) return std::nullopt;
+  const char mark = text[last], group = mark == ',' ? '.' : ',';
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return std::nullopt;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const std::size_t lead = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  if (i - lead < 1 || i - lead > 3 || text[lead] == '0' || i == last || text[i] != group)
+    return std::nullopt;
+  while (i < last) {  // each group: the mark and exactly three digits
+    if (text[i] != group || last - i < 4) return std::nullopt;
+    for (std::size_t k = i + 1; k < i + 4; ++k) {
+      if (!is_digit(text[k])) return std::nullopt;
+    }
+    i += 4;
+  }
+  std::string plain;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (k < last && text[k] == group) continue;
+    plain.push_back(text[k]);
+  }
+  text = std::move(plain);
+  return mark;
+}
+
+bool group_shaped(std::string_view s, char mark) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t lead = i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  if (i - lead < 1 || i - lead > 3 || s[lead] == '0' || i == s.size() || s[i] != mark) return false;
+  const std::size_t after = ++i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  // No one writes digit groups with an exponent: "1,055e20" is a decimal.
+  return i - after == 3 && (i == s.size() || (s[i] != 'e' && s[i] != 'E'));
+}
+
+bool several_digit_groups(std::string_view text, char group) {
+  std::string copy(text);
+  return std::count(copy.begin(), copy.end(), group) > 1 && remove_digit_groups(copy, group);
+}
+
+bool remove_digit_groups(std::string& text, char group) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t lead = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  if (i - lead < 1 || i - lead > 3 || text[lead] == '0') return false;
+  std::size_t groups = 0;
+  while (i + 3 < text.size() && text[i] == group && is_digit(text[i + 1]) &&
+         is_digit(text[i + 2]) && is_digit(text[i + 3])) {
+    i += 4;
+    ++groups;
+  }
+  // The groups end the number: no fourth digit, no decimal mark, no exponent after them.
+  if (groups == 0 || (i < text.size() && (is_digit(text[i]) || text[i] == '.' ||
+                                          text[i] == ',' || text[i] == 'e' || text[i] == 'E')))
+    return false;
+  std::string plain;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (k >= i || text[k] != group) plain.push_back(text[k]);
+  }
+  text = std::move(plain);
+  return true;
+}
+
+bool is_unit_word(std::string_view word) {
+  return std::any_of(std::begin(UNITS), std::end(UNITS), [&](const Unit& u) {
+    return !u.exact_case && same_text(word, u.text, false);
+  });
+}
+
 QuantityRead read_quantity(std::string_view text, UnitKind q, int column_exponent,
                            char decimal_mark) {
   QuantityRead read;
+  // A quoted cell may hold blanks around its number (" 100 "), and a unit may stand after a
+  // blank as SI writes it ("470 pF").
+  text = without_blanks(text);
   const std::optional<Decimal> d = scan_decimal(text, decimal_mark);
-  const std::string_view unit = d ? text.substr(d->length) : std::string_view();
+  const std::string_view unit = d ? without_blanks(text.substr(d->length)) : std::string_view();
   if (!d || (!unit.empty() && !is_unit_text(unit))) {
     read.error = quoted(text) + " is not a number";
     return read;

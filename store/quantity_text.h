@@ -20,6 +20,27 @@ const char* fit_unit(UnitKind q);
 // unit of `q`. Case is ignored ("KHZ"); "uF" and "µF" are alike.
 std::optional<int> unit_exponent(UnitKind q, std::string_view unit);
 
+// Whether `word` is a unit of any quantity written out ("pF", "kHz", "dB"; no bare prefix).
+bool is_unit_word(std::string_view word);
+
+// "1.511,6" or "1,511.6": digit groups of three by one mark, the decimal by the other after
+// them, which no reading could take otherwise. Takes the group marks out of `text` and returns
+// its decimal mark; leaves `text` as it is and returns none for any other text.
+std::optional<char> ungroup_digits(std::string& text);
+
+// "1,000", "-4.700", "2,200pF": one mark before exactly three final digits, after one to three
+// digits that do not start with 0. Such a number reads as a decimal or as a digit group (1 or
+// 1000) alike; only another number of the table can tell which. An exponent makes it a decimal.
+bool group_shaped(std::string_view s, char mark);
+
+// "1,511,600": two digit groups or more by `group`, which no decimal has.
+bool several_digit_groups(std::string_view text, char group);
+
+// "1,000" or "1.511.600" (group ','/'.'): digit groups of three that end the number, taken out
+// of `text`; false, and `text` as it was, for any other text. For a table whose decimal mark is
+// known to be the other one.
+bool remove_digit_groups(std::string& text, char group);
+
 // A value read, or why not (`error` empty when read).
 struct QuantityRead {
   double value = 0;
@@ -27,7 +48,8 @@ struct QuantityRead {
 };
 
 // Reads `text` as a decimal (sign, digits, `decimal_mark`, exponent) with an optional unit of `q`
-// after it, a bare prefix allowed ("470p", "1.5M"). A value without a unit is in the column's
+// after it, a bare prefix allowed ("470p", "1.5M"), blanks around the number and before the
+// unit ignored. A value without a unit is in the column's
 // unit, `column_exponent` powers of ten from the fit's.
 QuantityRead read_quantity(std::string_view text, UnitKind q, int column_exponent,
                            char decimal_mark = '.');

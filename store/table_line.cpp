@@ -1,6 +1,7 @@
 #include "store/table_line.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace keplo {
 
@@ -62,6 +63,27 @@ std::string cut_table_line(std::string_view s, TableLine& line) {
     }
     line.gaps.push_back(gap);
   }
+}
+
+void join_words(TableLine& line, bool (*joins)(std::string_view)) {
+  bool any = false;
+  for (std::size_t i = 1; i < line.fields.size() && !any; ++i)
+    any = line.gaps[i - 1] == Gap::BLANK && joins(line.fields[i].text);
+  if (!any) return;  // most lines: no copy
+  std::vector<TableField> fields;
+  std::vector<Gap> gaps;
+  for (std::size_t i = 0; i < line.fields.size(); ++i) {
+    TableField& f = line.fields[i];
+    if (i > 0 && line.gaps[i - 1] == Gap::BLANK && !f.quoted && joins(f.text) &&
+        !fields.back().text.empty() && !fields.back().quoted) {
+      fields.back().text += " " + f.text;
+      continue;
+    }
+    if (i > 0) gaps.push_back(line.gaps[i - 1]);
+    fields.push_back(std::move(f));
+  }
+  line.fields = std::move(fields);
+  line.gaps = std::move(gaps);
 }
 
 }  // namespace keplo

@@ -33,4 +33,8 @@ struct TableLine {
 // an empty string and fills `line`, or says what is wrong ("a quote is not closed").
 std::string cut_table_line(std::string_view text, TableLine& line);
 
+// Joins each field that `joins` (a unit, "470 pF") to the field before it when only blanks
+// stand between them, so that a value written with a blank before its unit stays one field.
+void join_words(TableLine& line, bool (*joins)(std::string_view));
+
 }  // namespace keplo

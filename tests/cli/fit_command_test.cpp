@@ -206,6 +206,19 @@ TEST_F(FitCommand, ItsOwnCsvReadsBack) {
   EXPECT_EQ(again.out, fit({}).out);
 }
 
+// Per-point uncertainties are part of the measurements: the CSV carries them, so the fit read
+// back weighs the points as the first did (without them it moved L by 0.05 %).
+TEST_F(FitCommand, ItsOwnCsvReadsBackWithEachPointsUncertainties) {
+  const std::string table =
+      "C,f,A,uC,uf,uA\n100,1511.6,59.1,1,0.2,0.3\n220,1054.16,56.7,2,,0.3\n"
+      "1000,502.37,,10,0.05,\n";
+  const Outcome csv = fit({"--csv"}, table);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const Outcome again = fit({"--json"}, csv.out);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, fit({"--json"}, table).out);
+}
+
 // The table of the README's kind as a spreadsheet in a European locale writes it.
 TEST_F(FitCommand, DecimalCommasGiveTheSameFit) {
   std::string commas = COIL;

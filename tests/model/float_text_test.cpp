@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <system_error>
@@ -64,6 +65,27 @@ TEST(FloatText, ShortestTextsReadBackExactlyAndAreNoLonger) {
     };
     EXPECT_LE(digits(fs), digits(shortest_text(f))) << fs << " vs " << shortest_text(f);
     EXPECT_LE(digits(ds), digits(shortest_text(d))) << ds << " vs " << shortest_text(d);
+  }
+}
+
+// Where <charconv> lacks the floating-point forms (the browser build) the report must still read
+// alike: the same text, fixed where that is no longer, as to_chars writes it.
+TEST(FloatText, ShortestTextsAreThoseOfCharconv) {
+  for (double d : {1000.0, 500.0, 1e15, 1e16, 1e17, 123456.0, 0.001, 0.0001, 1e-5, -2200.0, 0.0,
+                   502.37, 1.5e-300, 3.0e300, 100.0, 1e21, 1e22, 4.7e-11}) {
+    EXPECT_EQ(c_library::shortest_text(d), shortest_text(d)) << d;
+  }
+  std::mt19937 random(20261225);
+  for (int i = 0; i < 20000; ++i) {
+    const double d = std::bit_cast<double>((std::uint64_t{random()} << 32) | random());
+    const int exponent = static_cast<int>(random() % 30) - 15;
+    const double round = static_cast<double>(random() % 100000) * std::pow(10.0, exponent);
+    const float f = static_cast<float>(round);
+    if (std::isfinite(d)) {
+      EXPECT_EQ(c_library::shortest_text(d), shortest_text(d)) << d;
+    }
+    EXPECT_EQ(c_library::shortest_text(round), shortest_text(round)) << round;
+    EXPECT_EQ(c_library::shortest_text(f), shortest_text(f)) << f;
   }
 }
 

@@ -85,6 +85,7 @@ const AcceptedCase ACCEPTED[] = {
     {"bare prefixes", "0.1n 2.5M\n470p 1300.5k\n", TWO},
     {"a value's unit before the column's", "C [nF],f\n100pF,2500\n0.47,1300.5kHz\n", TWO},
     {"decimal comma with a unit", "100p;2,5MHz\n470p;1300,5\n", TWO},
+    {"three decimals before an exponent", "100;2,500e3\n470;1,3005e3\n", TWO},
     {"empty depth", "100,2500,20\n470,1300.5,\n", {{100, 2500, 20}, {470, 1300.5, {}}}},
     {"empty depth between values", "A,C,f\n20,100,2500\n,470,1300.5\n",
      {{100, 2500, 20}, {470, 1300.5, {}}}},
@@ -175,9 +176,12 @@ const BadCase BAD[] = {
      "decimal commas with tabs between the values here but semicolons on the lines before"},
     {"decimal commas, two separators", "100;2500,5\t20\n", 1,
      "decimal commas with more than one kind of separator between the values"},
-    {"digit groups and decimal commas", "1.000,5;2500\n", 1,
+    {"digit groups not of three and decimal commas", "1.00,5;2500\n", 1,
      "a decimal point among decimal commas"},
-    {"quoted comma between comma separators", "\"100\",\"2500,5\"\n", 1,
+    {"quoted comma between comma separators", "\"100\",\"2,500\"\n", 1,
+     "'2,500': a decimal comma or a digit group? No number before tells; write it without digit "
+     "groups"},
+    {"quoted digit groups not of three", "C,f\n100,\"1,51.6\"\n", 2,
      "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons between "
      "the values for decimal commas"},
     {"separator at the start", ",100,2500\n", 1, "a value is missing before ','"},

@@ -5,7 +5,9 @@
 const CACHE = 'keplo-site';
 const FILES = ['./', 'xterm.css', 'keplo-page.js', 'keplo-keys.mjs',
   'keplo-storage.mjs', 'xterm.mjs', 'keplo.js', 'keplo.wasm', 'icon.svg', 'icon-192.png',
-  'icon-512.png', 'keplo.webmanifest'];
+  'icon-512.png', 'keplo.webmanifest', 'workbench.js', 'workbench.css', 'workbench-table.mjs',
+  'workbench-results.mjs', 'workbench-store.mjs', 'workbench-view.mjs', 'workbench-trace.mjs',
+  'keplo_workbench.js', 'keplo_workbench.wasm'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

@@ -1,0 +1,346 @@
+// The workbench: the page's second view (#workbench), where keplo fit runs on a table typed,
+// pasted or dropped into the page. The numbers, the reports and the plot all come from the same
+// C++ as the installed command (keplo_workbench.wasm); this script moves text and files.
+
+import { DEFAULT_HEADINGS, TableModel, focusCell, renderGrid } from './workbench-table.mjs';
+import { renderFit } from './workbench-results.mjs';
+import { keeper } from './workbench-store.mjs';
+import { buildView } from './workbench-view.mjs';
+import { setupTraces } from './workbench-trace.mjs';
+
+const DIR = '/workbench';
+const TYPED_NAME = 'measurements.csv';
+const OPTIONS = ['tol-c', 'tol-f', 'tol-a', 'at', 'for'];
+const LINK_LIMIT = 2000;  // characters of a link that mail and chat programs carry whole
+const $ = (id) => document.getElementById(id);
+
+let module = null;        // the WebAssembly program, loaded when the view first opens
+let model = new TableModel();
+let fileName = TYPED_NAME;
+let lastArgs = null;      // the fit's arguments but the format, when it last succeeded
+let svgUrl = null;
+let runs = 0;
+const store = keeper(say);
+// For the browser tests and the figures: the fits run so far, the program, the storage's state.
+// A name of its own: the form's script, loaded side by side with this one, sets window.keplo.
+window.keploWorkbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files),
+  fs: () => module?.FS, unkept: () => store.unkept() };
+
+function say(text) { $('wb-status').textContent = text; }
+
+function options() {
+  const values = {};
+  for (const name of OPTIONS) values[name] = $(`wb-${name}`).value.trim();
+  return values;
+}
+
+function setOptions(values = {}) {
+  for (const name of OPTIONS) $(`wb-${name}`).value = values[name] ?? '';
+}
+
+// keplo's arguments for the table and the options as they stand.
+function fitArguments() {
+  const args = ['fit'];
+  const values = options();
+  for (const name of ['tol-c', 'tol-f', 'tol-a']) {
+    if (values[name]) args.push(`--${name}=${values[name]}`);
+  }
+  for (const name of ['at', 'for']) {
+    const each = values[name].split(/[\s;]+/).filter(Boolean);
+    for (const value of each) args.push(`--${name}=${value}`);
+  }
+  return args;
+}
+
+// Runs `keplo ARGV...` with FILES ({name: text or bytes}) beside it: { status, out, err } with
+// the outputs as bytes, exactly as the command wrote them.
+export function runCommand(argv, files = {}) {
+  const { FS } = module;
+  for (const [name, data] of Object.entries(files)) FS.writeFile(`${DIR}/${name}`, data);
+  const status = module.ccall('keplo_workbench_run', 'number', ['string'], [argv.join('\n')]);
+  const out = FS.readFile(`${DIR}/.stdout`);
+  const err = FS.readFile(`${DIR}/.stderr`);
+  return { status, out, err, read: (name) => FS.readFile(`${DIR}/${name}`) };
+}
+
+const decoder = new TextDecoder();
+
+function fit() {
+  if (!module) return;
+  clearMarks();
+  const tableText = model.fileText();
+  if (model.isEmpty()) {
+    $('wb-results').replaceChildren();
+    $('wb-error').textContent = '';
+    lastArgs = null;
+    setOutputs(false);
+    return finish();
+  }
+  const args = fitArguments();
+  const files = { [fileName]: tableText };
+  const run = runCommand([...args, '--json', '--svg=fit.svg', fileName], files);
+  if (run.status !== 0) {
+    showError(decoder.decode(run.err).split('\n')[0]);
+    lastArgs = null;
+    setOutputs(false);
+    return finish();
+  }
+  $('wb-error').textContent = '';
+  if (svgUrl) URL.revokeObjectURL(svgUrl);
+  const svg = module.FS.readFile(`${DIR}/fit.svg`);
+  svgUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+  renderFit($('wb-results'), JSON.parse(decoder.decode(run.out)), svgUrl);
+  lastArgs = args;
+  setOutputs(true);
+  return finish();
+}
+
+function finish() {
+  ++runs;
+  $('wb-results').dataset.runs = String(runs);
+}
+
+function clearMarks() {
+  const marked = document.querySelectorAll('#wb-table [aria-invalid], #wb-options [aria-invalid]');
+  for (const e of marked) {
+    e.removeAttribute('aria-invalid');
+    e.removeAttribute('aria-describedby');
+  }
+  for (const tr of document.querySelectorAll('#wb-table tr.wb-bad')) tr.classList.remove('wb-bad');
+}
+
+// keplo fit's message where it belongs: FILE:LINE at that line of the table (at the cell it quotes
+// when it quotes one), an option's at its field; the message itself as the command wrote it.
+function showError(message) {
+  $('wb-error').textContent = message;
+  const located = message.startsWith(`${fileName}:`) &&
+    /^(\d+):/.exec(message.slice(fileName.length + 1));
+  if (located) {
+    const line = Number(located[1]);
+    const quoted = /'([^']*)'/.exec(message)?.[1];
+    const inputs = line === 1 ? [...document.querySelectorAll('#wb-table thead input')]
+      : [...document.querySelectorAll(`#wb-table tr[data-line="${line}"] input`)];
+    document.querySelector(line === 1 ? '#wb-table thead tr' : `#wb-table tr[data-line="${line}"]`)
+      ?.classList.add('wb-bad');
+    const unquoted = (input) => input.value.trim().replace(/^"|"$/g, '');
+    const cell = inputs.find((i) => quoted !== undefined && unquoted(i) === quoted);
+    for (const input of cell ? [cell] : inputs) mark(input);
+    return;
+  }
+  const option = /--(tol-c|tol-f|tol-a|at|for)\b/.exec(message);
+  if (option) mark($(`wb-${option[1]}`));
+}
+
+function mark(input) {
+  input.setAttribute('aria-invalid', 'true');
+  input.setAttribute('aria-describedby', 'wb-error');
+}
+
+function setOutputs(ready) {
+  for (const button of document.querySelectorAll('#wb-out button')) button.disabled = !ready;
+}
+
+// One of the command's outputs for the last fit, byte for byte.
+function output(format) {
+  const formats = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
+  const run = runCommand([...lastArgs, ...formats[format], fileName],
+    { [fileName]: model.fileText() });
+  return run.out;
+}
+
+function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = Object.assign(document.createElement('a'), { href: url, download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  // Revoked at once, the address may be gone before the browser has fetched it for the download.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function copy(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    say('The results are copied as text.');
+  } catch (error) {
+    say(`The browser refused the clipboard (${error.message}); Download text keeps the results.`);
+  }
+}
+
+function redraw(focus) {
+  renderGrid($('wb-table'), model, changed);
+  if (focus) focusCell($('wb-table'), ...focus);
+}
+
+function changed({ grew = false, rebuilt = false, focus = null } = {}) {
+  if (grew || rebuilt) {
+    const active = document.activeElement;
+    const at = focus ?? (active?.dataset?.row
+      ? [Number(active.dataset.row), Number(active.dataset.column)] : null);
+    const caret = active?.selectionStart;
+    model.pad();
+    redraw(at);
+    const now = document.activeElement;
+    if (!focus && caret !== undefined && now?.setSelectionRange) {
+      now.setSelectionRange(caret, caret);
+    }
+  }
+  keep();
+  fit();
+}
+
+function keep() {
+  store.save({ ...model.state(), options: options(), name: fileName });
+}
+
+async function takeFile(file) {
+  const text = await file.text();
+  model.replace(text);
+  fileName = file.name.replace(/[^\w.+-]/g, '_').replace(/^\.+/, '') || TYPED_NAME;
+  say(`Read ${file.name}: ${model.rows.filter((r) => r.some(Boolean)).length} lines.`);
+  redraw();
+  keep();
+  fit();
+}
+
+// A link that opens this table and these options on another machine.
+function shareLink() {
+  const params = new URLSearchParams({ table: model.fileText() });
+  for (const [name, value] of Object.entries(options())) if (value) params.set(name, value);
+  return `${location.origin}${location.pathname}#workbench?${params}`;
+}
+
+function fromLink() {
+  const query = location.hash.match(/^#workbench\?(.*)$/)?.[1];
+  if (!query) return null;
+  const params = new URLSearchParams(query);
+  if (!params.has('table')) return null;
+  const values = {};
+  for (const name of OPTIONS) if (params.has(name)) values[name] = params.get(name);
+  return { text: params.get('table'), options: values };
+}
+
+function wire() {
+  $('wb-options').addEventListener('input', () => { keep(); fit(); });
+  $('wb-add-row').addEventListener('click', () => {
+    model.rows.push(Array(model.columns).fill(''));
+    model.source = null;
+    changed({ rebuilt: true, focus: [model.rows.length - 1, 0] });
+  });
+  $('wb-add-u').addEventListener('click', () => {
+    model.addUncertainties();
+    changed({ rebuilt: true });
+  });
+  $('wb-choose').addEventListener('click', () => $('wb-file').click());
+  $('wb-file').addEventListener('change', () => {
+    const [file] = $('wb-file').files;
+    if (file) takeFile(file);
+    $('wb-file').value = '';
+  });
+  const zone = $('wb-measurements');
+  zone.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    zone.classList.add('wb-drop');
+  });
+  zone.addEventListener('dragleave', () => zone.classList.remove('wb-drop'));
+  zone.addEventListener('drop', (event) => {
+    event.preventDefault();
+    zone.classList.remove('wb-drop');
+    const [file] = event.dataTransfer?.files ?? [];
+    if (file) takeFile(file);
+  });
+  $('wb-clear').addEventListener('click', () => {
+    if (!window.confirm('Clear the table and the options? They cannot be brought back.')) return;
+    model = new TableModel({ headings: DEFAULT_HEADINGS });
+    fileName = TYPED_NAME;
+    setOptions();
+    redraw();
+    keep();
+    fit();
+    say('Cleared.');
+  });
+  $('wb-save-table').addEventListener('click',
+    () => download(model.fileText(), fileName, 'text/csv'));
+  $('wb-link').addEventListener('click', async () => {
+    const link = shareLink();
+    if (link.length > LINK_LIMIT) {
+      say(`This table makes a link of ${link.length} characters, too long to pass on whole: ` +
+        'send the table\'s file instead (Download table).');
+      return;
+    }
+    $('wb-link-text').value = link;
+    $('wb-link-text').hidden = false;
+    $('wb-link-text').select();
+    try {
+      await navigator.clipboard.writeText(link);
+      say('The link is copied: it opens this table and these options.');
+    } catch {
+      say('The link is selected below: copy it with Ctrl+C.');
+    }
+  });
+  const outs = { text: ['fit.txt', 'text/plain'], json: ['fit.json', 'application/json'],
+    csv: ['fit.csv', 'text/csv'], svg: ['fit.svg', 'image/svg+xml'] };
+  for (const [format, [name, type]] of Object.entries(outs)) {
+    $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
+  }
+  $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
+  setupTraces($('workbench'), { run: runCommand, say, download, copy });
+  window.addEventListener('beforeunload', (event) => {
+    if (!store.unkept()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+}
+
+let opened = null;
+
+// Loads the program and the kept table the first time the view opens.
+async function open() {
+  opened ??= (async () => {
+    wire();
+    const { default: createWorkbench } = await import('./keplo_workbench.js');
+    const [loaded, kept] = await Promise.all([createWorkbench(), store.load()]);
+    module = loaded;
+    module.FS.mkdir(DIR);
+    module.FS.chdir(DIR);
+    const link = fromLink();
+    if (link) {
+      model = new TableModel();
+      model.replace(link.text);
+      setOptions(link.options);
+      store.hold('The table came with a link: it is kept here once you change it; your own ' +
+        'table stays as it was until then.');
+    } else if (kept) {
+      model = new TableModel(kept);
+      fileName = kept.name || TYPED_NAME;
+      setOptions(kept.options);
+    }
+    redraw();
+    fit();
+    $('workbench').dataset.ready = 'true';
+  })();
+  return opened;
+}
+
+function showView() {
+  const wanted = location.hash.startsWith('#workbench');
+  document.body.classList.toggle('workbench-view', wanted);
+  $('workbench').hidden = !wanted;
+  for (const a of document.querySelectorAll('#views a')) {
+    const current = (a.getAttribute('href') === '#workbench') === wanted;
+    if (current) a.setAttribute('aria-current', 'page');
+    else a.removeAttribute('aria-current');
+  }
+  if (wanted) {
+    open().catch((error) => say(`The workbench could not start: ${error.message}`));
+  } else if (shown) {
+    window.dispatchEvent(new Event('resize'));  // the form's screen fits itself again
+  }
+  shown = wanted;
+}
+
+let shown = false;
+
+buildView();
+window.addEventListener('hashchange', showView);
+showView();
