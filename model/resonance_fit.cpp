@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
+#include "model/line_phase.h"
 #include "model/trace_checks.h"
 
 namespace keplo {
@@ -13,7 +15,8 @@ namespace {
 // The fit's parameters: f_L = fc (1 + p[0]), Q_L, S_D and D (each complex as two reals), and
 // the phase slope tau of the line between the reference plane and the resonator. To first order
 // in t, tau only moves S_D and D (by tau / Q_L), so when S_D is small the data do not pin it and
-// its freedom would spill into D's uncertainty: it is then held at 0 (see weighted_fit).
+// its freedom would spill into D's uncertainty: a transmission holds it at 0 unless the data
+// show it (see weighted_fit).
 constexpr std::size_t PARAMETERS = 7;
 constexpr std::size_t WITHOUT_PHASE = 6;
 
@@ -22,6 +25,13 @@ struct Circle {
   double Q_L = 0;
   Complex leakage;
   Complex diameter;
+  double tau = 0;
+};
+
+// A fit and the frequency its p[0] is relative to.
+struct Fitted {
+  LsqResult fit;
+  double fc = 0;
 };
 
 [[noreturn]] void no_resonance(const std::string& why) {
@@ -156,7 +166,7 @@ void add_unloaded(ResonanceResult& r, const LsqResult& fit, ResonanceType type,
 void add_warnings(ResonanceResult& r, const Trace& trace, std::span<const Complex> residual,
                   const ResonanceOptions& options) {
   if (auto w = few_points_warning(trace.hz, r.f_L.value, r.Q_L.value)) r.warnings.push_back(*w);
-  if (auto w = residual_pattern_warning(residual)) r.warnings.push_back(*w);
+  if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
   if (r.type == ResonanceType::NOTCH) {
     const double floor = std::abs(r.leakage + r.diameter);
     const double depth = -20 * std::log10(floor / std::abs(r.leakage));
@@ -192,33 +202,91 @@ LsqResult fit_passes(std::span<const double> hz, std::span<const Complex> s, dou
   return fit;
 }
 
-// With the line's phase slope when the data show it, else without it; the result always has
-// seven parameters (tau 0 and its covariance 0 when held). Shown means both: tau beyond 3 of its
-// u, and the sum minimised falling by more than 9 of its mean squares per degree of freedom (an
-// F-test of one degree): near the degeneracy tau's own u is not to be trusted.
-LsqResult weighted_fit(std::span<const double> hz, std::span<const Complex> s,
-                       const Circle& start) {
-  const std::vector<double> p = {0, start.Q_L, start.leakage.real(), start.leakage.imag(),
-                                 start.diameter.real(), start.diameter.imag()};
-  LsqResult without = fit_passes(hz, s, start.f_L, p);
-  std::vector<double> with_phase = without.p;
-  with_phase.push_back(0);
+// The start through a turning line: the slope found first, the data turned back by it, the
+// circle fitted, and both brought to the resonance's own t (t_c = (f_L / fc) t + t_c(f_L)).
+std::optional<Circle> turned_circle(std::span<const double> hz, std::span<const Complex> s) {
+  const double fc = (hz.front() + hz.back()) / 2;
+  std::vector<double> x(hz.size());
+  for (std::size_t i = 0; i < hz.size(); ++i) x[i] = 2 * (hz[i] - fc) / fc;
+  const double tau = line_phase_slope(x, x, s);
+  if (tau == 0) return std::nullopt;
+  std::vector<Complex> turned(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) turned[i] = s[i] * std::polar(1.0, -tau * x[i]);
+  Circle c = linear_circle(hz, turned);
+  const Complex turn = std::polar(1.0, tau * 2 * (c.f_L - fc) / fc);
+  c.leakage *= turn;
+  c.diameter *= turn;
+  c.tau = tau * c.f_L / fc;
+  return c;
+}
+
+std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Complex> s,
+                                 const Circle& start, bool turning) {
+  std::vector<double> p = {0, start.Q_L, start.leakage.real(), start.leakage.imag(),
+                           start.diameter.real(), start.diameter.imag()};
+  if (turning) p.push_back(start.tau);
   try {
-    LsqResult with = fit_passes(hz, s, start.f_L, with_phase);
-    const double u = std::sqrt(with.covariance.back());
-    const double mean_square = with.objective / double(with.dof);
-    if (std::fabs(with.p.back()) > 3 * u && without.objective - with.objective > 9 * mean_square)
-      return with;
+    return Fitted{fit_passes(hz, s, start.f_L, p), start.f_L};
   } catch (const ResonanceFitError&) {
-    // Without the phase slope it converged: keep that.
+    return std::nullopt;
   }
+}
+
+// The phase slope is free for a notch and a reflection, whose large detuned level shows it:
+// holding it at 0 when it is small but real would move Q_L by more than its u in a narrow window.
+// A transmission's detuned level is near 0 and tau only shows in the circle's curvature: it keeps
+// the slope when the data show it, else holds it at 0 (tau 0 and its covariance 0). Shown means
+// the sum minimised falling by more than 9 of its mean squares per degree of freedom (an F-test
+// of one degree). Each fit starts from the plain circle and from the one through a turning line.
+Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
+                    const std::optional<Circle>& plain, const std::optional<Circle>& turned,
+                    bool always_turning) {
+  // A fit exactly at S_D = 0 (a noiseless transmission) has no covariance for tau: not usable.
+  // The start through the turning line replaces another only when clearly better: near the
+  // minimum both reach the same point.
+  std::optional<Fitted> without, with;
+  const auto better = [](std::optional<Fitted>& best, std::optional<Fitted> next) {
+    if (!next) return;
+    const std::size_t n = next->fit.p.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const double c = next->fit.covariance[k * n + k];
+      if (!(c >= 0) || !std::isfinite(c)) return;
+    }
+    if (!best || next->fit.objective < 0.5 * best->fit.objective) best = std::move(next);
+  };
+  if (always_turning) {
+    if (turned) better(with, try_passes(hz, s, *turned, true));
+    if (!with && plain) better(with, try_passes(hz, s, *plain, true));
+    if (!with) throw ResonanceFitError("the resonance fit does not converge");
+    return *with;
+  }
+  if (plain) without = try_passes(hz, s, *plain, false);
+  if (without) {
+    Circle from = *plain;
+    from.f_L = without->fc * (1 + without->fit.p[0]);
+    from.Q_L = without->fit.p[1];
+    from.leakage = {without->fit.p[2], without->fit.p[3]};
+    from.diameter = {without->fit.p[4], without->fit.p[5]};
+    better(with, try_passes(hz, s, from, true));
+  }
+  const auto shown = [&] {
+    if (!with) return false;
+    const LsqResult& w = with->fit;
+    // At S_D = 0 tau's own u is undefined (its derivative is one of S_D's and D's), and a u
+    // test would hold tau at 0 where it moves Q_L by 5 u: the F-test alone decides.
+    return without->fit.objective - w.objective > 9 * w.objective / double(w.dof);
+  };
+  if (turned && (!without || shown())) better(with, try_passes(hz, s, *turned, true));
+  if (!with && !without) throw ResonanceFitError("the resonance fit does not converge");
+  if (with && (!without || shown())) return *with;
+  LsqResult& fit = without->fit;
   std::vector<double> c(PARAMETERS * PARAMETERS, 0.0);
   for (std::size_t i = 0; i < WITHOUT_PHASE; ++i)
     for (std::size_t k = 0; k < WITHOUT_PHASE; ++k)
-      c[i * PARAMETERS + k] = without.covariance[i * WITHOUT_PHASE + k];
-  without.covariance = std::move(c);
-  without.p.push_back(0);
-  return without;
+      c[i * PARAMETERS + k] = fit.covariance[i * WITHOUT_PHASE + k];
+  fit.covariance = std::move(c);
+  fit.p.push_back(0);
+  return *without;
 }
 
 }  // namespace
@@ -242,10 +310,29 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
                               const ResonanceOptions& options) {
   if (type == ResonanceType::TRAP) throw ResonanceFitError("a trap is fitted by fit_trap");
   check_trace(trace, options);
-  const std::vector<Complex> s = data_of(trace, options);
-  const Circle start = linear_circle(trace.hz, s);
-  const double fc = start.f_L;
-  const LsqResult fit = weighted_fit(trace.hz, s, start);
+  std::vector<Complex> s = data_of(trace, options);
+  // Fitted at unit level, so that no magnitude a file can hold under- or overflows a square.
+  const double scale = trace_scale(s);
+  for (Complex& z : s) z /= scale;
+  ResonanceOptions scaled = options;
+  if (scaled.thru_gain) *scaled.thru_gain /= scale;
+  std::optional<Circle> plain, turned;
+  std::string why;
+  try {
+    plain = linear_circle(trace.hz, s);
+  } catch (const ResonanceFitError& e) {
+    why = e.what();
+  }
+  try {
+    turned = turned_circle(trace.hz, s);
+  } catch (const ResonanceFitError&) {
+    // The plain start's reason is the one to give.
+  }
+  if (!plain && !turned) throw ResonanceFitError(why);
+  const bool always_turning = type != ResonanceType::TRANSMISSION;
+  const Fitted fitted = weighted_fit(trace.hz, s, plain, turned, always_turning);
+  const LsqResult& fit = fitted.fit;
+  const double fc = fitted.fc;
   ResonanceResult r;
   r.type = type;
   const std::vector<double>& c = fit.covariance;
@@ -257,32 +344,50 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   if (!(r.f_L.value > trace.hz.front() && r.f_L.value < trace.hz.back()))
     no_resonance("the fitted resonance lies outside it");
   if (!(std::abs(r.diameter) > 5 * fit.sigma)) no_resonance("the circle is lost in the noise");
+  // A small arc of a circle far wider than the window, turned by the line, fits noise on any
+  // level: a resonance must span at least half its bandwidth of the window.
+  const double width = r.f_L.value / r.Q_L.value;
+  if (!(trace.hz.back() - trace.hz.front() >= width / 2))
+    no_resonance("what was fitted is wider than the window");
   if (points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value) < 2)
     no_resonance("what was fitted is narrower than the sweep's step");
   if (!std::isfinite(r.f_L.u) || !std::isfinite(r.Q_L.u))
     throw ResonanceFitError("the resonance fit does not converge");
   r.covariance = {c[0] * fc * fc, c[1] * fc, 0, c[1] * fc, c[PARAMETERS + 1], 0, 0, 0, 0};
-  r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma * std::numbers::sqrt2;
+  r.rms_residual = scale * std::sqrt(fit.rss / double(s.size()));
+  r.sigma = scale * fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value);
-  add_unloaded(r, fit, type, options, fc);
+  add_unloaded(r, fit, type, scaled, fc);
   if (r.Q0 && !std::isfinite(r.Q0->u))
     throw ResonanceFitError("the resonance fit does not converge");
   std::vector<Complex> residual(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) residual[i] = s[i] - r.at(trace.hz[i]);
+  r.leakage *= scale;
+  r.diameter *= scale;
   add_warnings(r, trace, residual, options);
+  // A circle that leaves residuals in long runs and is not far above them is a shape forced onto
+  // data that have none (a step, a slope): refused, not reported with a warning.
+  for (const TraceWarning& w : r.warnings)
+    if (w.kind == TraceWarning::Kind::RESIDUAL_PATTERN && std::abs(r.diameter) < 20 * r.sigma)
+      no_resonance("the data do not have a resonance's shape");
   return r;
 }
 
 ResonanceType detect_type(const Trace& trace, bool is_s11) {
   if (is_s11) return ResonanceType::REFLECTION;
   check_trace(trace, {});
-  const std::size_t k = farthest_point(trace.s);
+  // A dip brings the lowest point far below the ends, a peak the highest far above them. The
+  // point farthest from the chord would not do: a deep, broad trap's S21 is nearly a straight line
+  // through the window, so its farthest point is wherever the noise puts it.
+  double lowest = std::abs(trace.s.front()), highest = lowest;
+  for (const Complex& z : trace.s) {
+    lowest = std::min(lowest, std::abs(z));
+    highest = std::max(highest, std::abs(z));
+  }
   const double ends = (std::abs(trace.s.front()) + std::abs(trace.s.back())) / 2;
-  const double extreme = std::abs(trace.s[k]);
-  if (extreme == ends) no_resonance("the trace is flat");
-  return extreme < ends ? ResonanceType::TRAP : ResonanceType::TRANSMISSION;
+  if (lowest == highest) no_resonance("the trace is flat");
+  return ends >= highest * (lowest / ends) ? ResonanceType::TRAP : ResonanceType::TRANSMISSION;
 }
 
 }  // namespace keplo

@@ -15,6 +15,10 @@
 //   notch         g = |S_D| (or the thru's), d = beta / (1 + beta)
 //   reflection    g = |S_D|, d = 2 beta / (1 + beta)
 // and Q0 = Q_L (1 + beta). Pure: no printing, no files. Frequencies in Hz.
+// f_L and Q_L are the response's pole, f_L (1 + j / (2 Q_L)): a lumped resonator of undamped f0
+// and Q (t = f/f0 - f0/f) has f_L = f0 sqrt(1 - 1/(4 Q^2)) and Q_L = Q sqrt(1 - 1/(4 Q^2)), below
+// f0 by 1/(8 Q^2): 5e-3 at Q 5, 1.4e-4 at Q 30, 12 ppm at Q 100 (measured so on lumped traces).
+// The trap keeps its own exact f0 (model/trap_fit.h).
 //
 //   ResonanceType      TRAP (model/trap_fit.h), NOTCH, TRANSMISSION, REFLECTION
 //   type_name          "trap", "notch", "transmission", "reflection"
@@ -31,10 +35,14 @@
 //     coupling         beta (the sum of both ports' for a transmission), with Q0
 //     leakage          S_D, the detuned value at f_L;  diameter  D, the circle's diameter vector
 //     phase_slope      tau, radians per unit of t: the line's delay is -tau / (pi f_L) seconds.
-//                      0 when the data do not show it: to first order in t tau only moves S_D
-//                      and D, so a small S_D (a transmission) leaves it to the circle's
-//                      curvature; it is kept when it is beyond 3 of its u and lowers the sum
-//                      minimised by an F-test's 9 (then u(Q0) includes it)
+//                      Found before the fit (model/line_phase.h), so a long uncalibrated line
+//                      that turns the trace by many radians is fitted too. Always free for a
+//                      notch and a reflection (their large detuned level shows it; held at 0
+//                      when small but real it would move Q_L by more than its u). For a
+//                      transmission 0 when the data do not show it: to first order in t tau only
+//                      moves S_D and D, so a small S_D leaves it to the circle's curvature; it is
+//                      kept when it lowers the sum minimised by an F-test's 9 (its own u is no
+//                      guide: at S_D = 0 it is undefined). Then u(Q0) includes it and is large
 //     covariance       of (f_L, Q_L, Q0) in that order, 3 x 3 row-major (Q0's row 0 when empty)
 //     rms_residual     sqrt(mean |S - fit|^2), total complex
 //     sigma            the noise's total complex standard deviation (E|n|^2 = sigma^2, as
@@ -43,8 +51,9 @@
 //     points_in_band   points within f_L / Q_L of f_L
 //     warnings         what the caller prints beside the results
 //     at(f)            the fitted S at f Hz (curves and circles for plots)
-//   ResonanceFitError  no resonance in the window, or the fit does not converge: the caller
-//                      exits with 3. what() says which, in words for the user.
+//   ResonanceFitError  no resonance in the window (none, or one far wider than the window,
+//                      which noise on any level would fit), or the fit does not converge: the
+//                      caller exits with 3. what() says which, in words for the user.
 //   fit_resonance      fits a NOTCH, TRANSMISSION or REFLECTION trace (TRAP: fit_trap)
 //   detect_type        REFLECTION for S11; for S21 TRAP for a dip, TRANSMISSION for a peak;
 //                      throws ResonanceFitError when the trace shows no resonance at all

@@ -1,5 +1,6 @@
 #include "model/trace_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,6 +39,26 @@ double runs_z(const Runs& r) {
   return variance > 0 ? (r.runs - mean) / std::sqrt(variance) : 0;
 }
 
+// The complex slope of the residuals against frequency over its standard error: for noise |z|
+// is Rayleigh, beyond 4 once in 10^7. The skirt of a neighbouring resonance leaves a slope the
+// runs of signs miss when it is small beside the noise at each point.
+double trend_z(std::span<const double> hz, std::span<const Complex> residual) {
+  const double n = double(hz.size()), span = hz.back() - hz.front();
+  double mean = 0;
+  for (double f : hz) mean += f;
+  mean /= n;
+  double xx = 0, power = 0;
+  Complex xr = 0;
+  for (std::size_t i = 0; i < hz.size(); ++i) {
+    const double x = (hz[i] - mean) / span;
+    xx += x * x;
+    xr += x * residual[i];
+    power += std::norm(residual[i]);
+  }
+  if (!(xx > 0) || !(power > 0)) return 0;
+  return std::abs(xr / xx) / std::sqrt(power / n / xx);
+}
+
 // Three significant digits: enough for a sentence.
 std::string text(double x) { return float_text(x, std::chars_format::general, 3); }
 
@@ -63,6 +84,12 @@ std::vector<Complex> data_of(const Trace& trace, const ResonanceOptions& options
   if (options.isolation)
     for (std::size_t i = 0; i < s.size(); ++i) s[i] -= (*options.isolation)[i];
   return s;
+}
+
+double trace_scale(std::span<const Complex> s) {
+  double largest = 0;
+  for (const Complex& z : s) largest = std::max(largest, std::abs(z));
+  return largest > 0 ? largest : 1;
 }
 
 std::size_t farthest_point(std::span<const Complex> s) {
@@ -98,13 +125,21 @@ std::optional<TraceWarning> few_points_warning(std::span<const double> hz, doubl
                       std::nullopt};
 }
 
-std::optional<TraceWarning> residual_pattern_warning(std::span<const Complex> residual) {
+std::optional<TraceWarning> residual_pattern_warning(std::span<const double> hz,
+                                                     std::span<const Complex> residual) {
   const double z = std::min(runs_z(count_runs(residual, false)),
                             runs_z(count_runs(residual, true)));
-  if (z >= -4) return std::nullopt;
+  if (z < -4)
+    return TraceWarning{TraceWarning::Kind::RESIDUAL_PATTERN,
+                        "the residuals are not noise (runs test z = " + text(z) +
+                            "): a second resonance in the window, or a shape the model lacks",
+                        std::nullopt};
+  const double trend = trend_z(hz, residual);
+  if (trend <= 4) return std::nullopt;
   return TraceWarning{TraceWarning::Kind::RESIDUAL_PATTERN,
-                      "the residuals are not noise (runs test z = " + text(z) +
-                          "): a second resonance in the window, or a shape the model lacks",
+                      "the residuals slope across the window (z = " + text(trend) +
+                          "): the skirt of a resonance beside it, or a shape the model lacks; "
+                          "fit a window centred on the resonance",
                       std::nullopt};
 }
 

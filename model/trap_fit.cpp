@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "model/float_text.h"
 #include "model/trace_checks.h"
 #include "model/trace_synth.h"
 #include "model/trap.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr std::size_t PARAMETERS = 5;
 // u(Rp) may grow this much through the gain before the window is too narrow.
 constexpr double INFLATION_LIMIT = 3;
+// A line this long (5 cm of cable) is left by a careful calibration; one that moves Rp by its u
+// is worth a warning.
+constexpr double DELAY_WARNING = 0.25e-9;
 
 struct Start {
   double f0 = 0, Q0 = 0, r = 0;
@@ -114,6 +118,28 @@ std::vector<double> information(std::span<const double> hz, double fc, std::span
         info[a * PARAMETERS + b] += x.real() * y.real() + x.imag() * y.imag();
       }
   return info;
+}
+
+// The delay d that moves r by u_r when the data carry exp(-j 2 pi (f - fc) d) and the model does
+// not: the fit's linear response, (J^T J)^-1 J^T dS/dd, in its r.
+double delay_tolerance(std::span<const double> hz, double fc, std::span<const double> p,
+                       double u_r) {
+  std::vector<Complex> value(hz.size()), jacobian(hz.size() * PARAMETERS);
+  trap_values(hz, fc, p, value, jacobian);
+  std::vector<double> info(PARAMETERS * PARAMETERS, 0.0), response(PARAMETERS, 0.0);
+  for (std::size_t i = 0; i < hz.size(); ++i) {
+    const Complex turn = Complex(0, -2 * DOUBLE_PI * (hz[i] - fc)) * value[i];
+    for (std::size_t a = 0; a < PARAMETERS; ++a) {
+      const Complex x = jacobian[i * PARAMETERS + a];
+      response[a] += x.real() * turn.real() + x.imag() * turn.imag();
+      for (std::size_t b = 0; b < PARAMETERS; ++b) {
+        const Complex y = jacobian[i * PARAMETERS + b];
+        info[a * PARAMETERS + b] += x.real() * y.real() + x.imag() * y.imag();
+      }
+    }
+  }
+  if (!solve_symmetric(info, response, PARAMETERS) || response[2] == 0) return INFINITY;
+  return u_r / std::fabs(response[2]);
 }
 
 // u(r) with the gain free over u(r) with the gain known, from the information matrix.
@@ -226,10 +252,23 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
     r.warnings.push_back({TraceWarning::Kind::NARROW_WINDOW, message,
                           needed > 0 ? std::optional<double>(needed) : std::nullopt});
   }
+  r.delay_tolerance = delay_tolerance(trace.hz, fc, fit.p, r.Rp.u / (2 * r.reference_ohm));
+  if (r.delay_tolerance < DELAY_WARNING) {
+    // A velocity factor of 2/3, a coaxial cable's.
+    const double cm = r.delay_tolerance * 2e8 * 100;
+    r.warnings.push_back(
+        {TraceWarning::Kind::NARROW_WINDOW,
+         "the window is too narrow to tell a line's delay from Rp: " +
+             float_text(r.delay_tolerance * 1e9, std::chars_format::general, 2) + " ns (" +
+             float_text(cm, std::chars_format::general, 2) +
+             " cm of cable) between the calibration and the trap moves Rp by its u; calibrate "
+             "at the trap, or sweep wider",
+         std::nullopt});
+  }
   const double floor = std::abs(r.gain) / (1 + r.Rp.value / (2 * r.reference_ohm));
   if (auto w = deep_notch_warning(floor, r.A.value, {std::nullopt, options.isolation}))
     r.warnings.push_back(*w);
-  if (auto w = residual_pattern_warning(residual)) r.warnings.push_back(*w);
+  if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
 }
 
 }  // namespace
@@ -237,14 +276,19 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
 Complex TrapResult::at(double hz) const {
   const double t = t_of(hz, f0.value);
   const double r = Rp.value / (2 * reference_ohm);
-  return gain * Complex(1, Q0.value * t) / Complex(1 + r, Q0.value * t);
+  return std::polar(1.0, -2 * DOUBLE_PI * hz * delay) * gain * Complex(1, Q0.value * t) /
+         Complex(1 + r, Q0.value * t);
 }
 
 TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   const ResonanceOptions checks{std::nullopt, options.isolation};
   check_trace(trace, checks);
   if (!(trace.reference_ohm > 0)) throw ResonanceFitError("the line impedance is not positive");
-  const std::vector<Complex> s = data_of(trace, checks);
+  std::vector<Complex> s = data_of(trace, checks);
+  // Fitted at unit level, so that no magnitude a file can hold under- or overflows a square.
+  const double scale = trace_scale(s);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] *= std::polar(1 / scale, 2 * DOUBLE_PI * trace.hz[i] * options.delay);
   const Start start = linear_start(trace.hz, s);
   const double fc = start.f0;
   LsqResult fit;
@@ -257,7 +301,9 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
   if (!fit.converged) throw ResonanceFitError("the trap fit does not converge");
   TrapResult r;
   r.reference_ohm = trace.reference_ohm;
+  r.delay = options.delay;
   fill_values(r, fit, fc, options);
+  r.gain *= scale;
   if (!(r.f0.value > trace.hz.front() && r.f0.value < trace.hz.back()))
     no_notch("the fitted resonance lies outside it");
   if (!(r.Rp.value > 5 * r.Rp.u)) no_notch("the dip is lost in the noise");
@@ -267,8 +313,8 @@ TrapResult fit_trap(const Trace& trace, const TrapOptions& options) {
     if (!std::isfinite(r.covariance[k * TRAP_COVARIANCE + k]) ||
         r.covariance[k * TRAP_COVARIANCE + k] < 0)
       throw ResonanceFitError("the trap fit does not converge");
-  r.rms_residual = std::sqrt(fit.rss / double(s.size()));
-  r.sigma = fit.sigma * std::numbers::sqrt2;
+  r.rms_residual = scale * std::sqrt(fit.rss / double(s.size()));
+  r.sigma = scale * fit.sigma * std::numbers::sqrt2;
   r.iterations = fit.iterations;
   r.points_in_band = points_within(trace.hz, r.f0.value, r.f0.value / r.Q0.value);
   add_warnings(r, trace, fit, fc, options);

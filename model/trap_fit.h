@@ -7,7 +7,9 @@
 // SI units: Hz, ohm, H, F; depths in dB by their magnitude.
 //
 //   TrapOptions        C: the capacitor across the coil (F), for Co; isolation as in
-//                      ResonanceOptions (model/resonance_fit.h)
+//                      ResonanceOptions (model/resonance_fit.h); delay: a known line's delay (s)
+//                      between the calibration plane and the trap, taken out of the data
+//                      (S21 exp(+j 2 pi f delay)) before the fit: the data cannot tell it from Rp
 //   The start needs no guess: S21 = g (1 + j Q0 t) / (1 + r + j Q0 t), r = Rp / (2 Z0), is
 //   fractional-linear in the exact t, so a linear fit for a trial f0 gives g, r and Q0, and the
 //   zero of its numerator (j / Q0 at the true f0, in the notch among the data) moves f0.
@@ -33,8 +35,13 @@
 //     points_in_band   points within f0 / Q0 of f0
 //     gain_inflation   how many times larger u(Rp) is than it would be with the gain known: the
 //                      window's width is what tells the two apart
+//     delay_tolerance  the delay (s) of a line the model leaves out (a cable between the
+//                      calibration plane and the trap) that moves Rp by its u: the window's
+//                      phase is what tells Rp from the gain, and a line's delay turns it. A
+//                      metre of cable is about 5 ns; NARROW_WINDOW warns below 0.25 ns (5 cm)
 //     warnings         as in ResonanceResult; NARROW_WINDOW names the span that would do
-//     at(f)            the fitted S21 at f Hz
+//     delay            the options' delay, which at() puts back
+//     at(f)            the fitted S21 at f Hz, through the delay
 //   fit_trap           fits the trace; throws ResonanceFitError (exit 3) when there is no notch
 //                      in the window or the fit does not converge
 //   TRAP_COVARIANCE    the order of the covariance's rows
@@ -49,6 +56,7 @@ namespace keplo {
 struct TrapOptions {
   std::optional<double> C;
   std::optional<std::vector<Complex>> isolation;
+  double delay = 0;
 };
 
 enum TrapCovariance : std::size_t { COV_F0, COV_A, COV_RP, COV_Q0, COV_QL, COV_X, COV_RS, COV_L,
@@ -73,6 +81,8 @@ struct TrapResult {
   int iterations = 0;
   std::size_t points_in_band = 0;
   double gain_inflation = 1;
+  double delay_tolerance = 0;
+  double delay = 0;
   std::vector<TraceWarning> warnings;
   Complex at(double hz) const;
 };

@@ -181,6 +181,10 @@ test('by keyboard alone: Tab stays in the screen, Esc then Tab leaves it, every 
   assert.equal(await focused(page), 'screen');
   await page.keyboard.press('Escape');
   await waitForText(page, 'Two Frequency Coil Measurement');
+  // Esc then Shift+Tab leaves the screen backwards, to the control before it.
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Shift+Tab');
+  assert.notEqual(await focused(page), 'screen');
 });
 
 // Every key the form uses, as the keypad names it.
