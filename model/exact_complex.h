@@ -12,6 +12,7 @@
 //   conj         x - iy
 
 #include <complex>
+#include <concepts>
 
 #include "model/exact_math.h"
 
@@ -65,10 +66,24 @@ class Complex {
   double im_;
 };
 
-constexpr Complex conj(Complex z) { return {z.real(), -z.imag()}; }
-constexpr double norm(Complex z) { return z.real() * z.real() + z.imag() * z.imag(); }
-inline double abs(Complex z) { return exact_hypot(z.real(), z.imag()); }
-inline double arg(Complex z) { return exact_atan2(z.imag(), z.real()); }
+// Templates that take a Complex only: a real argument in this namespace is then an error, not a
+// silent conversion to Complex (unqualified abs(x) here would otherwise find these first).
+template <std::same_as<Complex> Z>
+constexpr Complex conj(Z z) {
+  return {z.real(), -z.imag()};
+}
+template <std::same_as<Complex> Z>
+constexpr double norm(Z z) {
+  return z.real() * z.real() + z.imag() * z.imag();
+}
+template <std::same_as<Complex> Z>
+double abs(Z z) {
+  return exact_hypot(z.real(), z.imag());
+}
+template <std::same_as<Complex> Z>
+double arg(Z z) {
+  return exact_atan2(z.imag(), z.real());
+}
 inline Complex polar(double r, double theta) {
   double s = 0, c = 0;
   exact_sincos(theta, s, c);

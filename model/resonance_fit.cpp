@@ -378,11 +378,17 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
 ResonanceType detect_type(const Trace& trace, bool is_s11) {
   if (is_s11) return ResonanceType::REFLECTION;
   check_trace(trace, {});
-  const std::size_t k = farthest_point(trace.s);
+  // A dip brings the lowest point far below the ends, a peak the highest far above them. The
+  // point farthest from the chord would not do: a deep, broad trap's S21 is nearly a straight line
+  // through the window, so its farthest point is wherever the noise puts it.
+  double lowest = abs(trace.s.front()), highest = lowest;
+  for (const Complex& z : trace.s) {
+    lowest = std::min(lowest, abs(z));
+    highest = std::max(highest, abs(z));
+  }
   const double ends = (abs(trace.s.front()) + abs(trace.s.back())) / 2;
-  const double extreme = abs(trace.s[k]);
-  if (extreme == ends) no_resonance("the trace is flat");
-  return extreme < ends ? ResonanceType::TRAP : ResonanceType::TRANSMISSION;
+  if (lowest == highest) no_resonance("the trace is flat");
+  return ends >= highest * (lowest / ends) ? ResonanceType::TRAP : ResonanceType::TRANSMISSION;
 }
 
 }  // namespace keplo

@@ -2,7 +2,6 @@
 // quality, each warning on a line; with several traces a row each, then the coil.
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,17 +18,9 @@ namespace keplo {
 namespace {
 
 // Three significant digits, for the residual and the noise.
-std::string three_digits(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3g", v);
-  return buffer;
-}
+std::string three_digits(double v) { return significant_digits(v, 3); }
 
-std::string seven_digits(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.7g", v);
-  return buffer;
-}
+std::string seven_digits(double v) { return significant_digits(v, 7); }
 
 std::string span_text(const FittedTrace& t) {
   if (t.data.hz.empty()) return "no points";

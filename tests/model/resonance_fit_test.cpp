@@ -139,6 +139,15 @@ TEST(DetectType, ReadsADipOrAPeak) {
                                   linear_grid(0.9 * f0, 1.1 * f0, 401), 1e-4, 1);
   const CircleSpec peak = circle_for(ResonanceType::TRANSMISSION, F_L, 1000, BETA, GAIN);
   EXPECT_EQ(detect_type(notch, false), ResonanceType::TRAP);
+  // A deep, broad trap (loaded Q 0.15): across the window its S21 is nearly a straight line.
+  const TrapSpec deep{100e-6, 230e-12, 90};
+  const double f_deep = trap_resonance_hz(deep);
+  for (std::uint64_t seed = 220; seed <= 230; ++seed)  // at 227 the noise beats the bulge
+    EXPECT_EQ(detect_type(synth_trace([&](double f) { return trap_s21(deep, f); },
+                                      linear_grid(0.9 * f_deep, 1.1 * f_deep, 401), 4.5e-4, seed),
+                          false),
+              ResonanceType::TRAP)
+        << "seed " << seed;
   EXPECT_EQ(detect_type(circle_trace(peak, 1e-4, 1), false), ResonanceType::TRANSMISSION);
   EXPECT_EQ(detect_type(notch, true), ResonanceType::REFLECTION);
 }

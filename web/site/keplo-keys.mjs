@@ -13,6 +13,7 @@ export function keyBytes(name) {
 
 // Keys the page keeps from the browser while the screen has focus: every key Keplo reads that is
 // not a plain character. Ctrl+W, Ctrl+T and Ctrl+N cannot be kept (see the help).
+const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta']);
 const NAMED_KEYS = new Set(['Escape', 'Tab', 'Enter', 'Backspace', 'Insert', 'Delete', 'Home',
   'End', 'PageUp', 'PageDown', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
 function isKeploKey(event) {
@@ -55,7 +56,8 @@ export function wireKeyboard(term, send, say) {
       passed = event;
       return false;  // neither typed nor stopped: the browser moves the focus on
     }
-    escapePressed = event.key === 'Escape';
+    // Shift on its way to Shift+Tab is no key of its own: the Esc before it still counts.
+    if (!MODIFIERS.has(event.key)) escapePressed = event.key === 'Escape';
     const copy = event.key === 'c' || event.key === 'C';
     if (onlyCtrl(event) && copy && (event.shiftKey || term.hasSelection())) {
       const text = term.getSelection();
