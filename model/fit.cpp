@@ -279,9 +279,9 @@ Estimate estimate(double value, double variance) {
 void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, double slope_share,
                 const Line& line) {
   const double depth = std::fabs(*p.A);  // a depth counts by its magnitude, as the form stores it
-  const double gain = finite(std::pow(10.0, depth / 20));
+  const double gain = finite(magnitude_from_dB(depth));
   const double Rp = NOTCH_LOAD_OHM * (gain - 1);  // rp_from_depth, with the gain kept for dRp/dA
-  const double dRp_dA = NOTCH_LOAD_OHM * gain * std::log(10.0) / 20;
+  const double dRp_dA = NOTCH_LOAD_OHM * gain * std::numbers::ln10 / 20;
   const double var_Rp = finite(dRp_dA * o.u_A) * finite(dRp_dA * o.u_A);
 
   const double L = line.b;
