@@ -37,8 +37,12 @@ class Complex {
   Complex& operator/=(double a) { return *this = *this / a; }
 
   friend constexpr Complex operator-(Complex z) { return {-z.re_, -z.im_}; }
-  friend constexpr Complex operator+(Complex a, Complex b) { return {a.re_ + b.re_, a.im_ + b.im_}; }
-  friend constexpr Complex operator-(Complex a, Complex b) { return {a.re_ - b.re_, a.im_ - b.im_}; }
+  friend constexpr Complex operator+(Complex a, Complex b) {
+    return {a.re_ + b.re_, a.im_ + b.im_};
+  }
+  friend constexpr Complex operator-(Complex a, Complex b) {
+    return {a.re_ - b.re_, a.im_ - b.im_};
+  }
   friend constexpr Complex operator+(Complex a, double b) { return {a.re_ + b, a.im_}; }
   friend constexpr Complex operator+(double a, Complex b) { return {a + b.re_, b.im_}; }
   friend constexpr Complex operator-(Complex a, double b) { return {a.re_ - b, a.im_}; }
@@ -59,7 +63,9 @@ class Complex {
     const double r = c / d, den = c * r + d;
     return {(a.re_ * r + a.im_) / den, (a.im_ * r - a.re_) / den};
   }
-  friend constexpr bool operator==(Complex a, Complex b) { return a.re_ == b.re_ && a.im_ == b.im_; }
+  friend constexpr bool operator==(Complex a, Complex b) {
+    return a.re_ == b.re_ && a.im_ == b.im_;
+  }
 
  private:
   double re_;
