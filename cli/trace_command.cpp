@@ -90,7 +90,13 @@ struct Failure {
 
 // A file's name in a message whole: it is the user's own, and a cut one would name another.
 // A file name as the user's terminal may show it: control and format characters escaped.
-std::string named(const std::string& path) { return "'" + escaped(path) + "'"; }
+// Appended to rather than built from a literal: GCC 12's -Wrestrict warns on the latter.
+std::string named(const std::string& path) {
+  std::string text(1, '\'');
+  text += escaped(path);
+  text += '\'';
+  return text;
+}
 
 std::string read_text(const std::string& path) {
   struct stat st {};
