@@ -1,13 +1,6 @@
 // `keplo fit` on tables of 10,000, 100,000 and 1,000,000 lines: the real executable, its wall
 // time, time per line and peak memory, to show that reading and fitting take linear time.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "timed_process.h"
 
 namespace {
 
@@ -26,12 +20,6 @@ constexpr long SIZES[] = {10'000, 100'000, 1'000'000};
 constexpr double L_UH = 100;
 constexpr double CO_PF = 10;
 constexpr double PI = 3.14159265358979323846;
-
-struct Run {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = -1;
-};
 
 // A coil measured over and over with capacitors from 10 pF to 10 nF, the notch read with
 // 50 ppm of noise: every line a plausible measurement.
@@ -48,34 +36,6 @@ void write_table(const std::string& path, long lines) {
     std::snprintf(line, sizeof line, "%.2f, %.3f, %.1f\n", C, f, 20 + 5 * std::log10(C / 100));
     out << line;
   }
-}
-
-// Runs `keplo fit TABLE` with standard output to /dev/null; the wall time and peak memory.
-Run run_fit(const std::string& keplo, const std::string& table) {
-  Run run;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execl(keplo.c_str(), keplo.c_str(), "fit", table.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_kib = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-Run median_run(const std::string& keplo, const std::string& table) {
-  std::vector<Run> runs;
-  for (int i = 0; i < RUNS; ++i) runs.push_back(run_fit(keplo, table));
-  std::sort(runs.begin(), runs.end(),
-            [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-  return runs[RUNS / 2];
 }
 
 }  // namespace
@@ -99,7 +59,7 @@ int main(int argc, char** argv) {
   for (long lines : SIZES) {
     const std::string table = (dir / ("table-" + std::to_string(lines) + ".csv")).string();
     write_table(table, lines);
-    const Run run = median_run(keplo, table);
+    const keplo::bench::TimedRun run = keplo::bench::median_run(RUNS, {keplo, "fit", table});
     std::filesystem::remove(table);
     if (run.status != 0) {
       std::fprintf(stderr, "keplo fit ended with status %d on %ld lines\n", run.status, lines);

@@ -98,7 +98,7 @@ struct FitRequest {
 };
 
 // The value of --at (a capacitance) or --for (a frequency), with or without its unit.
-double prediction_value(const GivenOption& option, Quantity quantity) {
+double prediction_value(const GivenOption& option, UnitKind quantity) {
   const QuantityRead read = read_quantity(option.value, quantity, 0);
   if (!read.error.empty()) throw UsageError("option '" + option.name + "': " + read.error);
   return read.value;
@@ -125,9 +125,9 @@ void apply_option(FitRequest& request, const GivenOption& option) {
   } else if (option.name == "--help") {
     request.help = true;
   } else if (option.name == "--at") {
-    request.predictions.push_back({true, prediction_value(option, Quantity::C), {}});
+    request.predictions.push_back({true, prediction_value(option, UnitKind::C), {}});
   } else if (option.name == "--for") {
-    request.predictions.push_back({false, prediction_value(option, Quantity::f), {}});
+    request.predictions.push_back({false, prediction_value(option, UnitKind::f), {}});
   } else if (option.name == "--svg") {
     if (option.value.empty()) throw UsageError("option '--svg' needs a file name");
     request.svg_path = option.value;
@@ -180,16 +180,6 @@ void write_report(std::ostream& out, Format format, const FitReport& report) {
     case Format::JSON: write_fit_json(out, report); return;
     case Format::CSV: write_fit_csv(out, report); return;
   }
-}
-
-// The notes the SVG carries at its foot: what the text report says beside the coil.
-std::vector<std::string> svg_notes(const FitReport& report) {
-  std::vector<std::string> notes = {"correlation of L and Co = " +
-                                    fixed_decimals(report.fit.correlation_L_Co, 3)};
-  if (report.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(report.fit));
-  for (const FitPrediction& p : report.predictions) notes.push_back(prediction_text(p));
-  for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
-  return notes;
 }
 
 // The SVG to its file, or with '-' to standard output in place of the report; then the report.

@@ -132,9 +132,8 @@ Sweep read_sweep(const std::string& path, const TraceRequest& request) {
   sweep.notes = file.notes;
   sweep.s11 = request.s11.value_or(ports == 1);
   if (!sweep.s11 && ports == 1) usage(path + ": a one-port file has no S21 (--param s11)");
-  const int shift = touchstone_frequency_shift(text);
-  const std::optional<double> from = window_end(request.from, shift);
-  const std::optional<double> to = window_end(request.to, shift);
+  const std::optional<double> from = window_end(request.from, file.unit_exponent);
+  const std::optional<double> to = window_end(request.to, file.unit_exponent);
   if (from && to && *from > *to)
     usage("--from " + *request.from + " lies above --to " + *request.to);
   sweep.trace.reference_ohm = file.reference_ohm;

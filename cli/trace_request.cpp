@@ -4,6 +4,7 @@
 
 #include "cli/command_arguments.h"
 #include "cli/tolerance_option.h"
+#include "model/trap.h"
 #include "store/quantity_text.h"
 #include "store/touchstone_words.h"
 
@@ -46,7 +47,7 @@ bool parse_param(const std::string& text) {
 }
 
 double parse_capacitor(const std::string& text) {
-  const QuantityRead read = read_quantity(text, Quantity::C, 0);
+  const QuantityRead read = read_quantity(text, UnitKind::C, 0);
   if (!read.error.empty()) throw UsageError("--c " + read.error);
   if (!(read.value > 0)) throw UsageError("--c " + quoted(text) + ": the capacitor must be > 0");
   return read.value;
@@ -62,7 +63,7 @@ double parse_gain(const std::string& text) {
   double value = 0;
   if (words::read_decimal(words::trimmed(number), 0, scratch, value) != words::Decimal::OK)
     throw UsageError("--thru-gain " + quoted(text) + " is not a number (0.874 or -1.17dB)");
-  if (dB) value = std::pow(10.0, value / 20);
+  if (dB) value = magnitude_from_dB(value);
   if (!(value > 0) || !std::isfinite(value))
     throw UsageError("--thru-gain " + quoted(text) + ": the gain must be > 0");
   return value;
@@ -125,7 +126,7 @@ void apply(TraceRequest& r, const GivenOption& o) {
   else if (o.name == "--tol-c") r.C_tolerance = parse_tolerance(ToleranceOf::C, v);
   else if (o.name == "--at" || o.name == "--for") {
     const bool at = o.name == "--at";
-    const QuantityRead read = read_quantity(v, at ? Quantity::C : Quantity::f, 0);
+    const QuantityRead read = read_quantity(v, at ? UnitKind::C : UnitKind::f, 0);
     if (!read.error.empty()) throw UsageError("option '" + o.name + "': " + read.error);
     r.predictions.push_back({at, read.value, {}});
   } else if (o.name == "--json") choose_format(r, TraceFormat::JSON);
@@ -179,25 +180,6 @@ std::optional<double> read_frequency(std::string_view text, int file_shift) {
     return std::nullopt;
   if (hz < 0) return std::nullopt;
   return hz;
-}
-
-int touchstone_frequency_shift(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = words::trimmed(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.starts_with('#')) continue;
-    line.remove_prefix(1);
-    while (!line.empty()) {
-      const std::string_view word = words::next_word(line);
-      if (word.empty() || word.starts_with('!')) break;
-      if (const std::optional<int> s = unit_shift(words::trimmed(word))) return *s;
-    }
-    return 9;  // only the first option line counts
-  }
-  return 9;
 }
 
 TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {

@@ -45,8 +45,4 @@ TraceRequest parse_trace_request(const std::vector<std::string>& arguments);
 // text is no frequency.
 std::optional<double> read_frequency(std::string_view text, int file_shift);
 
-// The power of ten of the frequency unit a Touchstone text's option line names (GHz, 9, when it
-// names none). The reader has refused the file already if its option line is not one.
-int touchstone_frequency_shift(std::string_view text);
-
 }  // namespace keplo

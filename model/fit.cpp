@@ -408,6 +408,8 @@ FitResult fit_coil(const std::vector<FitPoint>& points, const Tolerances& tolera
   const std::size_t n = points.size();
   const bool judged = n >= 3;  // two points always lie on their line
   const std::vector<double> shares = slope_shares(groups, obs, s);
+  // Sized once: grown by doubling, its last copy would be the run's peak of memory.
+  result.points.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     result.points.push_back(point_result(points[i], obs[i], shares[i], s.line, judged, i));
   if (judged) {

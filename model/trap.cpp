@@ -21,7 +21,11 @@ double trap_transmission_dB(double f_kHz, double Rp, double L_uH, double C_pF) {
   const double w = 2 * DOUBLE_PI * f_kHz * 1e3;
   const std::complex<double> admittance(1 / Rp, w * C_pF * 1e-12 - 1 / (w * L_uH * 1e-6));
   const std::complex<double> s21 = NOTCH_LOAD_OHM / (NOTCH_LOAD_OHM + 1.0 / admittance);
-  return 20 * std::log10(std::abs(s21));
+  return magnitude_dB(s21);
 }
+
+double magnitude_dB(std::complex<double> s) { return 20 * std::log10(std::abs(s)); }
+
+double magnitude_from_dB(double level_dB) { return std::pow(10.0, level_dB / 20); }
 
 }  // namespace keplo

@@ -3,6 +3,7 @@
 // series in the measuring line between a 50-ohm source and a 50-ohm load. Used by `keplo calc`,
 // the fit and the fit's plot; the form's own extended-precision formulas are in model/coil.cpp.
 
+#include <complex>
 #include <numbers>
 
 #include "model/coil.h"
@@ -33,6 +34,11 @@ double resonance_kHz(double LC_uH_pF, double pi);
 
 // sqrt(L / C) in ohm: the reactance of L and of C at their resonance.
 double resonance_reactance(double L_uH, double C_pF);
+
+// |S| in dB: 20 log10 |S|, the level an analyser shows for a transmission or a reflection.
+double magnitude_dB(std::complex<double> s);
+// The magnitude a level in dB stands for: 10^(level / 20), the inverse of magnitude_dB.
+double magnitude_from_dB(double level_dB);
 
 // The transmission |S21| in dB at f kHz of the trap with Rp ohm, L uH and C pF:
 // S21 = 2 * 50 / (2 * 50 + Z), with the double pi.

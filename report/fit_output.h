@@ -34,6 +34,10 @@ std::string prediction_text(const FitPrediction& p);
 // "4570 to 5520 kHz" or "above 4570 kHz": the SRF's interval of about 95 %; empty when none.
 std::string srf_interval_text(const FitResult& fit);
 
+// The notes an SVG of the fit carries at its foot: what the text report says beside the coil
+// (the correlation of L and Co, the SRF's interval, the predictions, the warnings).
+std::vector<std::string> svg_notes(const FitReport& report);
+
 // Tables for a person: the coil with uncertainties, each point's fit and losses, the warnings.
 void write_fit_text(std::ostream& out, const FitReport& report);
 // One JSON object: each quantity as {"value": v, "u": u}, the points as an array.

@@ -1,4 +1,4 @@
-// The sentences every format of `keplo fit` shares: its warnings and its predictions.
+// The sentences every format of `keplo fit` shares: its warnings, its predictions, the SVG's notes.
 
 #include <cmath>
 #include <string>
@@ -13,7 +13,7 @@ namespace keplo {
 namespace {
 
 // Four significant digits: enough for the ends of an interval.
-std::string four_digits(double x) { return float_text(x, std::chars_format::general, 4); }
+std::string four_digits(double x) { return significant_digits(x, 4); }
 
 }  // namespace
 
@@ -48,6 +48,15 @@ std::string srf_interval_text(const FitResult& fit) {
   if (!fit.SRF_low) return "";
   if (!fit.SRF_high) return "above " + four_digits(*fit.SRF_low) + " kHz";
   return four_digits(*fit.SRF_low) + " to " + four_digits(*fit.SRF_high) + " kHz";
+}
+
+std::vector<std::string> svg_notes(const FitReport& report) {
+  std::vector<std::string> notes = {"correlation of L and Co = " +
+                                    fixed_decimals(report.fit.correlation_L_Co, 3)};
+  if (report.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(report.fit));
+  for (const FitPrediction& p : report.predictions) notes.push_back(prediction_text(p));
+  for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
+  return notes;
 }
 
 }  // namespace keplo

@@ -1,7 +1,6 @@
 // `keplo fit` for a person: the coil with its uncertainties first, then a table of the points'
 // fit and one of their losses, then what looks wrong.
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -14,13 +13,6 @@
 namespace keplo {
 
 namespace {
-
-// Three significant digits: 0.00024, 1.23, 123.
-std::string chi2_text(double chi2) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3g", chi2);
-  return buffer;
-}
 
 void write_estimate(std::ostream& out, const char* label, const Estimate& e, const char* unit) {
   out << "  " << label << " = " << with_uncertainty(e.value, e.u) << ' ' << unit << '\n';
@@ -48,7 +40,7 @@ void write_coil(std::ostream& out, const FitReport& report) {
   out << "  correlation of L and Co = " << fixed_decimals(fit.correlation_L_Co, 3) << '\n';
   if (fit.chi2_reduced) {
     const std::size_t dof = report.points.size() - 2;
-    out << "  reduced chi-square = " << chi2_text(*fit.chi2_reduced) << " (" << dof
+    out << "  reduced chi-square = " << significant_digits(*fit.chi2_reduced, 3) << " (" << dof
         << (dof == 1 ? " degree" : " degrees") << " of freedom)\n";
   } else {
     out << "  reduced chi-square = none (two points lie on their line)\n";

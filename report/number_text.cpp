@@ -55,6 +55,10 @@ std::string fixed_decimals(double value, int decimals) {
   return unsigned_zero(float_text(value, std::chars_format::fixed, decimals));
 }
 
+std::string significant_digits(double value, int digits) {
+  return float_text(value, std::chars_format::general, digits);
+}
+
 
 RoundedEstimate round_to_uncertainty(double value, double u) {
   if (!std::isfinite(value)) return {six_digits(value), six_digits(u)};

@@ -19,6 +19,9 @@ RoundedEstimate round_to_uncertainty(double value, double u);
 // `value` with `decimals` places; a value that rounds to zero has no sign ("0.00", not "-0.00").
 std::string fixed_decimals(double value, int decimals);
 
+// `value` with `digits` significant digits at most, as printf's %g writes it: 0.00024, 1.23, 123.
+std::string significant_digits(double value, int digits);
+
 // "99.99 ± 0.52"
 std::string with_uncertainty(double value, double u);
 

@@ -1,17 +1,13 @@
 #include "report/tolerance_text.h"
 
-#include <cstdio>
+#include "report/number_text.h"
 
 namespace keplo {
 
 namespace {
 
 // Six significant digits at most, no trailing zeros: 1, 0.5, 1.25.
-std::string short_number(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.6g", value);
-  return buffer;
-}
+std::string short_number(double value) { return significant_digits(value, 6); }
 
 }  // namespace
 

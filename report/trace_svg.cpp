@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "model/trap.h"
 #include "report/fit_plot.h"
 #include "report/fit_svg.h"
 #include "report/number_text.h"
@@ -28,8 +29,6 @@ constexpr const char* IM_COLOR = "#2e8b57";  // the imaginary parts' residuals
 constexpr double SIGMA_GUIDE = 3;
 
 bool finite(double v) { return std::isfinite(v); }
-
-double dB(Complex s) { return 20 * std::log10(std::abs(s)); }
 
 // The fitted curve across the window, at CURVE_STEPS + 1 frequencies.
 std::vector<double> curve_hz(double from, double to) {
@@ -110,9 +109,9 @@ Frequency frequency_axis(const FittedTrace& t) {
 void draw_db(Svg& svg, const Box& box, const FittedTrace& t, const Frequency& f,
              const std::string& name) {
   const std::vector<double> hz = curve_hz(t.data.hz.front(), t.data.hz.back());
-  Range y{dB(t.data.s.front()), dB(t.data.s.front())};
-  for (Complex s : t.data.s) y.include(dB(s));
-  for (double h : hz) y.include(dB(t.at(h)));
+  Range y{magnitude_dB(t.data.s.front()), magnitude_dB(t.data.s.front())};
+  for (Complex s : t.data.s) y.include(magnitude_dB(s));
+  for (double h : hz) y.include(magnitude_dB(t.at(h)));
   Panel p{box, f.range, sane(y, 0.05)};
   frame(svg, p, name);
   y_axis(svg, p, linear_ticks(p.y, 6), nice_step(p.y.hi - p.y.lo, 6), 1);
@@ -121,8 +120,8 @@ void draw_db(Svg& svg, const Box& box, const FittedTrace& t, const Frequency& f,
   svg.begin_clipped(name, "db-panel");
   std::vector<std::pair<double, double>> points, curve;
   for (std::size_t i = 0; i < t.data.hz.size(); ++i)
-    points.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y(dB(t.data.s[i])));
-  for (double h : hz) curve.emplace_back(p.to_x(h / f.unit.hz), p.to_y(dB(t.at(h))));
+    points.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y(magnitude_dB(t.data.s[i])));
+  for (double h : hz) curve.emplace_back(p.to_x(h / f.unit.hz), p.to_y(magnitude_dB(t.at(h))));
   draw_data(svg, points, "measured");
   svg.polyline(curve, "class=\"fit-curve\" " + stroke(LINE_COLOR, 2));
   svg.end_group();
@@ -233,13 +232,7 @@ void draw_trace(Svg& svg, const FittedTrace& t, std::size_t index, double top) {
 // clip paths, whose names ("clip-main", ...) differ from the traces'.
 // The notes at its foot are those `keplo fit --svg` writes for the same points.
 std::pair<std::string, double> nested_fit(const TraceCoil& coil, double top) {
-  const FitReport report = coil.report();
-  std::vector<std::string> notes = {"correlation of L and Co = " +
-                                    fixed_decimals(coil.fit.correlation_L_Co, 3)};
-  if (coil.fit.SRF_low) notes.push_back("SRF 95 % interval: " + srf_interval_text(coil.fit));
-  for (const FitPrediction& p : coil.predictions) notes.push_back(prediction_text(p));
-  for (const std::string& w : fit_warnings(report)) notes.push_back("warning: " + w);
-  std::string text = fit_svg(coil.points, coil.fit, coil.tolerances, notes);
+  std::string text = fit_svg(coil.points, coil.fit, coil.tolerances, svg_notes(coil.report()));
   if (text.starts_with("<?xml")) text.erase(0, text.find("?>") + 2);
   text.erase(0, text.find("<svg"));
   const std::size_t at = text.find("height=\"") + 8;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,17 +19,9 @@ namespace keplo {
 namespace {
 
 // Three significant digits, for the residual and the noise.
-std::string three_digits(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3g", v);
-  return buffer;
-}
+std::string three_digits(double v) { return significant_digits(v, 3); }
 
-std::string seven_digits(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.7g", v);
-  return buffer;
-}
+std::string seven_digits(double v) { return significant_digits(v, 7); }
 
 std::string span_text(const FittedTrace& t) {
   if (t.data.hz.empty()) return "no points";
@@ -86,9 +77,9 @@ void write_resonance(std::ostream& out, const ResonanceResult& r) {
 // The cable the fit cannot see: two digits of the delay that would move Rp by its u.
 std::string delay_sentence(const TrapResult& r) {
   const double ns = r.delay_tolerance * 1e9;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, ns < 10 ? "%#.2g" : "%.0f", ns);
-  std::string text = std::isfinite(ns) ? std::string("a cable delay over ") + buffer +
+  int decimals = ns < 10 ? 1 : 0;  // two digits, counted without log10 so that every build agrees
+  for (double v = ns; v > 0 && v < 1 && decimals < 15; v *= 10) ++decimals;
+  std::string text = std::isfinite(ns) ? "a cable delay over " + fixed_decimals(ns, decimals) +
                                              " ns before the trap biases Rp by more than its u"
                                        : std::string("no cable delay biases Rp");
   if (r.delay != 0) text += " (" + shortest_text(r.delay * 1e9) + " ns taken out)";

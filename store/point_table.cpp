@@ -14,9 +14,6 @@
 
 namespace keplo {
 
-PointTableError::PointTableError(long line, const std::string& message)
-    : std::runtime_error(std::to_string(line) + ": " + message), line_(line), message_(message) {}
-
 namespace {
 
 enum class Kind { C, f, A, uC, uf, uA, SKIPPED };
@@ -40,10 +37,10 @@ const char* name_of(Kind k) {
   return "?";
 }
 
-Quantity quantity_of(Kind k) {
-  return k == Kind::C || k == Kind::uC   ? Quantity::C
-         : k == Kind::f || k == Kind::uf ? Quantity::f
-                                         : Quantity::A;
+UnitKind quantity_of(Kind k) {
+  return k == Kind::C || k == Kind::uC   ? UnitKind::C
+         : k == Kind::f || k == Kind::uf ? UnitKind::f
+                                         : UnitKind::A;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -244,8 +241,8 @@ class TableReader {
     const std::optional<int> exponent = unit_exponent(quantity_of(*kind), unit);
     if (!exponent)
       fail(std::string("unknown unit ") + quoted(unit) + " for " + name_of(*kind) +
-           (quantity_of(*kind) == Quantity::C   ? " (pF, nF, uF)"
-            : quantity_of(*kind) == Quantity::f ? " (Hz, kHz, MHz)"
+           (quantity_of(*kind) == UnitKind::C   ? " (pF, nF, uF)"
+            : quantity_of(*kind) == UnitKind::f ? " (Hz, kHz, MHz)"
                                                 : " (dB)"));
     return {*kind, *exponent};
   }

@@ -9,25 +9,18 @@
 // values, on every line); a table that could be read two ways is refused.
 
 #include <istream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model/fit.h"
+#include "store/line_error.h"
 
 namespace keplo {
 
-// A line that is no measurement. what() is "LINE: what is wrong"; the caller puts the file name
-// in front ("points.csv:3: 'abc' is not a number").
-class PointTableError : public std::runtime_error {
+// A line that is no measurement (store/line_error.h).
+class PointTableError : public LineError {
  public:
-  PointTableError(long line, const std::string& message);
-  long line() const { return line_; }
-  const std::string& message() const { return message_; }
-
- private:
-  long line_;
-  std::string message_;
+  using LineError::LineError;
 };
 
 // The columns `keplo fit --csv` writes after C_pF, f_kHz and A_dB, in its order: a table it

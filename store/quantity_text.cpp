@@ -22,21 +22,21 @@ constexpr std::size_t QUOTE_LIMIT = 32;
 constexpr long EXPONENT_CAP = 100000;
 
 struct Unit {
-  Quantity quantity;
+  UnitKind quantity;
   const char* text;
   int exponent;
   bool exact_case;  // a bare prefix: "m" is no "M"
 };
 
 constexpr Unit UNITS[] = {
-    {Quantity::C, "pF", 0, false},      {Quantity::C, "nF", 3, false},
-    {Quantity::C, "uF", 6, false},      {Quantity::C, "\u00b5F", 6, false},
-    {Quantity::C, "\u03bcF", 6, false}, {Quantity::C, "p", 0, true},
-    {Quantity::C, "n", 3, true},        {Quantity::C, "u", 6, true},
-    {Quantity::C, "\u00b5", 6, true},   {Quantity::C, "\u03bc", 6, true},
-    {Quantity::f, "Hz", -3, false},     {Quantity::f, "kHz", 0, false},
-    {Quantity::f, "MHz", 3, false},     {Quantity::f, "k", 0, true},
-    {Quantity::f, "M", 3, true},        {Quantity::A, "dB", 0, false},
+    {UnitKind::C, "pF", 0, false},      {UnitKind::C, "nF", 3, false},
+    {UnitKind::C, "uF", 6, false},      {UnitKind::C, "\u00b5F", 6, false},
+    {UnitKind::C, "\u03bcF", 6, false}, {UnitKind::C, "p", 0, true},
+    {UnitKind::C, "n", 3, true},        {UnitKind::C, "u", 6, true},
+    {UnitKind::C, "\u00b5", 6, true},   {UnitKind::C, "\u03bc", 6, true},
+    {UnitKind::f, "Hz", -3, false},     {UnitKind::f, "kHz", 0, false},
+    {UnitKind::f, "MHz", 3, false},     {UnitKind::f, "k", 0, true},
+    {UnitKind::f, "M", 3, true},        {UnitKind::A, "dB", 0, false},
 };
 
 bool same_text(std::string_view a, std::string_view b, bool exact_case) {
@@ -147,18 +147,18 @@ std::string hex(std::uint32_t code, int digits) {
 
 }  // namespace
 
-const char* fit_unit(Quantity q) {
+const char* fit_unit(UnitKind q) {
   switch (q) {
-    case Quantity::C:
+    case UnitKind::C:
       return "pF";
-    case Quantity::f:
+    case UnitKind::f:
       return "kHz";
     default:
       return "dB";
   }
 }
 
-std::optional<int> unit_exponent(Quantity q, std::string_view unit) {
+std::optional<int> unit_exponent(UnitKind q, std::string_view unit) {
   for (const Unit& u : UNITS) {
     if (u.quantity == q && same_text(unit, u.text, u.exact_case)) return u.exponent;
   }
@@ -239,7 +239,7 @@ bool is_unit_word(std::string_view word) {
   });
 }
 
-QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponent,
+QuantityRead read_quantity(std::string_view text, UnitKind q, int column_exponent,
                            char decimal_mark) {
   QuantityRead read;
   // A quoted cell may hold blanks around its number (" 100 "), and a unit may stand after a
@@ -256,8 +256,8 @@ QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponen
     const std::optional<int> e = unit_exponent(q, unit);
     if (!e) {
       read.error = quoted(text) + ": unknown unit " + quoted(unit) + " (" + fit_unit(q) +
-                   (q == Quantity::C   ? ", nF, uF"
-                    : q == Quantity::f ? ", Hz, MHz"
+                   (q == UnitKind::C   ? ", nF, uF"
+                    : q == UnitKind::f ? ", Hz, MHz"
                                        : "") +
                    ")";
       return read;

@@ -11,14 +11,14 @@
 namespace keplo {
 
 // What a value measures, and so which units it may carry.
-enum class Quantity { C, f, A };
+enum class UnitKind { C, f, A };
 
 // The fit's unit of each quantity: "pF", "kHz", "dB".
-const char* fit_unit(Quantity q);
+const char* fit_unit(UnitKind q);
 
 // The power of ten from `unit` to the fit's unit ("nF" is 3, "Hz" is -3); none when `unit` is no
 // unit of `q`. Case is ignored ("KHZ"); "uF" and "µF" are alike.
-std::optional<int> unit_exponent(Quantity q, std::string_view unit);
+std::optional<int> unit_exponent(UnitKind q, std::string_view unit);
 
 // Whether `word` is a unit of any quantity written out ("pF", "kHz", "dB"; no bare prefix).
 bool is_unit_word(std::string_view word);
@@ -51,7 +51,7 @@ struct QuantityRead {
 // after it, a bare prefix allowed ("470p", "1.5M"), blanks around the number and before the
 // unit ignored. A value without a unit is in the column's
 // unit, `column_exponent` powers of ten from the fit's.
-QuantityRead read_quantity(std::string_view text, Quantity q, int column_exponent,
+QuantityRead read_quantity(std::string_view text, UnitKind q, int column_exponent,
                            char decimal_mark = '.');
 
 // `text` in single quotes for a message: cut after 32 bytes, control and format characters

@@ -20,9 +20,6 @@ std::complex<double> Touchstone::at(std::size_t point, int row, int col) const {
               static_cast<std::size_t>(col - 1));
 }
 
-TouchstoneError::TouchstoneError(long line, const std::string& message)
-    : std::runtime_error(std::to_string(line) + ": " + message), line_(line), message_(message) {}
-
 namespace {
 
 // The same constant as numpy.pi / 180, so that an angle turns into the same radians.
@@ -393,6 +390,8 @@ class Reader {
                               (noise_count_ == 1 ? " frequency" : " frequencies") + " from line " +
                               std::to_string(noise_line_) + ") skipped");
     result_.reference_ohm = keyword_ohm_.value_or(option_ohm_);
+    result_.unit = unit_->name;
+    result_.unit_exponent = unit_->exponent;
   }
 
   std::string_view text_;

@@ -10,12 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "store/line_error.h"
+
 namespace keplo {
 
 // One file's network data.
 struct Touchstone {
   int ports = 1;                // 1 (.s1p) or 2 (.s2p)
   double reference_ohm = 50.0;  // the option line's R (or [Reference])
+  // The option line's frequency unit, as "Hz", "kHz", "MHz" or "GHz" (GHz when it names none),
+  // and its power of ten: a bare frequency elsewhere (keplo trace --from) reads in it.
+  std::string unit = "GHz";
+  int unit_exponent = 9;
   std::vector<double> hz;       // frequencies in Hz, strictly rising
   // The S matrix at each frequency, row-major: a 1-port file holds {S11}; a 2-port file
   // {S11, S12, S21, S22} in that order, whatever order the file wrote them in.
@@ -25,17 +31,11 @@ struct Touchstone {
   std::vector<std::string> notes;  // what was skipped and is worth saying (e.g. noise data)
 };
 
-// A file that is not read: line() is the 1-based line, message() says what is wrong; what() is
-// "LINE: message" (the caller prefixes the file name: "a.s2p:12: frequency 1.2 MHz does not rise").
-class TouchstoneError : public std::runtime_error {
+// A file that is not read, at its line (store/line_error.h): "a.s2p:12: frequency 1.2 MHz does
+// not rise" once the caller puts the file name in front.
+class TouchstoneError : public LineError {
  public:
-  TouchstoneError(long line, const std::string& message);
-  long line() const { return line_; }
-  const std::string& message() const { return message_; }
-
- private:
-  long line_;
-  std::string message_;
+  using LineError::LineError;
 };
 
 // Ports from the file name: ".s1p" -> 1, ".s2p" -> 2 (any case); 0 for anything else.

@@ -15,6 +15,7 @@
 #include "form/driver.h"
 #include "model/coil.h"
 #include "model/number_syntax.h"
+#include "support/command_outcome.h"
 #include "support/json_value.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
@@ -30,11 +31,7 @@ const KeyCode F1 = KeyCode::extended(59);
 const KeyCode ENTER = KeyCode::character(13);
 const KeyCode ESC = KeyCode::character(27);
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CommandOutcome;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -55,12 +52,9 @@ constexpr Place PLACES[16] = {{7, 8},   {8, 8},   {9, 8},  {7, 38}, {8, 38},  {9
 class CalcCommand : public ::testing::Test {
  protected:
   Outcome calc(const std::vector<std::string>& arguments) {
-    std::ostringstream out, err;
-    Outcome o;
-    o.status = run_calc_command(arguments, out, err, data_path());
-    o.out = out.str();
-    o.err = err.str();
-    return o;
+    return test::run_command([&](std::ostream& out, std::ostream& err) {
+      return run_calc_command(arguments, out, err, data_path());
+    });
   }
   std::string data_path() const { return dir.file("keplo1.dat"); }
 

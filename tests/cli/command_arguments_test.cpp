@@ -10,6 +10,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 constexpr OptionSpec SPECS[] = {{"--json", false}, {"--svg", true}, {"--tol-c", true}};
 
 struct SplitCase {

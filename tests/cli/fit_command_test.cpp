@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/fd_stream.h"
+#include "support/command_outcome.h"
 #include "support/json_value.h"
 #include "support/temp_dir.h"
 
@@ -31,26 +32,16 @@ const std::string COIL =
     "1000, 500.76, 20\n"
     "2200, 338.51, 18\n";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::size_t count_lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
+using Outcome = test::CommandOutcome;
+using test::count_lines;
 
 class FitCommand : public ::testing::Test {
  protected:
   Outcome fit(const std::vector<std::string>& arguments, const std::string& input = COIL) {
     std::istringstream in(input);
-    std::ostringstream out, err;
-    Outcome o;
-    o.status = run_fit_command(arguments, in, out, err);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
+    return test::run_command([&](std::ostream& out, std::ostream& err) {
+      return run_fit_command(arguments, in, out, err);
+    });
   }
   // The '#' lines of the CSV that name the tolerances used.
   std::string tolerances_of(std::vector<std::string> arguments) {

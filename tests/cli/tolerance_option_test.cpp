@@ -11,6 +11,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 struct ToleranceCase {
   const char* name;
   ToleranceOf quantity;

@@ -17,6 +17,7 @@
 
 #include "cli/fit_command.h"
 #include "model/trace_synth.h"
+#include "support/command_outcome.h"
 #include "support/json_value.h"
 #include "support/temp_dir.h"
 
@@ -26,15 +27,8 @@ namespace {
 constexpr double L_TRUE = 100e-6;
 constexpr double CO_TRUE = 10e-12;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::size_t count_lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
+using Outcome = test::CommandOutcome;
+using test::count_lines;
 
 // A trace as a .s2p file in RI with every digit: S21 in its place (second, in a version 1
 // file's order S11, S21, S12, S22), the rest zeros as the small analysers write what they did
@@ -80,12 +74,9 @@ class TraceCommand : public ::testing::Test {
       if (a.find(".s") != std::string::npos || a.ends_with(".txt") || a.ends_with(".csv") ||
           a.ends_with(".svg"))
         a = dir.file(a);
-    std::ostringstream out, err;
-    Outcome o;
-    o.status = run_trace_command(arguments, out, err);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
+    return test::run_command([&](std::ostream& out, std::ostream& err) {
+      return run_trace_command(arguments, out, err);
+    });
   }
   test::TempDir dir;
 };

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/test_name.h"
 #include "support/tmux_session.h"
 
 namespace keplo {
 namespace {
 
 using test::TempDir;
+using test::PrintTo;
 using test::TmuxSession;
 
 const std::string DEFAULT_FILE = "1000,2000,10,20,1000,2000\r\n";

@@ -17,6 +17,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 constexpr Extended TWO_TO_64 = 18446744073709551616.0L;
 
 using test::BY_NAME;

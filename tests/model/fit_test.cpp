@@ -16,6 +16,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 constexpr double PI_D = static_cast<double>(PI);
 constexpr double L_TRUE = 100;  // uH
 constexpr double CO_TRUE = 10;  // pF

@@ -14,6 +14,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 // The trap of the issue: L = 100 uH, C + Co = 1010 pF, Q0 = 118, 401 points over +-10 % of f0.
 Trace trap_trace(const TrapSpec& trap, double sigma, std::uint64_t seed, double half = 0.1,
                  std::size_t points = 401) {

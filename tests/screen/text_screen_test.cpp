@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/run_failure.h"
+#include "support/test_name.h"
 
 namespace keplo {
 namespace {
@@ -313,6 +314,8 @@ struct Refusal {
   const char* operation;
   std::function<void(TextScreen&)> call;
 };
+
+using test::PrintTo;
 
 class TextScreenRefusal : public ::testing::TestWithParam<Refusal> {};
 

@@ -37,6 +37,8 @@ static std::ostream& operator<<(std::ostream& os, const MeasurementSet& m) {
 
 namespace {
 
+using test::PrintTo;
+
 namespace fs = std::filesystem;
 
 MeasurementSet set_of(float f1, float f2, float A1, float A2, float C1, float C2) {

@@ -15,6 +15,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 using test::BY_NAME;
 
 std::vector<FitPoint> read(const std::string& text) {

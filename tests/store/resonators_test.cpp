@@ -17,6 +17,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 const std::filesystem::path FOLDER = KEPLO_RESONATORS;
 
 // The trace of S21 (.s2p) or S11 (.s1p) of a file of the folder; empty when it is absent.

@@ -22,11 +22,14 @@
 #include "model/run_failure.h"
 #include "store/data_file.h"
 #include "support/temp_dir.h"
+#include "support/test_name.h"
 
 namespace keplo {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::PrintTo;
 
 MeasurementSet other_measurements() {
   MeasurementSet m;

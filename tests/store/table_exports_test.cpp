@@ -15,6 +15,7 @@ namespace keplo {
 namespace {
 
 using test::BY_NAME;
+using test::PrintTo;
 
 std::vector<FitPoint> read(const std::string& text) {
   std::istringstream in(text);

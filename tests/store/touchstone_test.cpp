@@ -12,6 +12,8 @@
 namespace keplo {
 namespace {
 
+using test::PrintTo;
+
 using test::BY_NAME;
 using C = std::complex<double>;
 
@@ -137,6 +139,27 @@ TEST_P(TouchstoneAccepted, ReadsEveryValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TouchstoneAccepted, testing::ValuesIn(ACCEPTED), BY_NAME);
+
+TEST(Touchstone, KeepsTheOptionLinesUnit) {
+  struct Case {
+    std::string text;
+    const char* unit;
+    int exponent;
+  };
+  const Case cases[] = {
+      {"# Hz RI\n1 1 0\n", "Hz", 0},
+      {"#khz RI\n1 1 0\n", "kHz", 3},
+      {"# RI MHZ\n1 1 0\n", "MHz", 6},
+      {"# RI\n1 1 0\n", "GHz", 9},
+      {"! a\r# Hz RI\r1 1 0\r", "Hz", 0},
+      {"# kHz RI\n1 1 0\n# MHz RI\n2 1 0\n", "kHz", 3},
+  };
+  for (const Case& c : cases) {
+    const Touchstone t = read_touchstone(c.text, 1);
+    EXPECT_EQ(t.unit, c.unit) << c.text;
+    EXPECT_EQ(t.unit_exponent, c.exponent) << c.text;
+  }
+}
 
 TEST(Touchstone, RealAndImaginaryAreExactToTheBit) {
   const Touchstone t =

@@ -1,6 +1,7 @@
 // What the browser tests share: a static server for the built site on 127.0.0.1 and Debian's
 // chromium driven headless by playwright-core; the screen read from xterm.js's buffer.
 
+import { after, before } from 'node:test';
 import { startServer as startSiteServer } from '../serve.mjs';
 import { chromium } from 'playwright-core';
 
@@ -17,6 +18,38 @@ export async function launch() {
     executablePath: CHROMIUM, headless: true,
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
   });
+}
+
+// One server and one browser for a test file: started before its first test, closed after its
+// last. Read `shared.server` and `shared.browser` inside the tests.
+export function sharedBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
+}
+
+// A browser context for one test, made by `open(browser)` and closed after the test. A browser
+// that went away (a crash of chromium's own) is started again, so it fails only the test it
+// happened in.
+export async function contextFor(t, shared, open) {
+  if (!shared.browser.isConnected()) shared.browser = await launch();
+  const own = shared.browser;
+  const context = await open(own);
+  t.after(async () => {
+    try {
+      await context.close();
+    } catch (error) {
+      if (own.isConnected()) throw error;  // only a browser that is gone has nothing to close
+    }
+  });
+  return context;
 }
 
 // A fresh profile (its own IndexedDB) with a window that fits the 80 x 30 screen comfortably.

@@ -1,37 +1,23 @@
 // The page in Debian's chromium, headless: what a user sees and types, through real key events.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import {
-  launch, openPage, screenRows, startServer, waitForStatus, waitForText,
+  contextFor, openPage, screenRows, sharedBrowser, waitForStatus, waitForText,
 } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = sharedBrowser();
 
-// A fresh profile per test, so each starts without a data file. A browser that went away (a
-// crash of chromium's own) is started again, so it fails only the test it happened in.
+// A fresh profile per test, so each starts without a data file.
 async function fresh(t, options) {
-  if (!browser.isConnected()) browser = await launch();
-  const opened = await openPage(browser, server.url, options);
-  const own = browser;
-  t.after(async () => {
-    try {
-      await opened.context.close();
-    } catch (error) {
-      if (own.isConnected()) throw error;  // only a browser that is gone has nothing to close
-    }
+  let page;
+  await contextFor(t, shared, async (browser) => {
+    const opened = await openPage(browser, shared.server.url, options);
+    page = opened.page;
+    return opened.context;
   });
-  return opened.page;
+  return page;
 }
 
 async function press(page, ...keys) {

@@ -2,45 +2,27 @@
 // the keyboard alone, phones, text without key events, copy and paste, hostile files, no
 // JavaScript, offline, and a link that carries values.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import {
-  SITE, launch, openPage, screenRows, startServer, waitForStatus, waitForText,
+  SITE, contextFor, screenRows, sharedBrowser, waitForStatus, waitForText,
 } from './harness.mjs';
 
 // A test that waits on a page that never answers fails instead of holding the suite.
 const LIMIT = { timeout: 60_000 };
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = sharedBrowser();
 
-// A fresh profile per test, closed after it; a browser that went away is started again.
+// A fresh profile per test, closed after it.
 async function profile(t, options = {}) {
-  if (!browser.isConnected()) browser = await launch();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
-  const own = browser;
-  t.after(async () => {
-    try {
-      await context.close();
-    } catch (error) {
-      if (own.isConnected()) throw error;
-    }
-  });
-  return context;
+  return contextFor(t, shared, (browser) =>
+    browser.newContext({ viewport: { width: 1280, height: 900 }, ...options }));
 }
 
-async function openIn(context, url = server.url) {
+async function openIn(context, url = shared.server.url) {
   const page = await context.newPage();
   await page.goto(url);
   await waitForText(page, 'Two Frequency Coil Measurement');
@@ -62,7 +44,7 @@ const STORAGE_FAULTS = [
   }, /no storage \(IndexedDB is off\)/],
   ['refusing to open (a newer database of the same name)', async (context) => {
     const page = await context.newPage();
-    await page.goto(`${server.url}no-such-page`);
+    await page.goto(`${shared.server.url}no-such-page`);
     await page.evaluate(() => new Promise((resolve, reject) => {
       const request = indexedDB.open('/keplo', 99);
       request.onsuccess = () => { request.result.close(); resolve(); };
@@ -127,7 +109,7 @@ for (const [name, refuse, reason] of LATE_REFUSALS) {
 test('values saved by an earlier version of the page are read as they are', LIMIT, async (t) => {
   const context = await profile(t);
   const page = await context.newPage();
-  await page.goto(`${server.url}no-such-page`);
+  await page.goto(`${shared.server.url}no-such-page`);
   // The record as emscripten's IDBFS kept it: database /keplo version 21, store FILE_DATA.
   await page.evaluate(() => new Promise((resolve, reject) => {
     const request = indexedDB.open('/keplo', 21);
@@ -142,7 +124,7 @@ test('values saved by an earlier version of the page are read as they are', LIMI
     };
     request.onerror = () => reject(request.error);
   }));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await waitForText(page, 'f1 =   500.8 kHz');
   await page.keyboard.press('Space');
   await waitForText(page, 'L  =  99.996 uH');
@@ -152,7 +134,7 @@ test('two tabs of one profile: the second waits for the first and starts with wh
   const context = await profile(t);
   const first = await openIn(context);
   const second = await context.newPage();
-  await second.goto(server.url);
+  await second.goto(shared.server.url);
   await waitForStatus(second, 'Keplo is open in another tab of this browser');
   await enter(first, 'f', 1, '111');
   await first.keyboard.press('F7');
@@ -338,7 +320,7 @@ test('a hostile file is refused with the reader\'s message, and nothing is store
 
 test('with JavaScript off, and opened from a file, the page says what to do', LIMIT, async (t) => {
   const off = await (await profile(t, { javaScriptEnabled: false })).newPage();
-  await off.goto(server.url);
+  await off.goto(shared.server.url);
   assert.match(await off.locator('main noscript').evaluate((e) => e.textContent), /turn\s+JavaScript on/);
   assert.ok(await off.locator('noscript p').isVisible());
   assert.ok(!(await off.locator('#bar').isVisible()));  // no dead buttons
@@ -387,14 +369,14 @@ test('after one visit the page works offline', LIMIT, async (t) => {
 
 test('a link carries values into the form, kept only by F7', LIMIT, async (t) => {
   const context = await profile(t);
-  const linked = await openIn(context, `${server.url}?C1=1000&f1=500.8&A1=20&C2=2000&f2=355&A2=20`);
+  const linked = await openIn(context, `${shared.server.url}?C1=1000&f1=500.8&A1=20&C2=2000&f2=355&A2=20`);
   await waitForText(linked, 'L  =  99.996 uH');
   assert.match((await screenRows(linked))[7], /f1 = {3}500\.8 kHz {14}f2 = {3}355\.0 kHz/);
   await linked.close();  // left without F7: nothing saved
   const plain = await openIn(context);
   assert.match((await screenRows(plain))[7], /f1 = {2}1000\.0 kHz/);
   await plain.close();
-  const saved = await openIn(context, `${server.url}?f1=750&x=1&A2=loud`);
+  const saved = await openIn(context, `${shared.server.url}?f1=750&x=1&A2=loud`);
   await waitForStatus(saved, 'Not a value in the link: x, A2');
   await waitForText(saved, 'f1 =   750.0 kHz');
   await saved.keyboard.press('F7');
