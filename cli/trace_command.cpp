@@ -13,6 +13,7 @@
 #include "model/trace_checks.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
+#include "store/quantity_text.h"
 #include "store/touchstone.h"
 #include "store/touchstone_words.h"
 
@@ -92,7 +93,8 @@ struct Failure {
 }
 
 // A file's name in a message whole: it is the user's own, and a cut one would name another.
-std::string named(const std::string& path) { return "'" + path + "'"; }
+// A file name as the user's terminal may show it: control and format characters escaped.
+std::string named(const std::string& path) { return "'" + escaped(path) + "'"; }
 
 std::string read_text(const std::string& path) {
   struct stat st {};
@@ -126,12 +128,13 @@ Sweep read_sweep(const std::string& path, const TraceRequest& request) {
     file = read_touchstone(text, ports);
   } catch (const TouchstoneError& error) {
     throw Failure{EXIT_TRACE_USAGE,
-                  path + ':' + std::to_string(error.line()) + ": " + error.message()};
+                  escaped(path) + ':' + std::to_string(error.line()) + ": " + error.message()};
   }
   Sweep sweep;
   sweep.notes = file.notes;
   sweep.s11 = request.s11.value_or(ports == 1);
-  if (!sweep.s11 && ports == 1) usage(path + ": a one-port file has no S21 (--param s11)");
+  if (!sweep.s11 && ports == 1)
+    usage(escaped(path) + ": a one-port file has no S21 (--param s11)");
   const std::optional<double> from = window_end(request.from, file.unit_exponent);
   const std::optional<double> to = window_end(request.to, file.unit_exponent);
   if (from && to && *from > *to)

@@ -67,6 +67,8 @@ class TraceCommand : public ::testing::Test {
     dir.write("one.s1p", "# MHz S RI R 50\n1 0.5 0\n2 0.5 0\n");
     dir.write("other.s2p", "# MHz S RI R 50\n1 0 0 0 0 1 0 0 0\n2 0 0 0 0 1 0 0 0\n");
     dir.write("trap.txt", "");
+    dir.write("\x1b[2Jbad\xe2\x80\xae.s2p",
+              "# MHz S RI R 50\n1 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n");
   }
   // Runs keplo trace in the test's directory (the file names relative to it).
   Outcome trace(std::vector<std::string> arguments) {
@@ -122,6 +124,9 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
       {{"missing.s2p"}, 2, "keplo: trace: cannot read 'DIR/missing.s2p': No such file"},
       {{"trap.txt"}, 2, "keplo: trace: 'DIR/trap.txt' is no Touchstone file name"},
       {{"bad.s2p"}, 2, "DIR/bad.s2p:4: frequency 1.5 MHz does not rise"},
+      // A file's name reaches the terminal with its control and format characters escaped.
+      {{"\x1b[2Jbad\xe2\x80\xae.s2p"}, 2, "DIR/\\x1B[2Jbad\\u202E.s2p:3: frequency"},
+      {{"\x1b[2Jgone.s2p"}, 2, "keplo: trace: cannot read 'DIR/\\x1B[2Jgone.s2p': No such"},
       {{"--isolation", "other.s2p", "trap.s2p"}, 2,
        "keplo: trace: DIR/other.s2p: its frequencies are not those of DIR/trap.s2p"},
       {{"flat.s2p"}, 3, "keplo: trace: DIR/flat.s2p: "},
