@@ -13,6 +13,7 @@
 #include "model/trace_checks.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
+#include "store/quantity_text.h"
 #include "store/touchstone.h"
 #include "store/touchstone_words.h"
 
@@ -55,6 +56,10 @@ constexpr const char* TRACE_HELP =
     "  --for F         also predict the capacitor for a notch at F, as 'keplo fit --for'\n"
     "  --thru-gain G   |S21| of a thru in the resonator's place: 0.874 or -1.17dB (Q0 of a\n"
     "                  transmission needs it)\n"
+    "  --delay T       a trap's uncalibrated cable: the delay between the calibration plane\n"
+    "                  and the trap ('5ns', '1.2e-9s'; its length over 0.66 c for common\n"
+    "                  coax, about 5 ns a metre), taken out before the fit. Each trap's\n"
+    "                  report gives the delay that would bias Rp by its u when left out\n"
     "  --isolation FILE  the same sweep with the resonator removed and the ports open:\n"
     "                  subtracted from the data, and the notch floor checked against it\n"
     "  --points FILE   write each trace's C, f, A and their uncertainties uf, uA as a table\n"
@@ -88,7 +93,14 @@ struct Failure {
 }
 
 // A file's name in a message whole: it is the user's own, and a cut one would name another.
-std::string named(const std::string& path) { return "'" + path + "'"; }
+// A file name as the user's terminal may show it: control and format characters escaped.
+// Appended to rather than built from a literal: GCC 12's -Wrestrict warns on the latter.
+std::string named(const std::string& path) {
+  std::string text(1, '\'');
+  text += escaped(path);
+  text += '\'';
+  return text;
+}
 
 std::string read_text(const std::string& path) {
   struct stat st {};
@@ -122,12 +134,13 @@ Sweep read_sweep(const std::string& path, const TraceRequest& request) {
     file = read_touchstone(text, ports);
   } catch (const TouchstoneError& error) {
     throw Failure{EXIT_TRACE_USAGE,
-                  path + ':' + std::to_string(error.line()) + ": " + error.message()};
+                  escaped(path) + ':' + std::to_string(error.line()) + ": " + error.message()};
   }
   Sweep sweep;
   sweep.notes = file.notes;
   sweep.s11 = request.s11.value_or(ports == 1);
-  if (!sweep.s11 && ports == 1) usage(path + ": a one-port file has no S21 (--param s11)");
+  if (!sweep.s11 && ports == 1)
+    usage(escaped(path) + ": a one-port file has no S21 (--param s11)");
   const std::optional<double> from = window_end(request.from, file.unit_exponent);
   const std::optional<double> to = window_end(request.to, file.unit_exponent);
   if (from && to && *from > *to)
@@ -153,6 +166,9 @@ ResonanceType type_of(const TraceInput& input, const Sweep& sweep, const TraceRe
           (sweep.s11 ? ", not S11" : ", not S21"));
   if (input.C_pF && type != ResonanceType::TRAP)
     usage(input.file + ": --c is for a trap, and the trace is fitted as a " + type_name(type));
+  // The general types find the line's phase themselves (model/resonance_fit.h).
+  if (request.delay && type != ResonanceType::TRAP)
+    usage(input.file + ": --delay is for a trap, and the trace is fitted as a " + type_name(type));
   return type;
 }
 
@@ -177,6 +193,7 @@ FittedTrace fit_one(const TraceInput& input, const TraceRequest& request,
       TrapOptions trap;
       if (input.C_pF) trap.C = *input.C_pF * 1e-12;
       trap.isolation = options.isolation;
+      trap.delay = request.delay.value_or(0);
       t.trap = fit_trap(sweep.trace, trap);
     } else {
       t.resonance = fit_resonance(sweep.trace, t.type, options);

@@ -18,7 +18,8 @@ constexpr OptionSpec TRACE_OPTIONS[] = {
     {"--type", true},   {"--param", true},      {"--from", true},   {"--to", true},
     {"--c", true},      {"--thru-gain", true},  {"--isolation", true},
     {"--points", true}, {"--svg", true},        {"--tol-c", true},  {"--json", false},
-    {"--csv", false},   {"--help", false},      {"--at", true},     {"--for", true}};
+    {"--csv", false},   {"--help", false},      {"--at", true},     {"--for", true},
+    {"--delay", true}};
 
 struct FrequencyUnit {
   std::string_view name;
@@ -68,6 +69,35 @@ double parse_gain(const std::string& text) {
   return value;
 }
 
+struct TimeUnit {
+  std::string_view name;
+  int shift;
+};
+constexpr TimeUnit TIME_UNITS[] = {{"s", 0}, {"ms", -3}, {"us", -6}, {"ns", -9}, {"ps", -12}};
+
+// A delay in seconds with its unit (5ns, 1.2e-9s); a bare number only when it is 0, since a
+// bare 5 could mean seconds or nanoseconds alike.
+double parse_delay(const std::string& text) {
+  const std::string_view whole = words::trimmed(text);
+  std::size_t unit_start = whole.size();
+  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(whole[unit_start - 1])))
+    --unit_start;
+  const std::string_view unit = whole.substr(unit_start);
+  std::optional<int> shift;
+  for (const TimeUnit& u : TIME_UNITS)
+    if (unit == u.name) shift = u.shift;
+  std::string scratch;
+  double value = 0;
+  const bool number = words::read_decimal(words::trimmed(whole.substr(0, unit_start)),
+                                          shift.value_or(0), scratch, value) ==
+                      words::Decimal::OK;
+  if (!number || (unit.empty() ? value != 0 : !shift))
+    throw UsageError("--delay " + quoted(text) + " is not a delay (such as 5ns or 1.2e-9s)");
+  if (!(value >= 0) || !std::isfinite(value))
+    throw UsageError("--delay " + quoted(text) + ": the delay must be >= 0");
+  return value;
+}
+
 void set_once(std::optional<std::string>& slot, const GivenOption& option) {
   if (option.value.empty()) throw UsageError("option '" + option.name + "' needs a file name");
   slot = option.value;
@@ -89,6 +119,7 @@ void apply(TraceRequest& r, const GivenOption& o) {
       throw UsageError(o.name + " " + quoted(v) + " is not a frequency (such as 1.75GHz)");
     (o.name == "--from" ? r.from : r.to) = v;
   } else if (o.name == "--thru-gain") r.thru_gain = parse_gain(v);
+  else if (o.name == "--delay") r.delay = parse_delay(v);
   else if (o.name == "--isolation") set_once(r.isolation, o);
   else if (o.name == "--points") set_once(r.points_path, o);
   else if (o.name == "--svg") set_once(r.svg_path, o);

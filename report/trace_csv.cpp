@@ -1,6 +1,7 @@
 // `keplo trace --csv` for a spreadsheet: a row per trace with every value and its uncertainty,
 // the warnings as '#' lines, then the coil as `keplo fit --csv` writes it.
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* HEADER =
     "file,parameter,type,points,from_Hz,to_Hz,C_pF,f_Hz,u_f_Hz,Q_L,u_Q_L,Q0,u_Q0,A_dB,u_A_dB,"
     "Rp_ohm,u_Rp_ohm,X_ohm,u_X_ohm,Rs_ohm,u_Rs_ohm,L_uH,u_L_uH,C_total_pF,u_C_total_pF,Co_pF,"
-    "u_Co_pF,coupling,u_coupling,rms_residual,sigma,warnings";
+    "u_Co_pF,coupling,u_coupling,delay_tolerance_s,rms_residual,sigma,warnings";
 
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end.
 std::string field(const std::string& text) {
@@ -46,6 +47,8 @@ void write_row(std::ostream& out, const FittedTrace& t) {
       << cells(of_trap(&TrapResult::L), 1e6) << ',' << cells(of_trap(&TrapResult::C_total), 1e12)
       << ',' << cells(trap ? trap->Co : std::nullopt, 1e12) << ','
       << cells(trap ? std::nullopt : t.resonance->coupling) << ','
+      << (trap && std::isfinite(trap->delay_tolerance) ? shortest_text(trap->delay_tolerance) : "")
+      << ','
       << shortest_text(t.rms_residual()) << ',' << shortest_text(t.sigma()) << ','
       << t.warnings().size() << '\n';
 }

@@ -48,6 +48,8 @@ void trap_members(JsonWriter& json, const TrapResult& r) {
   estimate(json, "Co_pF", r.Co, 1e12);
   complex_value(json, "gain", r.gain);
   json.member("gain_inflation", r.gain_inflation);
+  json.member("delay_tolerance_s", r.delay_tolerance);
+  json.member("delay_s", r.delay);
   json.member("iterations", static_cast<double>(r.iterations));
   json.member("points_in_band", static_cast<double>(r.points_in_band));
 }

@@ -2,6 +2,7 @@
 // quality, each warning on a line; with several traces a row each, then the coil.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +74,18 @@ void write_resonance(std::ostream& out, const ResonanceResult& r) {
       << three_digits(abs(r.diameter)) << " (diameter)\n";
 }
 
+// The cable the fit cannot see: two digits of the delay that would move Rp by its u.
+std::string delay_sentence(const TrapResult& r) {
+  const double ns = r.delay_tolerance * 1e9;
+  int decimals = ns < 10 ? 1 : 0;  // two digits, counted without log10 so that every build agrees
+  for (double v = ns; v > 0 && v < 1 && decimals < 15; v *= 10) ++decimals;
+  std::string text = std::isfinite(ns) ? "a cable delay over " + fixed_decimals(ns, decimals) +
+                                             " ns before the trap biases Rp by more than its u"
+                                       : std::string("no cable delay biases Rp");
+  if (r.delay != 0) text += " (" + shortest_text(r.delay * 1e9) + " ns taken out)";
+  return text;
+}
+
 void write_quality(std::ostream& out, const FittedTrace& t) {
   const int iterations = t.trap ? t.trap->iterations : t.resonance->iterations;
   const std::size_t in_band = t.trap ? t.trap->points_in_band : t.resonance->points_in_band;
@@ -81,6 +94,7 @@ void write_quality(std::ostream& out, const FittedTrace& t) {
   out << "\n  RMS residual " << three_digits(t.rms_residual()) << ", noise sigma "
       << three_digits(t.sigma()) << ", " << iterations << " iterations\n  "
       << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
+  if (t.trap) out << "  " << delay_sentence(*t.trap) << '\n';
 }
 
 // The warnings, then what the reader skipped.
@@ -162,6 +176,12 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
         << (traces.front().type_detected ? ", the type read from the data" : "") << ")";
   out << "\n\n";
   write_text_table(out, columns, traces.size(), row, 2);
+  bool first = true;
+  for (const FittedTrace& t : traces) {
+    if (!t.trap) continue;
+    out << (first ? "\n" : "") << "  " << t.file << ": " << delay_sentence(*t.trap) << '\n';
+    first = false;
+  }
 }
 
 }  // namespace

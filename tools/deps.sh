@@ -8,11 +8,11 @@
 #   --list       print the groups' Debian packages on one line, as apt-get takes them
 #   --missing    print the missing packages, exit status 1 if there are any; install nothing
 #   --with PKG   need PKG as well (tries the script with a package no archive has)
-# Groups: run, test, package, fuzz, bench, web, fresh.
+# Groups: run, test, package, fuzz, bench, web, fresh, format.
 set -euo pipefail
 
 # Bash 3.2 (macOS's own) must run this too: no associative arrays, no mapfile.
-NAMES="run test package fuzz bench web fresh"
+NAMES="run test package fuzz bench web fresh format"
 group() {
   case $1 in
     run)     echo "g++ cmake ninja-build make" ;;
@@ -22,6 +22,7 @@ group() {
     bench)   echo "@run libbenchmark-dev" ;;
     web)     echo "@run emscripten nodejs npm node-acorn chromium" ;;
     fresh)   echo "mmdebstrap tmux git" ;;
+    format)  echo "clang-format" ;;
     *)       return 1 ;;
   esac
 }
@@ -35,7 +36,7 @@ brew_name() {
     clang | libclang-rt-dev)   echo llvm ;;
     libbenchmark-dev)          echo google-benchmark ;;
     nodejs | npm)              echo node ;;
-    cmake | tmux | emscripten) echo "$1" ;;
+    cmake | tmux | emscripten | clang-format) echo "$1" ;;
   esac
 }
 
@@ -66,7 +67,7 @@ present() {
     libbenchmark-dev) header benchmark/benchmark.h ;;
     emscripten)       have emcc ;;
     nodejs)           have node ;;
-    cmake | make | tmux | file | lintian | npm | chromium | mmdebstrap | git) have "$1" ;;
+    cmake | make | tmux | file | lintian | npm | chromium | mmdebstrap | git | clang-format) have "$1" ;;
     *)                dpkg_has "$1" ;;
   esac
 }

@@ -67,6 +67,8 @@ class TraceCommand : public ::testing::Test {
     dir.write("one.s1p", "# MHz S RI R 50\n1 0.5 0\n2 0.5 0\n");
     dir.write("other.s2p", "# MHz S RI R 50\n1 0 0 0 0 1 0 0 0\n2 0 0 0 0 1 0 0 0\n");
     dir.write("trap.txt", "");
+    dir.write("\x1b[2Jbad\xe2\x80\xae.s2p",
+              "# MHz S RI R 50\n1 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n");
   }
   // Runs keplo trace in the test's directory (the file names relative to it).
   Outcome trace(std::vector<std::string> arguments) {
@@ -103,6 +105,11 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
       {{"--from", "600kHz", "--to", "400kHz", "trap.s2p"}, 2,
        "keplo: trace: --from 600kHz lies above --to 400kHz"},
       {{"--thru-gain", "0", "trap.s2p"}, 2, "keplo: trace: --thru-gain '0': the gain must be > 0"},
+      {{"--delay", "5", "trap.s2p"}, 2, "keplo: trace: --delay '5' is not a delay (such as 5ns"},
+      {{"--delay=5xs", "trap.s2p"}, 2, "keplo: trace: --delay '5xs' is not a delay"},
+      {{"--delay=-1ns", "trap.s2p"}, 2, "keplo: trace: --delay '-1ns': the delay must be >= 0"},
+      {{"--type", "notch", "--delay=1ns", "trap.s2p"}, 2,
+       "keplo: trace: DIR/trap.s2p: --delay is for a trap, and the trace is fitted as a notch"},
       {{"--json", "--csv", "trap.s2p"}, 2, "keplo: trace: choose one of --json and --csv"},
       {{"--at", "1nF", "--c", "1nF", "trap.s2p"}, 2, "keplo: trace: --at and --for ask the coil"},
       {{"--for=x", "trap.s2p"}, 2, "keplo: trace: option '--for': 'x' is not a number"},
@@ -117,6 +124,9 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
       {{"missing.s2p"}, 2, "keplo: trace: cannot read 'DIR/missing.s2p': No such file"},
       {{"trap.txt"}, 2, "keplo: trace: 'DIR/trap.txt' is no Touchstone file name"},
       {{"bad.s2p"}, 2, "DIR/bad.s2p:4: frequency 1.5 MHz does not rise"},
+      // A file's name reaches the terminal with its control and format characters escaped.
+      {{"\x1b[2Jbad\xe2\x80\xae.s2p"}, 2, "DIR/\\x1B[2Jbad\\u202E.s2p:3: frequency"},
+      {{"\x1b[2Jgone.s2p"}, 2, "keplo: trace: cannot read 'DIR/\\x1B[2Jgone.s2p': No such"},
       {{"--isolation", "other.s2p", "trap.s2p"}, 2,
        "keplo: trace: DIR/other.s2p: its frequencies are not those of DIR/trap.s2p"},
       {{"flat.s2p"}, 3, "keplo: trace: DIR/flat.s2p: "},
@@ -172,6 +182,49 @@ TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
     sum += norm(made.s[i] - trap_s21(spec, made.hz[i]));
   const double added = std::sqrt(sum / static_cast<double>(made.hz.size()));
   EXPECT_NEAR(t["sigma"].number(), added, 0.05 * added);
+}
+
+// A trap behind 10 ns of uncalibrated cable (2 m of coax): its delay is many times what the
+// report says would move Rp by its u, so left in it biases Rp; taken out, Rp is the generator's.
+TEST_F(TraceCommand, DelayTakenOutGivesTheGeneratorsRpAndLeftInBiasesIt) {
+  constexpr double DELAY = 10e-9;
+  TrapSpec spec;
+  spec.L = L_TRUE;
+  spec.C = 1000e-12 + CO_TRUE;
+  const double f0 = trap_resonance_hz(spec);
+  const double Rp = spec.Q0 * std::sqrt(spec.L / spec.C);
+  dir.write("cable.s2p", touchstone(synth_trace(
+                             [&](double hz) {
+                               return trap_s21(spec, hz) *
+                                      std::polar(1.0, -2 * 3.141592653589793 * hz * DELAY);
+                             },
+                             linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(-70), 7)));
+  struct Case {
+    std::vector<std::string> delay;
+    bool unbiased;
+  };
+  for (const Case& c : {Case{{"--delay=10ns"}, true}, Case{{"--delay", "1e-8s"}, true},
+                        Case{{}, false}}) {
+    std::vector<std::string> arguments = c.delay;
+    arguments.insert(arguments.end(), {"--json", "cable.s2p"});
+    const Outcome o = trace(arguments);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const test::JsonValue t = test::parse_json(o.out)["traces"][0];
+    const double value = t["Rp_ohm"]["value"].number(), u = t["Rp_ohm"]["u"].number();
+    const double tolerance = t["delay_tolerance_s"].number();
+    EXPECT_GT(tolerance, 0.1e-9);
+    EXPECT_LT(tolerance, DELAY / 4) << "the delay must be far over what Rp tolerates";
+    EXPECT_EQ(t["delay_s"].number(), c.unbiased ? DELAY : 0);
+    if (c.unbiased)
+      EXPECT_LT(std::fabs(value - Rp), 3 * u) << value << " +- " << u;
+    else
+      EXPECT_GT(std::fabs(value - Rp), 4 * u) << value << " +- " << u;
+  }
+  const Outcome text = trace({"--delay=10ns", "cable.s2p"});
+  EXPECT_TRUE(std::regex_search(
+      text.out, std::regex("\n  a cable delay over [0-9.]+ ns before the trap biases Rp by "
+                           "more than its u \\(10 ns taken out\\)\n")))
+      << text.out;
 }
 
 TEST_F(TraceCommand, TextNamesWhatWasFittedAndRoundsToTheUncertainty) {

@@ -65,7 +65,7 @@ log_is() { [ "$(cat "$work/log")" = "$1" ] || fail "log was:"$'\n'"$(cat "$work/
 absent=keplo-no-such-package
 out=$("$deps" --missing --with $absent 2>&1); status=$?
 [ "$status" = 1 ] && [ "$out" = $absent ] || fail "--missing printed '$out' and exited $status"
-run 2 "deps: unknown group 'nosuch' (run test package fuzz bench web fresh)" "$deps" nosuch
+run 2 "deps: unknown group 'nosuch' (run test package fuzz bench web fresh format)" "$deps" nosuch
 
 plain=$(bin plain Linux)
 run 1 "deps: cannot install $absent: no apt-get on this system; install them by hand: apt-get install $absent" \

@@ -30,6 +30,8 @@ const VIEW = `
     <input id="wb-t-tol-c" size="7" placeholder="1%" autocomplete="off"></label>
   <label>thru gain
     <input id="wb-t-thru-gain" size="7" placeholder="-1.17dB" autocomplete="off"></label>
+  <label>trap's cable delay
+    <input id="wb-t-delay" size="7" placeholder="5ns" autocomplete="off"></label>
   <label>notch with C <input id="wb-t-at" size="9" placeholder="330pF" autocomplete="off"></label>
   <label>C for the notch at f
     <input id="wb-t-for" size="9" placeholder="455kHz" autocomplete="off"></label>
@@ -44,7 +46,7 @@ const VIEW = `
 </div>
 <div id="wb-t-results" aria-live="polite"></div>`;
 
-const OPTIONS = ['type', 'param', 'from', 'to', 'tol-c', 'thru-gain', 'at', 'for'];
+const OPTIONS = ['type', 'param', 'from', 'to', 'tol-c', 'thru-gain', 'delay', 'at', 'for'];
 const $ = (id) => document.getElementById(id);
 const el = (tag, properties = {}) => Object.assign(document.createElement(tag), properties);
 const HEADINGS = ['file', 'C/pF', 'type', 'f0/kHz', 'A/dB', 'Q0', 'Rp/Ω', 'X/Ω', 'Rs/Ω', 'L/uH',

@@ -230,6 +230,25 @@ test('two and three traces with their capacitors, each download as keplo trace w
         `${count} traces, ${format}`);
     }
   }
+  // A trap's cable delay beside the other options reaches keplo trace as --delay; a bad one gets
+  // keplo trace's own message.
+  const all = files.flatMap((f, i) => [`--c=${caps[i]}`, f.name]);
+  n = await runs(page, 'wb-t-results');
+  await page.fill('#wb-t-delay', '2ns');
+  await settled(page, n, 'wb-t-results');
+  const [delayed] = await Promise.all([page.waitForEvent('download'),
+    page.click('#wb-t-get-json')]);
+  const wantDelayed = spawnSync(KEPLO, ['trace', '--delay=2ns', '--json', ...all], { cwd: dir });
+  assertSameTrace(readFileSync(await delayed.path()).toString(), wantDelayed.stdout.toString(),
+    'three traces through a 2 ns cable, json');
+  assert.equal(JSON.parse(wantDelayed.stdout).traces[0].delay_s, 2e-9);
+  await page.fill('#wb-t-delay', '5');
+  await page.waitForFunction(() => document.getElementById('wb-t-error').textContent);
+  assert.equal(await page.textContent('#wb-t-error'), spawnSync(KEPLO,
+    ['trace', '--delay=5', ...all], { cwd: dir }).stderr.toString().trim());
+  n = await runs(page, 'wb-t-results');
+  await page.fill('#wb-t-delay', '');
+  await settled(page, n, 'wb-t-results');
   // A capacitor keplo trace cannot read: its message, at that trace.
   await page.fill('#wb-t-list tbody tr:nth-child(2) input', '47x');
   await page.waitForFunction(() => document.getElementById('wb-t-error').textContent);
