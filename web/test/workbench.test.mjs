@@ -58,6 +58,27 @@ async function settled(page, before, id = 'wb-results') {
 const runs = (page, id = 'wb-results') =>
   page.evaluate((i) => Number(document.getElementById(i).dataset.runs ?? 0), id);
 
+// The bytes the page offers for download when `selector` is clicked: the blob its link points
+// at. Chromium may drop one of a page's downloads in quick succession when the machine is busy
+// (its limit on automatic downloads races the click), so the loops below read what the link
+// holds; the keyboard test goes through a whole real download.
+async function offered(page, selector) {
+  await page.evaluate(() => {
+    window.testOffered = new Promise((resolve) => {
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function offer() {
+        HTMLAnchorElement.prototype.click = click;
+        fetch(this.href).then((r) => r.arrayBuffer())
+          .then((b) => resolve({ name: this.download, bytes: [...new Uint8Array(b)] }));
+      };
+    });
+  });
+  await page.click(selector);
+  const { name, bytes } = await page.evaluate(() => window.testOffered);
+  assert.ok(name, `${selector}: a link without a file name`);
+  return Buffer.from(bytes);
+}
+
 async function coil(page) {
   return page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.wb-coil tbody tr')]
     .map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
@@ -173,9 +194,7 @@ test('every download is what the native command writes, byte for byte', async (t
       const want = format === 'svg'
         ? (native([...args, '--svg=plot.svg'], name, text), readFileSync(join(dir, 'plot.svg')))
         : native([...args, ...extra], name, text).out;
-      const [download] = await Promise.all([page.waitForEvent('download'),
-        page.click(`#wb-get-${format}`)]);
-      const got = readFileSync(await download.path());
+      const got = await offered(page, `#wb-get-${format}`);
       assert.ok(got.equals(want), `${name}, ${format}: the download differs from keplo fit's`);
     }
   }
@@ -224,9 +243,7 @@ test('two and three traces with their capacitors, each download as keplo trace w
     assert.match(coilText, new RegExp(`Coil from ${count} measurements`));
     for (const [format, extra] of Object.entries({ ...FORMATS, svg: ['--svg=-'] })) {
       const want = spawnSync(KEPLO, ['trace', ...extra, ...operands], { cwd: dir }).stdout;
-      const [download] = await Promise.all([page.waitForEvent('download'),
-        page.click(`#wb-t-get-${format}`)]);
-      assertSameTrace(readFileSync(await download.path()).toString(), want.toString(),
+      assertSameTrace((await offered(page, `#wb-t-get-${format}`)).toString(), want.toString(),
         `${count} traces, ${format}`);
     }
   }
@@ -236,10 +253,9 @@ test('two and three traces with their capacitors, each download as keplo trace w
   n = await runs(page, 'wb-t-results');
   await page.fill('#wb-t-delay', '2ns');
   await settled(page, n, 'wb-t-results');
-  const [delayed] = await Promise.all([page.waitForEvent('download'),
-    page.click('#wb-t-get-json')]);
+  const delayed = await offered(page, '#wb-t-get-json');
   const wantDelayed = spawnSync(KEPLO, ['trace', '--delay=2ns', '--json', ...all], { cwd: dir });
-  assertSameTrace(readFileSync(await delayed.path()).toString(), wantDelayed.stdout.toString(),
+  assertSameTrace(delayed.toString(), wantDelayed.stdout.toString(),
     'three traces through a 2 ns cable, json');
   assert.equal(JSON.parse(wantDelayed.stdout).traces[0].delay_s, 2e-9);
   await page.fill('#wb-t-delay', '5');
