@@ -61,8 +61,8 @@ constexpr std::string_view SPACE = " ";
 struct Options {
   std::string keplo;
   std::string floor;
-  int runs = 20;           // start-up runs, each with the whole key script
-  int keys = 200;          // keys for the key-to-frame latency
+  int runs = 20;   // start-up runs, each with the whole key script
+  int keys = 200;  // keys for the key-to-frame latency
   double idle_seconds = 10;
   bool truecolor = false;  // COLORTERM=truecolor: 24-bit colours instead of the 256-colour table
 };
@@ -87,7 +87,7 @@ struct Measured {
   Samples startup_ms;
   Samples first_frame_bytes;
   Samples peak_rss;
-  Samples wait4_rss;  // ru_maxrss, for comparison
+  Samples wait4_rss;         // ru_maxrss, for comparison
   std::string first_output;  // everything up to the end of the first frame, for the floor
   std::string rss_source = "ru_maxrss";
 };
@@ -218,11 +218,20 @@ void Bench::session_run(bool counted) {
   double startup = ms_since(p.started());
 
   const std::pair<std::string_view, const char*> script[] = {
-      {key::SPACE, "calculation"}, {"c", "index hint"},       {"1", "prompt"},
-      {"5", "typed"},              {"0", "typed"},            {key::BACKSPACE, "backspace"},
-      {key::LEFT, "left"},         {key::ENTER, "enter"},     {key::F1, "page 1"},
-      {key::SPACE, "page 2"},      {key::ESC, "back by esc"}, {key::F1, "page 1"},
-      {key::SPACE, "page 2"},      {key::F7, "back by f7"},
+      {key::SPACE, "calculation"},
+      {"c", "index hint"},
+      {"1", "prompt"},
+      {"5", "typed"},
+      {"0", "typed"},
+      {key::BACKSPACE, "backspace"},
+      {key::LEFT, "left"},
+      {key::ENTER, "enter"},
+      {key::F1, "page 1"},
+      {key::SPACE, "page 2"},
+      {key::ESC, "back by esc"},
+      {key::F1, "page 1"},
+      {key::SPACE, "page 2"},
+      {key::F7, "back by f7"},
   };
   int step = 0;
   for (auto [key, figure] : script)
@@ -280,8 +289,8 @@ void Bench::latency_runs() {
     // The first digit and Backspace follow the prompt's frame; from the second pair on, the
     // same two frames alternate.
     bool digit = i % 2 == 0;
-    std::string step = std::string(digit ? "latency digit" : "latency backspace") +
-                       (i < 2 ? " first" : "");
+    std::string step =
+        std::string(digit ? "latency digit" : "latency backspace") + (i < 2 ? " first" : "");
     const std::string* expected = frames_.known(step);
     sent = Clock::now();
     keplo.send(digit ? std::string_view("5") : key::BACKSPACE);
@@ -329,8 +338,7 @@ void Bench::run() {
   session_run(false);
   std::string frame_file = work.path() + "/first_frame";
   std::ofstream(frame_file, std::ios::binary) << keplo_.first_output;
-  std::fprintf(stderr, "start-up and key script: %d runs, each with its floor...\n",
-               options_.runs);
+  std::fprintf(stderr, "start-up and key script: %d runs, each with its floor...\n", options_.runs);
   for (int i = 0; i < options_.runs; ++i) {
     session_run(true);
     floor_startup_run(frame_file);
@@ -343,7 +351,6 @@ void Bench::run() {
 }
 
 // ---- The table ---------------------------------------------------------------------------------
-
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -415,9 +422,10 @@ void Bench::print_table() const {
                   ms_text(keplo_.startup_ms.max()), format("<= 2 x floor (%.3f ms)", floor_start),
                   ratio_text(startup_ratio.median()), verdict(startup_ok)});
   if (!startup_ok)
-    notes.push_back("start-up: the minimal program loads libc alone; Keplo, like any program "
-                    "using the C++ library, also maps and relocates the shared libstdc++, libm "
-                    "and libgcc_s before main");
+    notes.push_back(
+        "start-up: the minimal program loads libc alone; Keplo, like any program "
+        "using the C++ library, also maps and relocates the shared libstdc++, libm "
+        "and libgcc_s before main");
   byte_row("first main screen (all bytes to its end)", keplo_.first_frame_bytes, 2000);
   byte_row("typed character on the entry line", bytes("typed"), 16);
   byte_row("  of which synchronized-output wrapper", bytes("typed wrapper"), -1);
@@ -445,8 +453,8 @@ void Bench::print_table() const {
   const Samples& rss = keplo_.peak_rss;
   bool rss_ok = rss.max() <= 4 * MIB;
   rows.push_back({"peak resident memory (" + keplo_.rss_source + ")", mib_text(rss.median()),
-                  mib_text(rss.max()), "<= 4.00 MiB", ratio_text(rss.median() / floor_rss_.median()),
-                  verdict(rss_ok)});
+                  mib_text(rss.max()), "<= 4.00 MiB",
+                  ratio_text(rss.median() / floor_rss_.median()), verdict(rss_ok)});
   if (!rss_ok)
     notes.push_back("peak memory: the minimal C++ program alone takes " +
                     mib_text(floor_rss_.median()) + " (libc, libstdc++ and libm mapped in)");
@@ -471,16 +479,16 @@ void Bench::add_latency_rows(std::vector<Row>& rows, std::vector<std::string>& n
                   format("<= %.1f x echo", LATENCY_BUDGET) + " (" + ms_text(echo) + ")",
                   ratio_text(latency_ratio.median()), verdict(latency_ok)});
   if (!latency_ok)
-    notes.push_back("key-to-frame latency: " +
-                    format("%.1f us", 1000 * (key_ms_.median() - echo)) +
+    notes.push_back("key-to-frame latency: " + format("%.1f us", 1000 * (key_ms_.median() - echo)) +
                     " over the echo, which moves one byte where Keplo also decodes the key, "
                     "edits the line, draws the frame and waits in select; see the README");
-  for (auto [figure, label] : {std::pair{"calculation", "key-to-frame latency, Space (calculation)"},
-                               std::pair{"page 1", "key-to-frame latency, F1 (page 1)"},
-                               std::pair{"back by f7", "key-to-frame latency, F7 leaving a page"}}) {
+  for (auto [figure, label] :
+       {std::pair{"calculation", "key-to-frame latency, Space (calculation)"},
+        std::pair{"page 1", "key-to-frame latency, F1 (page 1)"},
+        std::pair{"back by f7", "key-to-frame latency, F7 leaving a page"}}) {
     const Samples& s = keplo_.ms.at(figure);
-    rows.push_back({label, ms_text(s.median()), ms_text(s.max()), "-",
-                    ratio_text(s.median() / echo), "-"});
+    rows.push_back(
+        {label, ms_text(s.median()), ms_text(s.max()), "-", ratio_text(s.median() / echo), "-"});
   }
   const Samples& esc = keplo_.ms.at("back by esc");
   rows.push_back({"lone Esc leaving a page (decided after 30 ms)", ms_text(esc.median()),
@@ -491,22 +499,26 @@ void Bench::add_latency_rows(std::vector<Row>& rows, std::vector<std::string>& n
 void Bench::print_floors() const {
   const double floor_start = floor_startup_ms_.median();
   const double echo = echo_ms_.median();
-  std::printf("\nfloors, measured in the same run (start-up: the median of each run's ratio to the "
-              "floor run after it; latency: of each key's ratio to the echo just before it):\n");
-  std::printf("  minimal program writing the same %.0f bytes in one write: start-up median %s, "
-              "max %s; peak memory %s\n",
-              keplo_.first_frame_bytes.median(), ms_text(floor_start).c_str(),
-              ms_text(floor_startup_ms_.max()).c_str(), mib_text(floor_rss_.median()).c_str());
-  std::printf("  one-byte pty echo: median %s, max %s; the key-to-frame latency's median over "
-              "the echo's: %s\n",
-              ms_text(echo).c_str(), ms_text(echo_ms_.max()).c_str(),
-              ratio_text(key_ms_.median() / echo).c_str());
+  std::printf(
+      "\nfloors, measured in the same run (start-up: the median of each run's ratio to the "
+      "floor run after it; latency: of each key's ratio to the echo just before it):\n");
+  std::printf(
+      "  minimal program writing the same %.0f bytes in one write: start-up median %s, "
+      "max %s; peak memory %s\n",
+      keplo_.first_frame_bytes.median(), ms_text(floor_start).c_str(),
+      ms_text(floor_startup_ms_.max()).c_str(), mib_text(floor_rss_.median()).c_str());
+  std::printf(
+      "  one-byte pty echo: median %s, max %s; the key-to-frame latency's median over "
+      "the echo's: %s\n",
+      ms_text(echo).c_str(), ms_text(echo_ms_.max()).c_str(),
+      ratio_text(key_ms_.median() / echo).c_str());
   std::printf("  of Keplo's first output, the frame alone (after the terminal set-up): %s\n",
               bytes_text(keplo_.bytes.at("first frame").median()).c_str());
   if (keplo_.rss_source != "ru_maxrss")
-    std::printf("  Keplo's ru_maxrss from wait4: median %s (on Linux it also counts the benchmark's "
-                "own pages, which fork copied before exec)\n",
-                mib_text(keplo_.wait4_rss.median()).c_str());
+    std::printf(
+        "  Keplo's ru_maxrss from wait4: median %s (on Linux it also counts the benchmark's "
+        "own pages, which fork copied before exec)\n",
+        mib_text(keplo_.wait4_rss.median()).c_str());
 }
 
 bool parse_options(int argc, char** argv, Options& o) {

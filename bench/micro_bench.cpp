@@ -28,7 +28,7 @@ constexpr std::string_view VALUE_PICTURES[6] = {
 };
 constexpr std::string_view RESULT_PICTURES[10] = {
     "Co =######.# pF ", "L  =####.### uH ", "Rp1=######.# kohm", "Rp2=######.# kohm",
-    "X1 =######.# ohm", "X2 =######.# ohm", "Q1 =######.#    ", "Q2 =######.#    ",
+    "X1 =######.# ohm", "X2 =######.# ohm", "Q1 =######.#    ",  "Q2 =######.#    ",
     "Rs1=######.# ohm", "Rs2=######.# ohm",
 };
 
@@ -49,8 +49,8 @@ float in_kohm(float ohm) { return static_cast<float>(static_cast<long double>(oh
 
 std::size_t render_sixteen(const MeasurementSet& m, const CoilResults& r) {
   const float values[6] = {m.C1, m.f1, m.A1, m.C2, m.f2, m.A2};
-  const float results[10] = {r.Co,  r.L,  in_kohm(r.Rp1), in_kohm(r.Rp2), r.X1,
-                             r.X2,  r.Q1, r.Q2,           r.Rs1,          r.Rs2};
+  const float results[10] = {r.Co, r.L,  in_kohm(r.Rp1), in_kohm(r.Rp2), r.X1,
+                             r.X2, r.Q1, r.Q2,           r.Rs1,          r.Rs2};
   std::size_t total = 0;
   for (int i = 0; i < 6; ++i) total += format_picture(VALUE_PICTURES[i], values[i]).size();
   for (int i = 0; i < 10; ++i) total += format_picture(RESULT_PICTURES[i], results[i]).size();
@@ -133,10 +133,31 @@ BENCHMARK(BM_RenderTypedCharacter);
 // rxvt and modifier forms, UTF-8 that maps to code page 437 and some that does not, Backspace.
 std::string mixed_input() {
   const std::string_view pieces[] = {
-      "500.8",       "\x1b[D",    "\x1b[C",      "\x7f",       "\x1bOP",    "\x1b[18~",
-      "2.5E3 &H10 ", "\x1b[1;5D", "\x1b[1;5C",   "\x1b[3~",    "\x1b[2~",   "\x1b[H",
-      "\x1b[F",      "\r",        "\xc3\xa9",    "\xe2\x96\x91", "\xc2\xb5" "F", "\xe2\x82\xac",
-      "\x1bOd",      "\x1b[5~",   "\x1b[1;5F",   "\t",         "\x03",      "abc def ",
+      "500.8",
+      "\x1b[D",
+      "\x1b[C",
+      "\x7f",
+      "\x1bOP",
+      "\x1b[18~",
+      "2.5E3 &H10 ",
+      "\x1b[1;5D",
+      "\x1b[1;5C",
+      "\x1b[3~",
+      "\x1b[2~",
+      "\x1b[H",
+      "\x1b[F",
+      "\r",
+      "\xc3\xa9",
+      "\xe2\x96\x91",
+      "\xc2\xb5"
+      "F",
+      "\xe2\x82\xac",
+      "\x1bOd",
+      "\x1b[5~",
+      "\x1b[1;5F",
+      "\t",
+      "\x03",
+      "abc def ",
   };
   std::string input;
   for (std::size_t i = 0; input.size() < (1u << 16); ++i)
@@ -171,8 +192,8 @@ std::string analyser_sweep(std::int64_t points) {
   std::string text = "! a sweep\r\n# Hz S RI R 50\r\n";
   for (std::int64_t i = 0; i < points; ++i) {
     const std::string v = "0." + std::to_string(100000 + (i * 7919) % 900000);
-    text += std::to_string(1000000 + 250 * i) + " " + v + " -" + v + " " + v + " " + v +
-            " 0 0 0 0\r\n";
+    text +=
+        std::to_string(1000000 + 250 * i) + " " + v + " -" + v + " " + v + " " + v + " 0 0 0 0\r\n";
   }
   return text;
 }

@@ -22,9 +22,9 @@ double ms_since(Clock::time_point start);
 
 // What the kernel counted for a child, read when it was reaped.
 struct Usage {
-  double cpu_seconds = 0;    // user + system
-  long peak_rss_bytes = 0;   // ru_maxrss, in bytes on every system
-  int status = 0;            // as from waitpid
+  double cpu_seconds = 0;   // user + system
+  long peak_rss_bytes = 0;  // ru_maxrss, in bytes on every system
+  int status = 0;           // as from waitpid
 };
 
 // An empty directory, removed with what is in it: the test kit's.

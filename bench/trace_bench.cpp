@@ -46,8 +46,9 @@ int main() {
       c.phase_slope = type == ResonanceType::TRANSMISSION ? 0 : 0.3;
       const Trace r = synth_trace([&](double f) { return circle_s(c, f); },
                                   linear_grid(0.997e9, 1.003e9, points), sigma_from_dB(-60), 1);
-      std::printf("%-14s %8zu %10.3f\n", type_name(type), points,
-                  median_ms([&] { fit_resonance(r, type, {0.9, {}}); }));
+      std::printf("%-14s %8zu %10.3f\n", type_name(type), points, median_ms([&] {
+                    fit_resonance(r, type, {0.9, {}});
+                  }));
     }
   }
   return 0;

@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
   std::string make_trace = (build / "make_trace").lexically_normal();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--keplo") keplo = argv[i + 1];
-    else if (option == "--make-trace") make_trace = argv[i + 1];
+    if (option == "--keplo")
+      keplo = argv[i + 1];
+    else if (option == "--make-trace")
+      make_trace = argv[i + 1];
   }
   if (argc % 2 == 0) {
     std::fprintf(stderr, "usage: %s [--keplo PATH] [--make-trace PATH]\n", argv[0]);
@@ -50,13 +52,14 @@ int main(int argc, char** argv) {
   std::printf("keplo trace FILE as a whole process, output to /dev/null, median of %d runs\n",
               RUNS);
   std::printf("%-34s %11s %12s\n", "", "wall time", "peak memory");
-  print("keplo --version (the floor)", keplo::bench::median_run(RUNS, {keplo, "--version"}, "/dev/null"));
+  print("keplo --version (the floor)",
+        keplo::bench::median_run(RUNS, {keplo, "--version"}, "/dev/null"));
   int status = 0;
   for (long points : SIZES) {
     const std::string file = (dir / ("trap-" + std::to_string(points) + ".s2p")).string();
-    const TimedRun made = keplo::bench::run_timed({make_trace, "trap", "--points", std::to_string(points),
-                                  "--noise", "-70", "--seed", "1"},
-                                                 file, "/dev/null");
+    const TimedRun made = keplo::bench::run_timed(
+        {make_trace, "trap", "--points", std::to_string(points), "--noise", "-70", "--seed", "1"},
+        file, "/dev/null");
     if (made.status != 0) {
       std::fprintf(stderr, "make_trace ended with status %d\n", made.status);
       status = 1;

@@ -20,7 +20,7 @@ struct OptionSpec {
 
 struct GivenOption {
   std::string name;
-  std::string value;  // empty for an option without a value
+  std::string value;                // empty for an option without a value
   std::size_t operands_before = 0;  // operands given before it (keplo trace's --c FILE pairs)
 };
 

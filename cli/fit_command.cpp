@@ -92,7 +92,7 @@ struct FitRequest {
   Tolerances tolerances;
   Format format = Format::TEXT;
   std::optional<std::string> svg_path;
-  std::optional<std::string> file;  // standard input when absent
+  std::optional<std::string> file;         // standard input when absent
   std::vector<FitPrediction> predictions;  // the questions, answered after the fit
   bool help = false;
 };

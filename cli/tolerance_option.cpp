@@ -73,8 +73,8 @@ Tolerance parse_tolerance(ToleranceOf quantity, std::string_view text) {
     if (same_letters(u.name, unit)) return Tolerance{amount * u.scale, u.relative};
   }
   if (unit.empty())
-    throw UsageError(option + ": " + quoted(text) + " needs a unit (" +
-                     examples_of(quantity) + ")");
+    throw UsageError(option + ": " + quoted(text) + " needs a unit (" + examples_of(quantity) +
+                     ")");
   throw UsageError(bad);
 }
 

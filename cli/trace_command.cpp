@@ -139,8 +139,7 @@ Sweep read_sweep(const std::string& path, const TraceRequest& request) {
   Sweep sweep;
   sweep.notes = file.notes;
   sweep.s11 = request.s11.value_or(ports == 1);
-  if (!sweep.s11 && ports == 1)
-    usage(escaped(path) + ": a one-port file has no S21 (--param s11)");
+  if (!sweep.s11 && ports == 1) usage(escaped(path) + ": a one-port file has no S21 (--param s11)");
   const std::optional<double> from = window_end(request.from, file.unit_exponent);
   const std::optional<double> to = window_end(request.to, file.unit_exponent);
   if (from && to && *from > *to)

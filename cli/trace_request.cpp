@@ -15,11 +15,10 @@ namespace {
 namespace words = touchstone_words;
 
 constexpr OptionSpec TRACE_OPTIONS[] = {
-    {"--type", true},   {"--param", true},      {"--from", true},   {"--to", true},
-    {"--c", true},      {"--thru-gain", true},  {"--isolation", true},
-    {"--points", true}, {"--svg", true},        {"--tol-c", true},  {"--json", false},
-    {"--csv", false},   {"--help", false},      {"--at", true},     {"--for", true},
-    {"--delay", true}};
+    {"--type", true},  {"--param", true},     {"--from", true},      {"--to", true},
+    {"--c", true},     {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
+    {"--svg", true},   {"--tol-c", true},     {"--json", false},     {"--csv", false},
+    {"--help", false}, {"--at", true},        {"--for", true},       {"--delay", true}};
 
 struct FrequencyUnit {
   std::string_view name;
@@ -89,8 +88,7 @@ double parse_delay(const std::string& text) {
   std::string scratch;
   double value = 0;
   const bool number = words::read_decimal(words::trimmed(whole.substr(0, unit_start)),
-                                          shift.value_or(0), scratch, value) ==
-                      words::Decimal::OK;
+                                          shift.value_or(0), scratch, value) == words::Decimal::OK;
   if (!number || (unit.empty() ? value != 0 : !shift))
     throw UsageError("--delay " + quoted(text) + " is not a delay (such as 5ns or 1.2e-9s)");
   if (!(value >= 0) || !std::isfinite(value))
@@ -112,26 +110,37 @@ void choose_format(TraceRequest& request, TraceFormat format) {
 // Everything but --c, which pairs with the operand after it.
 void apply(TraceRequest& r, const GivenOption& o) {
   const std::string& v = o.value;
-  if (o.name == "--type") r.type = parse_type(v);
-  else if (o.name == "--param") r.s11 = parse_param(v);
+  if (o.name == "--type")
+    r.type = parse_type(v);
+  else if (o.name == "--param")
+    r.s11 = parse_param(v);
   else if (o.name == "--from" || o.name == "--to") {
     if (!read_frequency(v, 9))
       throw UsageError(o.name + " " + quoted(v) + " is not a frequency (such as 1.75GHz)");
     (o.name == "--from" ? r.from : r.to) = v;
-  } else if (o.name == "--thru-gain") r.thru_gain = parse_gain(v);
-  else if (o.name == "--delay") r.delay = parse_delay(v);
-  else if (o.name == "--isolation") set_once(r.isolation, o);
-  else if (o.name == "--points") set_once(r.points_path, o);
-  else if (o.name == "--svg") set_once(r.svg_path, o);
-  else if (o.name == "--tol-c") r.C_tolerance = parse_tolerance(ToleranceOf::C, v);
+  } else if (o.name == "--thru-gain")
+    r.thru_gain = parse_gain(v);
+  else if (o.name == "--delay")
+    r.delay = parse_delay(v);
+  else if (o.name == "--isolation")
+    set_once(r.isolation, o);
+  else if (o.name == "--points")
+    set_once(r.points_path, o);
+  else if (o.name == "--svg")
+    set_once(r.svg_path, o);
+  else if (o.name == "--tol-c")
+    r.C_tolerance = parse_tolerance(ToleranceOf::C, v);
   else if (o.name == "--at" || o.name == "--for") {
     const bool at = o.name == "--at";
     const QuantityRead read = read_quantity(v, at ? UnitKind::C : UnitKind::f, 0);
     if (!read.error.empty()) throw UsageError("option '" + o.name + "': " + read.error);
     r.predictions.push_back({at, read.value, {}});
-  } else if (o.name == "--json") choose_format(r, TraceFormat::JSON);
-  else if (o.name == "--csv") choose_format(r, TraceFormat::CSV);
-  else if (o.name == "--help") r.help = true;
+  } else if (o.name == "--json")
+    choose_format(r, TraceFormat::JSON);
+  else if (o.name == "--csv")
+    choose_format(r, TraceFormat::CSV);
+  else if (o.name == "--help")
+    r.help = true;
 }
 
 // Each --c names the capacitor of the FILE that follows it.
@@ -149,7 +158,8 @@ void pair_capacitors(TraceRequest& r, const SplitArguments& split) {
 void check(const TraceRequest& r) {
   if (r.inputs.empty()) throw UsageError("no FILE (try 'keplo trace --help')");
   std::size_t with_C = 0;
-  for (const TraceInput& input : r.inputs) if (input.C_pF) ++with_C;
+  for (const TraceInput& input : r.inputs)
+    if (input.C_pF) ++with_C;
   if (with_C != 0 && with_C != r.inputs.size())
     throw UsageError("a --c for every FILE or for none");
   if (r.points_path && with_C == 0) throw UsageError("--points needs a --c for every FILE");

@@ -17,7 +17,15 @@ namespace {
 constexpr const char* HIT_ANY_KEY = "Hit any key to return to system";
 
 enum class DriverState {
-  START, RESTART, SETUP, MAIN_SCREEN, KEY_WAIT, SELECTION, CALCULATE, INFORMATION, EXIT
+  START,
+  RESTART,
+  SETUP,
+  MAIN_SCREEN,
+  KEY_WAIT,
+  SELECTION,
+  CALCULATE,
+  INFORMATION,
+  EXIT
 };
 
 // Owns the run's one measurement set and one set of results, and walks the main cycle.
@@ -72,24 +80,17 @@ DriverState Driver::step(DriverState state) {
     case DriverState::RESTART:  // after the first run-time failure: the defaults, silently
       measurements_ = default_measurements();
       return DriverState::SETUP;
-    case DriverState::SETUP:
-      screen_.set_graphics_mode();
-      return DriverState::MAIN_SCREEN;
+    case DriverState::SETUP: screen_.set_graphics_mode(); return DriverState::MAIN_SCREEN;
     case DriverState::MAIN_SCREEN:
       draw_main_screen(screen_, measurements_);
       return DriverState::KEY_WAIT;
-    case DriverState::KEY_WAIT:
-      return dispatch_key();
-    case DriverState::SELECTION:
-      return run_selection();
-    case DriverState::CALCULATE:
-      calculate_and_show();
-      return DriverState::KEY_WAIT;
+    case DriverState::KEY_WAIT: return dispatch_key();
+    case DriverState::SELECTION: return run_selection();
+    case DriverState::CALCULATE: calculate_and_show(); return DriverState::KEY_WAIT;
     case DriverState::INFORMATION:
       show_information_pages(screen_, console_);
       return DriverState::MAIN_SCREEN;
-    case DriverState::EXIT:
-      return DriverState::EXIT;
+    case DriverState::EXIT: return DriverState::EXIT;
   }
   return DriverState::KEY_WAIT;
 }

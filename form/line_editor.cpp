@@ -99,16 +99,12 @@ LineEditor::Action LineEditor::act_on(const KeyCode& code) {
 
 LineEditor::Action LineEditor::act_on_extended(std::uint8_t scan) {
   switch (scan) {
-    case keys::CTRL_BREAK:
-      break_entry();
+    case keys::CTRL_BREAK: break_entry();
     case keys::DEL:
       if (position_ < line_.size()) delete_range(position_, 1);
       return Action::CONTINUE;
-    case keys::INS:
-      insert_mode_ = !insert_mode_;
-      return Action::CONTINUE;
-    default:
-      break;
+    case keys::INS: insert_mode_ = !insert_mode_; return Action::CONTINUE;
+    default: break;
   }
   if (is_inert_function_key(scan)) return Action::CONTINUE;
 
@@ -157,31 +153,21 @@ LineEditor::Action LineEditor::act_on_character(std::uint8_t c) {
     return Action::CONTINUE;
   }
   switch (c) {
-    case keys::ENTER:
-      insert_mode_ = false;
-      return Action::FINISH;
-    case keys::BACKSPACE:
-      backspace();
-      return Action::CONTINUE;
-    case keys::TAB:
-      tab();
-      return Action::CONTINUE;
+    case keys::ENTER: insert_mode_ = false; return Action::FINISH;
+    case keys::BACKSPACE: backspace(); return Action::CONTINUE;
+    case keys::TAB: tab(); return Action::CONTINUE;
     case keys::CTRL_R:  // the same as Ins
       insert_mode_ = !insert_mode_;
       return Action::CONTINUE;
-    case keys::CTRL_C:
-      break_entry();
+    case keys::CTRL_C: break_entry();
     case keys::CTRL_T:  // no editing function: everything must stay as it was
       return Action::CONTINUE;
     case keys::BELL:
     case keys::CTRL_L:
     case keys::CTRL_CARET:
     case keys::CTRL_UNDERSCORE:
-    case keys::NUL:
-      console_.beep();
-      return Action::CONTINUE;
-    default:
-      break;
+    case keys::NUL: console_.beep(); return Action::CONTINUE;
+    default: break;
   }
 
   insert_mode_ = false;
@@ -208,13 +194,10 @@ LineEditor::Action LineEditor::act_on_character(std::uint8_t c) {
       delete_to_end();
       break;
     case keys::ESC:
-    case keys::CTRL_U:
-      clear_line();
-      break;
+    case keys::CTRL_U: clear_line(); break;
     case keys::CTRL_J:  // nothing beyond ending insert mode
       break;
-    default:
-      break;
+    default: break;
   }
   place_cursor_at_position();
   return Action::CONTINUE;

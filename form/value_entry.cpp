@@ -24,8 +24,7 @@ EntryCase entry_case(QuantityLetter letter, int index) {
     case QuantityLetter::C:
       return first ? EntryCase{Quantity::C1, "C1 / pF : ", false}
                    : EntryCase{Quantity::C2, "C2 / pF : ", false};
-    case QuantityLetter::f:
-      break;
+    case QuantityLetter::f: break;
   }
   return first ? EntryCase{Quantity::f1, "f1 / kHz : ", false}
                : EntryCase{Quantity::f2, "f2 / kHz : ", false};
@@ -57,19 +56,12 @@ EntryOutcome enter_value(QuantityLetter letter, MeasurementSet& m, TextScreen& s
                          Console& console) {
   int index = 0;
   switch (wait_for_selection(console)) {
-    case Selection::EXIT:
-      return EntryOutcome::EXIT_REQUESTED;
-    case Selection::INFORMATION:
-      return EntryOutcome::INFORMATION_REQUESTED;
+    case Selection::EXIT: return EntryOutcome::EXIT_REQUESTED;
+    case Selection::INFORMATION: return EntryOutcome::INFORMATION_REQUESTED;
     case Selection::ABANDON:
-    case Selection::NONE:
-      return EntryOutcome::ABANDONED;
-    case Selection::INDEX_1:
-      index = 1;
-      break;
-    case Selection::INDEX_2:
-      index = 2;
-      break;
+    case Selection::NONE: return EntryOutcome::ABANDONED;
+    case Selection::INDEX_1: index = 1; break;
+    case Selection::INDEX_2: index = 2; break;
   }
 
   EntryCase chosen = entry_case(letter, index);

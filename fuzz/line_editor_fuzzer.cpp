@@ -1,11 +1,11 @@
 // The line editor and the value entry on the main screen, fed any stream of key codes. Whatever
 // is typed, the line stays within its maximum length, the cursors stay on the screen and inside
 // the text window, and no screen operation is ever called out of range (no RunFailure).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -148,16 +148,40 @@ class ReferenceLine {
   void apply_extended(std::uint8_t scan) {
     namespace k = keplo::keys;
     switch (scan) {
-      case 0: insert_ = false; position_ = line_.size(); return;  // break
+      case 0:
+        insert_ = false;
+        position_ = line_.size();
+        return;  // break
       case k::DEL: delete_at(position_); return;
       case k::INS: insert_ = !insert_; return;
-      case k::LEFT: insert_ = false; left(); return;
-      case k::RIGHT: insert_ = false; right(); return;
-      case k::HOME: insert_ = false; position_ = 0; return;
-      case k::END: insert_ = false; position_ = line_.size(); return;
-      case k::CTRL_LEFT: insert_ = false; word_left(); return;
-      case k::CTRL_RIGHT: insert_ = false; word_right(); return;
-      case k::CTRL_END: insert_ = false; line_.erase(position_); return;
+      case k::LEFT:
+        insert_ = false;
+        left();
+        return;
+      case k::RIGHT:
+        insert_ = false;
+        right();
+        return;
+      case k::HOME:
+        insert_ = false;
+        position_ = 0;
+        return;
+      case k::END:
+        insert_ = false;
+        position_ = line_.size();
+        return;
+      case k::CTRL_LEFT:
+        insert_ = false;
+        word_left();
+        return;
+      case k::CTRL_RIGHT:
+        insert_ = false;
+        word_right();
+        return;
+      case k::CTRL_END:
+        insert_ = false;
+        line_.erase(position_);
+        return;
       default: break;
     }
     const bool function_key = (scan >= k::F1 && scan <= k::F10) || scan == k::F11 || scan == k::F12;
@@ -165,15 +189,18 @@ class ReferenceLine {
   }
 
   void apply_character(std::uint8_t c) {
-    const bool typed_control = c == 1 || c == 4 || c == 15 || c == 16 || c == 17 || c == 19 ||
-                               (c >= 22 && c <= 26);
+    const bool typed_control =
+        c == 1 || c == 4 || c == 15 || c == 16 || c == 17 || c == 19 || (c >= 22 && c <= 26);
     if (c >= 32 || typed_control) {
       type(std::string(1, static_cast<char>(c)));
       return;
     }
     switch (c) {
       case 13: insert_ = false; return;
-      case 3: insert_ = false; position_ = line_.size(); return;  // break
+      case 3:
+        insert_ = false;
+        position_ = line_.size();
+        return;  // break
       case 8:
         if (position_ > 0) {
           --position_;
@@ -182,15 +209,40 @@ class ReferenceLine {
           delete_at(0);
         }
         return;
-      case 29: insert_ = false; left(); return;
-      case 28: insert_ = false; right(); return;
-      case 11: insert_ = false; position_ = 0; return;
-      case 14: insert_ = false; position_ = line_.size(); return;
-      case 2: insert_ = false; word_left(); return;
-      case 6: insert_ = false; word_right(); return;
-      case 5: insert_ = false; line_.erase(position_); return;
+      case 29:
+        insert_ = false;
+        left();
+        return;
+      case 28:
+        insert_ = false;
+        right();
+        return;
+      case 11:
+        insert_ = false;
+        position_ = 0;
+        return;
+      case 14:
+        insert_ = false;
+        position_ = line_.size();
+        return;
+      case 2:
+        insert_ = false;
+        word_left();
+        return;
+      case 6:
+        insert_ = false;
+        word_right();
+        return;
+      case 5:
+        insert_ = false;
+        line_.erase(position_);
+        return;
       case 27:
-      case 21: insert_ = false; line_.clear(); position_ = 0; return;
+      case 21:
+        insert_ = false;
+        line_.clear();
+        position_ = 0;
+        return;
       case 9: type(std::string(8 - position_ % 8, ' ')); return;
       case 18: insert_ = !insert_; return;
       case 10: insert_ = false; return;
@@ -229,8 +281,8 @@ class FuzzConsole : public keplo::Console {
 
   keplo::KeyCode poll_key() override {
     if (exhausted()) return {};
-    keplo::KeyCode key = *next_ != 0 ? keplo::KeyCode::character(*next_)
-                                     : keplo::KeyCode::extended(*++next_);
+    keplo::KeyCode key =
+        *next_ != 0 ? keplo::KeyCode::character(*next_) : keplo::KeyCode::extended(*++next_);
     ++next_;
     drop_lone_zero();
     return key;
@@ -368,8 +420,7 @@ void redraw_main_screen(keplo::TextScreen& screen, const keplo::MeasurementSet& 
   static keplo::TextScreen drawn;  // out of graphics mode until the first drawing
   const bool cursor_hidden = screen.editor_cursor_shape() == keplo::CursorShape::NONE;
   // Bit for bit: 0 and -0 are equal values but need not look the same.
-  if (cursor_hidden && drawn.in_graphics_mode() &&
-      std::memcmp(&m, &drawn_values, sizeof m) == 0) {
+  if (cursor_hidden && drawn.in_graphics_mode() && std::memcmp(&m, &drawn_values, sizeof m) == 0) {
     screen = drawn;
     return;
   }
@@ -412,15 +463,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     place_start(screen, mode, data[1], data[2]);
     switch (mode) {
       case Mode::EDIT_LINE:
-      case Mode::ANYWHERE:
-        edit_lines(screen, console);
-        break;
-      case Mode::READ_NUMBER:
-        read_numbers(screen, console);
-        break;
-      case Mode::ENTER_VALUE:
-        enter_values(screen, console);
-        break;
+      case Mode::ANYWHERE: edit_lines(screen, console); break;
+      case Mode::READ_NUMBER: read_numbers(screen, console); break;
+      case Mode::ENTER_VALUE: enter_values(screen, console); break;
     }
   } catch (const KeysDone&) {
   } catch (const keplo::RunFailure& failure) {

@@ -120,9 +120,9 @@ void check_fit(const std::vector<keplo::FitPoint>& points) {
   require(r.points.size() == points.size(), "a point result missing");
   for (std::size_t i = 0; i < points.size(); ++i) {
     const keplo::FitPointResult& p = r.points[i];
-    require(std::isfinite(p.f_fit) && std::isfinite(p.residual_ppm) &&
-                std::isfinite(p.residual_sigma),
-            "a residual not finite");
+    require(
+        std::isfinite(p.f_fit) && std::isfinite(p.residual_ppm) && std::isfinite(p.residual_sigma),
+        "a residual not finite");
     require(!p.outlier || points.size() >= 3, "an outlier among two points");
     require(finite(p.Rp) && finite(p.X) && finite(p.Q) && finite(p.Rs), "a loss not finite");
     require(p.Rp.has_value() == points[i].A.has_value(), "Rp without a depth");

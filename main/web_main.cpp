@@ -30,9 +30,8 @@ RunEnd run_end_of(keplo::RunOutcome outcome) {
   return FAILED;
 }
 
-EM_JS(void, keplo_report_check, (const char* message), {
-  Module.keplo.checked(UTF8ToString(message));
-});
+EM_JS(void, keplo_report_check, (const char* message),
+      { Module.keplo.checked(UTF8ToString(message)); });
 
 }  // namespace
 

@@ -46,7 +46,10 @@ struct Normal {
 class Evaluator {
  public:
   Evaluator(const ComplexModel& model, std::span<const Complex> data, std::span<const double> w)
-      : model_(model), data_(data), weights_(w), value_(model.points),
+      : model_(model),
+        data_(data),
+        weights_(w),
+        value_(model.points),
         jacobian_(model.points * model.parameters) {}
 
   double rss(std::span<const double> p, bool with_jacobian, Normal* normal) {
@@ -96,8 +99,8 @@ class Evaluator {
       const Complex* row = &jacobian_[i * n];
       for (std::size_t j = 0; j < n; ++j)
         for (std::size_t k = 0; k <= j; ++k)
-          middle[j * n + k] += w2 * w2 * (row[j].real() * row[k].real() +
-                                          row[j].imag() * row[k].imag());
+          middle[j * n + k] +=
+              w2 * w2 * (row[j].real() * row[k].real() + row[j].imag() * row[k].imag());
     }
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t k = 0; k < j; ++k) middle[k * n + j] = middle[j * n + k];
@@ -211,13 +214,12 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
     }
     if (!accepted) {
       // No step lowers the sum: at a minimum to rounding, or stuck; decided by the step size.
-      result.converged = rss <= rounding ||
-                         (damped_step(normal, 0, n, step) &&
-                          step_is_small(normal, step, rss / double(result.dof), 1e-2, n));
+      result.converged =
+          rss <= rounding || (damped_step(normal, 0, n, step) &&
+                              step_is_small(normal, step, rss / double(result.dof), 1e-2, n));
       break;
     }
-    const bool small = step_is_small(normal, step, rss / double(result.dof),
-                                     options.tolerance, n);
+    const bool small = step_is_small(normal, step, rss / double(result.dof), options.tolerance, n);
     result.p = trial;
     rss = evaluator.rss(result.p, true, &normal);
     lambda = std::max(lambda / 10, 1e-12);

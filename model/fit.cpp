@@ -107,11 +107,11 @@ Line weighted_line(const std::vector<double>& x, const std::vector<double>& y,
 
 // One measurement as the fit sees it: y and its uncertainty contributions.
 struct Observation {
-  double x = 0;     // C, pF
-  double y = 0;     // notch_y(f)
-  double u_f = 0;   // kHz
-  double u_C = 0;   // pF
-  double u_A = 0;   // dB
+  double x = 0;    // C, pF
+  double y = 0;    // notch_y(f)
+  double u_f = 0;  // kHz
+  double u_C = 0;  // pF
+  double u_A = 0;  // dB
   double dy_df = 0;
   double variance_f() const { return (dy_df * u_f) * (dy_df * u_f); }
   // The effective variance of y when the line has slope b.
@@ -143,11 +143,11 @@ std::vector<Observation> observe(const std::vector<FitPoint>& points, const Tole
 // group's f share plus the capacitor's share once.
 struct Group {
   double x = 0, u_C = 0;
-  double y = 0;           // the f-weighted mean of y
-  double variance_f = 0;  // of that mean
+  double y = 0;                          // the f-weighted mean of y
+  double variance_f = 0;                 // of that mean
   std::span<const std::size_t> members;  // into Grouping::order
   double variance(double b) const { return variance_f + (b * u_C) * (b * u_C); }
-  double zeros = 0;        // members without frequency uncertainty
+  double zeros = 0;  // members without frequency uncertainty
   // How much of the mean one member's y makes.
   double share(const std::vector<Observation>& obs, std::size_t i) const {
     if (variance_f == 0) return obs[i].variance_f() == 0 ? 1.0 / zeros : 0.0;
@@ -255,8 +255,9 @@ Solution solve(const std::vector<Group>& groups, const std::vector<Observation>&
     if (settled) break;
   }
   if (s.line.b < 0)
-    refuse("the notch frequency rises with the capacitor, so L would be negative: no coil does "
-           "that (are the columns C and f swapped?)");
+    refuse(
+        "the notch frequency rises with the capacitor, so L would be negative: no coil does "
+        "that (are the columns C and f swapped?)");
   return s;
 }
 
@@ -289,8 +290,8 @@ void add_losses(FitPointResult& r, const FitPoint& p, const Observation& o, doub
   const double dX_df = X / p.f;
   const double dX_dL = 2 * FORM_PI * p.f / 1000;
   const double cov_fL = slope_share * o.dy_df * o.u_f * o.u_f;
-  const double var_X = dX_df * dX_df * o.u_f * o.u_f + dX_dL * dX_dL * line.var_b +
-                       2 * dX_df * dX_dL * cov_fL;
+  const double var_X =
+      dX_df * dX_df * o.u_f * o.u_f + dX_dL * dX_dL * line.var_b + 2 * dX_df * dX_dL * cov_fL;
   r.Rp = estimate(Rp, var_Rp);
   r.X = estimate(X, var_X);
 
@@ -384,9 +385,7 @@ double chi_square(const std::vector<Group>& groups, const std::vector<Observatio
 
 }  // namespace
 
-double Tolerance::of(double value) const {
-  return std::fabs(relative ? amount * value : amount);
-}
+double Tolerance::of(double value) const { return std::fabs(relative ? amount * value : amount); }
 
 double notch_y(double f_kHz) {
   const double omega = 2 * FORM_PI * f_kHz;  // in 1e3 rad/s
@@ -427,8 +426,8 @@ Estimate predict_notch(const FitResult& fit, double C, const Tolerance& C_tolera
   if (!(y > 0))
     refuse("C + Co is not positive for C = " + number_text(C) + " pF: no notch to predict");
   const double u_C = C_tolerance.of(C);
-  const double var_y = fit.cov_intercept + C * C * fit.cov_slope +
-                       2 * C * fit.cov_slope_intercept + (fit.slope * u_C) * (fit.slope * u_C);
+  const double var_y = fit.cov_intercept + C * C * fit.cov_slope + 2 * C * fit.cov_slope_intercept +
+                       (fit.slope * u_C) * (fit.slope * u_C);
   const double f = resonance_kHz(y, FORM_PI);
   const double df_dy = -f / (2 * y);
   return estimate(f, df_dy * df_dy * var_y);
@@ -443,8 +442,8 @@ Estimate predict_capacitor(const FitResult& fit, double f) {
            " kHz: it is above what the coil reaches with C = 0");
   // C = (y - a) / b: d/da = -1/b, d/db = -C/b.
   const double b = fit.slope;
-  const double var = (fit.cov_intercept + C * C * fit.cov_slope + 2 * C * fit.cov_slope_intercept) /
-                     (b * b);
+  const double var =
+      (fit.cov_intercept + C * C * fit.cov_slope + 2 * C * fit.cov_slope_intercept) / (b * b);
   return estimate(C, var);
 }
 

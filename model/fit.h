@@ -13,9 +13,9 @@ namespace keplo {
 
 // One measurement: a known capacitor across the coil, the notch it gave.
 struct FitPoint {
-  double C = 0;               // capacitor, pF
-  double f = 0;               // notch frequency, kHz
-  std::optional<double> A;    // notch depth, dB, when measured (by its magnitude, as the form)
+  double C = 0;             // capacitor, pF
+  double f = 0;             // notch frequency, kHz
+  std::optional<double> A;  // notch depth, dB, when measured (by its magnitude, as the form)
   // This point's own standard uncertainties, when its table gives them; they override the
   // tolerances for this point.
   std::optional<double> uC = std::nullopt;  // pF
@@ -25,7 +25,7 @@ struct FitPoint {
 
 // A standard uncertainty (one sigma), either relative to the value or in the value's own unit.
 struct Tolerance {
-  double amount = 0;      // a fraction of the value (0.01 for 1 %) when relative, else pF or kHz
+  double amount = 0;  // a fraction of the value (0.01 for 1 %) when relative, else pF or kHz
   bool relative = true;
   double of(double value) const;  // the uncertainty of `value`, always >= 0
 };
@@ -44,32 +44,32 @@ struct Estimate {
 
 // What the fit says about one measurement.
 struct FitPointResult {
-  double f_fit = 0;               // kHz, the notch the fitted line predicts for this C
-  double residual_ppm = 0;        // (f - f_fit) / f_fit, in parts per million
-  double residual_sigma = 0;      // the same residual, measured minus fitted f, over its
-                                  // standard uncertainty (the point's f and C carried to f)
-  bool outlier = false;           // more than 3 sigma off the line
-  std::optional<Estimate> Rp;     // ohm, parallel loss resistance, when A is given
-  std::optional<Estimate> X;      // ohm, reactance 2 pi f L
-  std::optional<Estimate> Q;      // Rp / X
-  std::optional<Estimate> Rs;     // ohm, X / Q; none for a depth of 0 dB (Q = 0)
+  double f_fit = 0;            // kHz, the notch the fitted line predicts for this C
+  double residual_ppm = 0;     // (f - f_fit) / f_fit, in parts per million
+  double residual_sigma = 0;   // the same residual, measured minus fitted f, over its
+                               // standard uncertainty (the point's f and C carried to f)
+  bool outlier = false;        // more than 3 sigma off the line
+  std::optional<Estimate> Rp;  // ohm, parallel loss resistance, when A is given
+  std::optional<Estimate> X;   // ohm, reactance 2 pi f L
+  std::optional<Estimate> Q;   // Rp / X
+  std::optional<Estimate> Rs;  // ohm, X / Q; none for a depth of 0 dB (Q = 0)
 };
 
 struct FitResult {
-  Estimate L;                          // uH
-  Estimate Co;                         // pF
-  std::optional<Estimate> SRF;         // kHz, 1 / (2 pi sqrt(L Co)), when Co > 0
+  Estimate L;                   // uH
+  Estimate Co;                  // pF
+  std::optional<Estimate> SRF;  // kHz, 1 / (2 pi sqrt(L Co)), when Co > 0
   // The SRF's interval of about 95 %, from L*Co +- 2 u: it holds where SRF +- 2 u does not (a
   // poorly known Co); no upper end when L*Co - 2 u is not positive, none at all when L*Co + 2 u
   // is not (then Co is surely negative).
   std::optional<double> SRF_low, SRF_high;
-  bool SRF_u_unreliable = false;       // u(L Co) / (L Co) above SRF_RELIABLE_LIMIT
-  double cov_L_Co = 0;                 // uH pF
-  double correlation_L_Co = 0;         // cov / (u(L) u(Co)), 0 when either u is 0
-  int capacitors = 0;                  // distinct capacitors (C and uC) among the points
-  double slope = 0;                    // of y in 1e-18 s^2 against C in pF: L in uH
-  double intercept = 0;                // L * Co in uH pF
-  double cov_slope = 0;                // covariance of slope and intercept
+  bool SRF_u_unreliable = false;  // u(L Co) / (L Co) above SRF_RELIABLE_LIMIT
+  double cov_L_Co = 0;            // uH pF
+  double correlation_L_Co = 0;    // cov / (u(L) u(Co)), 0 when either u is 0
+  int capacitors = 0;             // distinct capacitors (C and uC) among the points
+  double slope = 0;               // of y in 1e-18 s^2 against C in pF: L in uH
+  double intercept = 0;           // L * Co in uH pF
+  double cov_slope = 0;           // covariance of slope and intercept
   double cov_intercept = 0;
   double cov_slope_intercept = 0;
   std::optional<double> chi2_reduced;  // with three points or more

@@ -58,9 +58,13 @@ const char* number_end(const char* p, const char* last) {
 template <typename Float>
 Float read_back(const char* text);
 template <>
-float read_back<float>(const char* text) { return std::strtof(text, nullptr); }
+float read_back<float>(const char* text) {
+  return std::strtof(text, nullptr);
+}
 template <>
-double read_back<double>(const char* text) { return std::strtod(text, nullptr); }
+double read_back<double>(const char* text) {
+  return std::strtod(text, nullptr);
+}
 
 // The fewest significant digits that read back to the same value, laid out as <charconv>'s
 // shortest form: fixed or scientific, whichever is shorter, fixed on a tie (1000, not 1e+03).
@@ -101,8 +105,8 @@ std::string shortest_by_printf(Float value, int max_digits) {
 
 std::string printf_text(double value, std::chars_format format, int precision) {
   const char* conversion = format == std::chars_format::fixed        ? "%.*f"
-                     : format == std::chars_format::scientific ? "%.*e"
-                                                               : "%.*g";
+                           : format == std::chars_format::scientific ? "%.*e"
+                                                                     : "%.*g";
   const int size = std::snprintf(nullptr, 0, conversion, precision, value);
   std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
   std::snprintf(text.data(), text.size() + 1, conversion, precision, value);

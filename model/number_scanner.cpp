@@ -66,7 +66,8 @@ void NumberScanner::feed(char c) {
     case Phase::EXPONENT_DIGITS: feed_exponent(c); break;
     case Phase::AFTER_NUMBER: feed_after_number(c); break;
     case Phase::TRAILING:
-      if (!is_blank(c)) phase_ = context_ == NumberContext::TYPED_LINE ? Phase::JUNK : Phase::IGNORED;
+      if (!is_blank(c))
+        phase_ = context_ == NumberContext::TYPED_LINE ? Phase::JUNK : Phase::IGNORED;
       break;
     case Phase::IGNORED:
     case Phase::JUNK: break;
@@ -168,9 +169,7 @@ void NumberScanner::feed_after_number(char c) {
   bool written_as_integer = radix_form_ || (!point_seen_ && !exponent_seen_);
   switch (c) {
     case '!':
-    case '#':
-      phase_ = Phase::TRAILING;
-      return;
+    case '#': phase_ = Phase::TRAILING; return;
     case '%':
       type_mismatch_ = !(written_as_integer && integer_fits(-32768, 32767));
       phase_ = Phase::TRAILING;
@@ -179,15 +178,14 @@ void NumberScanner::feed_after_number(char c) {
       type_mismatch_ = !(written_as_integer && integer_fits(INT32_MIN, INT32_MAX));
       phase_ = Phase::TRAILING;
       return;
-    default:
-      phase_ = context_ == NumberContext::TYPED_LINE ? Phase::JUNK : Phase::IGNORED;
+    default: phase_ = context_ == NumberContext::TYPED_LINE ? Phase::JUNK : Phase::IGNORED;
   }
 }
 
 std::int64_t NumberScanner::radix_value() const {
   auto v = static_cast<std::int64_t>(radix_magnitude_);
   if (v <= 0xFFFF) return v >= 0x8000 ? v - 0x10000 : v;  // a 16-bit integer
-  return v >= 0x8000'0000 ? v - 0x1'0000'0000 : v;       // a 32-bit integer
+  return v >= 0x8000'0000 ? v - 0x1'0000'0000 : v;        // a 32-bit integer
 }
 
 bool NumberScanner::integer_fits(std::int64_t low, std::int64_t high) const {

@@ -147,8 +147,7 @@ void add_unloaded(ResonanceResult& r, const LsqResult& fit, ResonanceType type,
     return;
   }
   const bool from_leakage = reflection || !options.thru_gain;
-  const Unloaded u = unloaded(fit, options.thru_gain.value_or(0), from_leakage,
-                              reflection ? 2 : 1);
+  const Unloaded u = unloaded(fit, options.thru_gain.value_or(0), from_leakage, reflection ? 2 : 1);
   if (u.Q0 == 0) {
     r.q0_missing = "the circle is larger than the gain allows: Q0 is undefined";
     return;
@@ -223,8 +222,12 @@ std::optional<Circle> turned_circle(std::span<const double> hz, std::span<const 
 
 std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Complex> s,
                                  const Circle& start, bool turning) {
-  std::vector<double> p = {0, start.Q_L, start.leakage.real(), start.leakage.imag(),
-                           start.diameter.real(), start.diameter.imag()};
+  std::vector<double> p = {0,
+                           start.Q_L,
+                           start.leakage.real(),
+                           start.leakage.imag(),
+                           start.diameter.real(),
+                           start.diameter.imag()};
   if (turning) p.push_back(start.tau);
   try {
     return Fitted{fit_passes(hz, s, start.f_L, p), start.f_L};

@@ -30,28 +30,24 @@ static const char* file_condition_message(int errno_value) {
       return "Disk full";
     case EACCES:
     case EPERM:
-    case EROFS:
-      return "Permission denied";
+    case EROFS: return "Permission denied";
     case ENOENT:
     case ENOTDIR:
     case EISDIR:
     case ELOOP:
     case ENAMETOOLONG:
-    case EEXIST:
-      return "Path/File access error";
+    case EEXIST: return "Path/File access error";
     case EMFILE:
-    case ENFILE:
-      return "Too many files";
+    case ENFILE: return "Too many files";
     case ENXIO:
-    case ENODEV:
-      return "Disk not ready";
-    default:
-      return "Device I/O error";
+    case ENODEV: return "Disk not ready";
+    default: return "Device I/O error";
   }
 }
 
 RunFailure file_failure(int errno_value, std::string where) {
-  return RunFailure(FailureKind::FILE_SYSTEM, std::move(where), file_condition_message(errno_value));
+  return RunFailure(FailureKind::FILE_SYSTEM, std::move(where),
+                    file_condition_message(errno_value));
 }
 
 }  // namespace keplo

@@ -101,8 +101,7 @@ std::size_t farthest_point(std::span<const Complex> s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Complex z = s[i] - first;
     // Distance from the chord, or from its first end when the ends coincide.
-    const double d = length > 0 ? std::abs((z * conj(direction)).imag()) / length
-                                : abs(z);
+    const double d = length > 0 ? std::abs((z * conj(direction)).imag()) / length : abs(z);
     if (d > farthest) {
       farthest = d;
       best = i;
@@ -128,8 +127,8 @@ std::optional<TraceWarning> few_points_warning(std::span<const double> hz, doubl
 
 std::optional<TraceWarning> residual_pattern_warning(std::span<const double> hz,
                                                      std::span<const Complex> residual) {
-  const double z = std::min(runs_z(count_runs(residual, false)),
-                            runs_z(count_runs(residual, true)));
+  const double z =
+      std::min(runs_z(count_runs(residual, false)), runs_z(count_runs(residual, true)));
   if (z < -4)
     return TraceWarning{TraceWarning::Kind::RESIDUAL_PATTERN,
                         "the residuals are not noise (runs test z = " + text(z) +
@@ -153,8 +152,10 @@ std::optional<TraceWarning> deep_notch_warning(double floor, double depth_dB,
     const double floor_dB = 20 * exact_log10(floor);
     if (floor_dB - level_dB >= 15) return std::nullopt;
     return TraceWarning{TraceWarning::Kind::DEEP_NOTCH,
-                        "the notch floor (" + text(floor_dB) + " dB) is within 15 dB of the "
-                            "isolation (" + text(level_dB) + " dB): the depth is not to be trusted",
+                        "the notch floor (" + text(floor_dB) +
+                            " dB) is within 15 dB of the "
+                            "isolation (" +
+                            text(level_dB) + " dB): the depth is not to be trusted",
                         std::nullopt};
   }
   if (depth_dB <= 70) return std::nullopt;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/exact_math.h"
 #include "model/exact_complex.h"
+#include "model/exact_math.h"
 
 namespace keplo {
 

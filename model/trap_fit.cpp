@@ -100,9 +100,7 @@ ComplexModel trap_model(std::span<const double> hz, double fc) {
                             std::span<Complex> jacobian) {
     trap_values(hz, fc, p, value, jacobian);
   };
-  model.admissible = [](std::span<const double> p) {
-    return p[1] > 0 && p[2] > 0 && p[0] > -0.5;
-  };
+  model.admissible = [](std::span<const double> p) { return p[1] > 0 && p[2] > 0 && p[0] > -0.5; };
   return model;
 }
 

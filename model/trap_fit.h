@@ -59,8 +59,18 @@ struct TrapOptions {
   double delay = 0;
 };
 
-enum TrapCovariance : std::size_t { COV_F0, COV_A, COV_RP, COV_Q0, COV_QL, COV_X, COV_RS, COV_L,
-                                    COV_C_TOTAL, TRAP_COVARIANCE };
+enum TrapCovariance : std::size_t {
+  COV_F0,
+  COV_A,
+  COV_RP,
+  COV_Q0,
+  COV_QL,
+  COV_X,
+  COV_RS,
+  COV_L,
+  COV_C_TOTAL,
+  TRAP_COVARIANCE
+};
 
 struct TrapResult {
   Estimate f0;

@@ -44,8 +44,7 @@ std::string short_number(double v);
 
 // The picture of the fit (fit_svg of report/fit_svg.h).
 std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
-                     const Tolerances& tolerances,
-                     const std::vector<std::string>& notes = {});
+                     const Tolerances& tolerances, const std::vector<std::string>& notes = {});
 
 // The notch each measurement with a depth predicts, with the legend beside the panel; nothing when
 // no point has a depth (the caller leaves the panel out then).

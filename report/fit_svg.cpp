@@ -377,8 +377,8 @@ void draw_residuals(Svg& svg, const Box& box, const std::vector<Drawn>& points, 
              stroke(color, 1.2));
     svg.raw(
         "<circle class=\"residual" + std::string(d.outlier ? " outlier" : "") + "\" cx=\"" +
-        px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + color + "\" keplo:C=\"" +
-        datum(d.C) + "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
+        px(cx) + "\" cy=\"" + px(cy) + "\" r=\"4\" fill=\"" + color + "\" keplo:C=\"" + datum(d.C) +
+        "\" keplo:sigma=\"" + datum(d.residual_sigma) + "\"><title>" +
         escaped(short_number(d.residual_sigma) + " σ, " + short_number(d.residual_ppm) + " ppm") +
         "</title></circle>\n");
   }
@@ -417,9 +417,9 @@ std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
   // The figures beside the plot (correlation, predictions, warnings), a line each at the foot.
   for (std::size_t i = 0; i < notes.size(); ++i)
     svg.text(PLOT_LEFT, notes_top + NOTE_LINE * static_cast<double>(i), minus_signed(notes[i]),
-             notes[i].starts_with("warning") ? std::string("font-size=\"12\" fill=\"") +
-                                                   OUTLIER_COLOR + "\""
-                                             : "font-size=\"12\"");
+             notes[i].starts_with("warning")
+                 ? std::string("font-size=\"12\" fill=\"") + OUTLIER_COLOR + "\""
+                 : "font-size=\"12\"");
   draw_title(svg, fit, tolerances, drawn.size());
   draw_main(svg, l.main, drawn, fit);
   const std::optional<double> cross = shown_crossing(drawn, fit);

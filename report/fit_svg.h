@@ -14,7 +14,6 @@ namespace keplo {
 // correlation, the predictions, the warnings). Never fails: values that cannot be drawn are left
 // out, so the text holds no NaN or infinity whatever the input.
 std::string fit_svg(const std::vector<FitPoint>& points, const FitResult& fit,
-                    const Tolerances& tolerances,
-                    const std::vector<std::string>& notes = {});
+                    const Tolerances& tolerances, const std::vector<std::string>& notes = {});
 
 }  // namespace keplo

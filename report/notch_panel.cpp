@@ -56,7 +56,8 @@ Notch predicted_notch(const Drawn& d, const FitResult& fit) {
 std::vector<double> notch_frequencies(const Notch& n, Range f) {
   std::vector<double> out;
   const double a = exact_log(f.lo), b = exact_log(f.hi);
-  for (int k = 0; k <= NOTCH_SAMPLES; ++k) out.push_back(exact_exp(a + (b - a) * k / NOTCH_SAMPLES));
+  for (int k = 0; k <= NOTCH_SAMPLES; ++k)
+    out.push_back(exact_exp(a + (b - a) * k / NOTCH_SAMPLES));
   const double width = std::max(n.X0 / *n.point->Rp, 1e-12);
   out.push_back(n.f0);
   for (double detuning = width / 10; detuning < 4 && out.size() < 4 * NOTCH_SAMPLES;

@@ -60,7 +60,6 @@ std::string significant_digits(double value, int digits) {
   return float_text(value, std::chars_format::general, digits);
 }
 
-
 RoundedEstimate round_to_uncertainty(double value, double u) {
   if (!std::isfinite(value)) return {six_digits(value), six_digits(u)};
   if (!(u > 0) || !std::isfinite(u)) return {six_digits(value), "0"};

@@ -36,9 +36,9 @@ void write_row(std::ostream& out, const FittedTrace& t) {
   const auto of_trap = [&](Estimate TrapResult::*member) {
     return trap ? std::optional<Estimate>((*trap).*member) : std::nullopt;
   };
-  out << field(t.file) << ',' << t.parameter << ',' << type_name(t.type) << ','
-      << t.data.hz.size() << ',' << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.front()))
-      << ',' << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.back())) << ','
+  out << field(t.file) << ',' << t.parameter << ',' << type_name(t.type) << ',' << t.data.hz.size()
+      << ',' << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.front())) << ','
+      << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.back())) << ','
       << (t.C_pF ? shortest_text(*t.C_pF) : "") << ',' << cells(t.frequency()) << ','
       << cells(trap ? trap->Q_L : t.resonance->Q_L) << ','
       << cells(trap ? std::optional<Estimate>(trap->Q0) : t.resonance->Q0) << ','
@@ -48,8 +48,7 @@ void write_row(std::ostream& out, const FittedTrace& t) {
       << ',' << cells(trap ? trap->Co : std::nullopt, 1e12) << ','
       << cells(trap ? std::nullopt : t.resonance->coupling) << ','
       << (trap && std::isfinite(trap->delay_tolerance) ? shortest_text(trap->delay_tolerance) : "")
-      << ','
-      << shortest_text(t.rms_residual()) << ',' << shortest_text(t.sigma()) << ','
+      << ',' << shortest_text(t.rms_residual()) << ',' << shortest_text(t.sigma()) << ','
       << t.warnings().size() << '\n';
 }
 

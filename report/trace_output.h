@@ -10,15 +10,15 @@
 
 #include "model/fit.h"
 #include "model/resonance_fit.h"
-#include "report/fit_output.h"
 #include "model/trap_fit.h"
+#include "report/fit_output.h"
 
 namespace keplo {
 
 // One trace and its fit: `trap` for the type TRAP, `resonance` for the others.
 struct FittedTrace {
-  std::string file;           // as named on the command line
-  std::string parameter;      // "S21" or "S11"
+  std::string file;       // as named on the command line
+  std::string parameter;  // "S21" or "S11"
   ResonanceType type = ResonanceType::TRAP;
   bool type_detected = false;  // read from the data rather than given with --type
   std::optional<double> C_pF;  // --c, the capacitor across the coil
@@ -27,7 +27,7 @@ struct FittedTrace {
   std::optional<ResonanceResult> resonance;
   std::vector<std::string> notes;  // what the reader skipped (noise data), a sentence each
 
-  Estimate frequency() const;  // f0 of a trap, f_L of the others, Hz
+  Estimate frequency() const;   // f0 of a trap, f_L of the others, Hz
   Complex at(double hz) const;  // the fitted S
   const std::vector<TraceWarning>& warnings() const;
   double rms_residual() const;

@@ -17,12 +17,12 @@ namespace keplo::plot {
 
 namespace {
 
-constexpr double BLOCK_TOP = 20;     // above each trace's title
-constexpr double DB_HEIGHT = 260;    // the |S| panel
+constexpr double BLOCK_TOP = 20;   // above each trace's title
+constexpr double DB_HEIGHT = 260;  // the |S| panel
 constexpr double RESIDUAL_HEIGHT = 110;
 constexpr double CIRCLE_SIZE = 300;  // the square of the resonance circle
-constexpr double BLOCK_HEIGHT = BLOCK_TOP + 70 + DB_HEIGHT + 16 + RESIDUAL_HEIGHT + 60 +
-                                CIRCLE_SIZE + 50;
+constexpr double BLOCK_HEIGHT =
+    BLOCK_TOP + 70 + DB_HEIGHT + 16 + RESIDUAL_HEIGHT + 60 + CIRCLE_SIZE + 50;
 constexpr std::size_t MARKED_POINTS = 1500;  // beyond these the points are joined, not marked
 constexpr int CURVE_STEPS = 600;
 constexpr const char* IM_COLOR = "#2e8b57";  // the imaginary parts' residuals
@@ -91,8 +91,8 @@ void draw_data(Svg& svg, const std::vector<std::pair<double, double>>& xy, const
   }
   svg.begin_group(cls);
   for (const auto& [x, y] : xy)
-    svg.raw("<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2.2\" fill=\"" +
-            POINT_COLOR + "\"/>\n");
+    svg.raw("<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"2.2\" fill=\"" + POINT_COLOR +
+            "\"/>\n");
   svg.end_group();
 }
 

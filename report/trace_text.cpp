@@ -70,8 +70,8 @@ void write_resonance(std::ostream& out, const ResonanceResult& r) {
   else
     out << "  Q0   = none (" << r.q0_missing << ")\n";
   if (r.coupling) line(out, "beta", *r.coupling, "");
-  out << "  |S_D| = " << three_digits(abs(r.leakage)) << " (leakage), |D| = "
-      << three_digits(abs(r.diameter)) << " (diameter)\n";
+  out << "  |S_D| = " << three_digits(abs(r.leakage))
+      << " (leakage), |D| = " << three_digits(abs(r.diameter)) << " (diameter)\n";
 }
 
 // The cable the fit cannot see: two digits of the delay that would move Rp by its u.
@@ -92,8 +92,8 @@ void write_quality(std::ostream& out, const FittedTrace& t) {
   // sigma is the noise's complex standard deviation the fit estimates: the RMS residual with the
   // fitted parameters' degrees of freedom given back.
   out << "\n  RMS residual " << three_digits(t.rms_residual()) << ", noise sigma "
-      << three_digits(t.sigma()) << ", " << iterations << " iterations\n  "
-      << in_band << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
+      << three_digits(t.sigma()) << ", " << iterations << " iterations\n  " << in_band
+      << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
   if (t.trap) out << "  " << delay_sentence(*t.trap) << '\n';
 }
 
@@ -135,9 +135,9 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   }
   const FrequencyUnit unit = frequency_unit(smallest);
   const auto some = [](const Estimate& e) { return std::optional<Estimate>(e); };
-  std::vector<RowColumn> values = {
-      {std::string(traps ? "f0/" : "f/") + unit.name,
-       [&](const FittedTrace& t) { return some(t.frequency()); }, 1 / unit.hz}};
+  std::vector<RowColumn> values = {{std::string(traps ? "f0/" : "f/") + unit.name,
+                                    [&](const FittedTrace& t) { return some(t.frequency()); },
+                                    1 / unit.hz}};
   if (traps) {
     values.push_back({"A/dB", [&](const FittedTrace& t) { return some(t.trap->A); }});
     values.push_back({"Q0", [&](const FittedTrace& t) { return some(t.trap->Q0); }});
@@ -146,9 +146,8 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
     values.push_back({"Q_L", [&](const FittedTrace& t) {
                         return some(t.trap ? t.trap->Q_L : t.resonance->Q_L);
                       }});
-    values.push_back({"Q0", [&](const FittedTrace& t) {
-                        return t.trap ? some(t.trap->Q0) : t.resonance->Q0;
-                      }});
+    values.push_back(
+        {"Q0", [&](const FittedTrace& t) { return t.trap ? some(t.trap->Q0) : t.resonance->Q0; }});
   }
   std::vector<TextColumn> columns = {{"FILE", false}};
   if (!one_type) columns.push_back({"type", false});

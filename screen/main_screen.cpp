@@ -94,8 +94,8 @@ void draw_main_screen(TextScreen& screen, const MeasurementSet& m) {
   screen.set_color(TEXT_COLOR);
   write_at(screen, 3, LEFT_COLUMN, DESCRIPTION_1);
   write_at(screen, 4, LEFT_COLUMN, DESCRIPTION_2);
-  for (Quantity q : {Quantity::C1, Quantity::f1, Quantity::A1, Quantity::C2, Quantity::f2,
-                     Quantity::A2})
+  for (Quantity q :
+       {Quantity::C1, Quantity::f1, Quantity::A1, Quantity::C2, Quantity::f2, Quantity::A2})
     show_value_line(screen, q, m);
 }
 

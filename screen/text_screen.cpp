@@ -20,9 +20,22 @@ constexpr int FILL_ATTRIBUTE = 7;  // the graphics area is filled in this attrib
 constexpr std::uint8_t BLANK = 32;
 
 constexpr std::array<Rgb6, ATTRIBUTES> STANDARD_PALETTE{{
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},   {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63},  {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    {0, 0, 0},
+    {0, 0, 42},
+    {0, 42, 0},
+    {0, 42, 42},
+    {42, 0, 0},
+    {42, 0, 42},
+    {42, 21, 0},
+    {42, 42, 42},
+    {21, 21, 21},
+    {21, 21, 63},
+    {21, 63, 21},
+    {21, 63, 63},
+    {63, 21, 21},
+    {63, 21, 63},
+    {63, 63, 21},
+    {63, 63, 63},
 }};
 
 constexpr Cell blank_cell(int attribute) {
@@ -87,9 +100,9 @@ void TextScreen::set_palette(int attribute, long packed_color) {
   long green = (packed_color / 256) % 256;
   long blue = packed_color / 65536;
   if (red > MAX_CHANNEL || green > MAX_CHANNEL || blue > MAX_CHANNEL) refuse("set_palette");
-  set_palette_entry(attribute, Rgb6{static_cast<std::uint8_t>(red),
-                                    static_cast<std::uint8_t>(green),
-                                    static_cast<std::uint8_t>(blue)});
+  set_palette_entry(attribute,
+                    Rgb6{static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                         static_cast<std::uint8_t>(blue)});
 }
 
 void TextScreen::set_color(int attribute) {
@@ -163,8 +176,7 @@ void TextScreen::show_cursor(int row, int column, CursorShape shape) {
     hide_cursor();
     return;
   }
-  if (row == editor_cursor_row_ && column == editor_cursor_column_ &&
-      shape == editor_cursor_shape_)
+  if (row == editor_cursor_row_ && column == editor_cursor_column_ && shape == editor_cursor_shape_)
     return;
   editor_cursor_row_ = row;
   editor_cursor_column_ = column;

@@ -55,7 +55,7 @@ class TextScreen {
 
   // Observers, for drawing and for tests. Rows and columns count from 1.
   const Cell& cell(int row, int column) const;
-  std::string row_text(int row) const;  // the 80 character codes of a row
+  std::string row_text(int row) const;                      // the 80 character codes of a row
   std::span<const Cell, COLUMNS> row_cells(int row) const;  // the 80 cells of a row, in order
   Rgb6 palette(int attribute) const;
   int cursor_row() const { return cursor_row_; }
@@ -76,10 +76,10 @@ class TextScreen {
 
  private:
   static std::size_t index(int row, int column);
-  void put(int row, int column, Cell c);      // writes one cell, counting a real change
-  void fill(Cell c);                          // every cell of the screen
-  void scroll_window();                       // the window's rows up by one, bottom row blanked
-  void stamp_row(int row);                    // a new version for the row and the screen
+  void put(int row, int column, Cell c);  // writes one cell, counting a real change
+  void fill(Cell c);                      // every cell of the screen
+  void scroll_window();                   // the window's rows up by one, bottom row blanked
+  void stamp_row(int row);                // a new version for the row and the screen
   void set_palette_entry(int attribute, Rgb6 color);
 
   std::array<Cell, ROWS * COLUMNS> cells_{};

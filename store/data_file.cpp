@@ -114,8 +114,8 @@ std::pair<int, std::string> create_temporary(const std::string& target) {
     for (std::size_t i = 0; i < TEMPORARY_SUFFIX_LENGTH; ++i) {
       name.push_back(TEMPORARY_LETTERS[pick(random)]);
     }
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    NEW_FILE_MODE);
+    int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
     if (fd >= 0) return {fd, name};
     if (errno != EEXIST) return {-1, {}};
   }

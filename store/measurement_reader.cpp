@@ -83,8 +83,7 @@ void MeasurementReader::feed_byte(char c) {
       state_ = State::BEFORE_ITEM;
       if (c != LF) feed_byte(c);
       return;
-    case State::DONE:
-      return;
+    case State::DONE: return;
   }
 }
 

@@ -26,8 +26,9 @@ class PointTableError : public LineError {
 // The columns `keplo fit --csv` writes after C_pF, f_kHz and A_dB, in its order: a table it
 // wrote reads back, these columns skipped.
 inline constexpr const char* FIT_CSV_RESULT_COLUMNS[] = {
-    "f_fit_kHz", "residual_ppm", "residual_sigma", "outlier", "Rp_ohm", "u_Rp_ohm",
-    "X_ohm",     "u_X_ohm",      "Q",              "u_Q",     "Rs_ohm", "u_Rs_ohm"};
+    "f_fit_kHz", "residual_ppm", "residual_sigma", "outlier",
+    "Rp_ohm",    "u_Rp_ohm",     "X_ohm",          "u_X_ohm",
+    "Q",         "u_Q",          "Rs_ohm",         "u_Rs_ohm"};
 
 // Reads every measurement of `in` in linear time, holding one line at a time; throws
 // PointTableError at the first line that is no measurement, or when `in` cannot be read.

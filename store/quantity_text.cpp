@@ -132,9 +132,8 @@ std::size_t utf8_length(std::string_view s, std::uint32_t& code) {
 // no-break spaces a spreadsheet groups digits with, which would show as plain blanks.
 bool is_hidden(std::uint32_t code) {
   return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || code == 0x061C ||
-         code == 0x2007 || code == 0x202F ||
-         (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
-         (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+         code == 0x2007 || code == 0x202F || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
 }
 
 std::string hex(std::uint32_t code, int digits) {
@@ -149,12 +148,9 @@ std::string hex(std::uint32_t code, int digits) {
 
 const char* fit_unit(UnitKind q) {
   switch (q) {
-    case UnitKind::C:
-      return "pF";
-    case UnitKind::f:
-      return "kHz";
-    default:
-      return "dB";
+    case UnitKind::C: return "pF";
+    case UnitKind::f: return "kHz";
+    default: return "dB";
   }
 }
 
@@ -222,8 +218,8 @@ bool remove_digit_groups(std::string& text, char group) {
     ++groups;
   }
   // The groups end the number: no fourth digit, no decimal mark, no exponent after them.
-  if (groups == 0 || (i < text.size() && (is_digit(text[i]) || text[i] == '.' ||
-                                          text[i] == ',' || text[i] == 'e' || text[i] == 'E')))
+  if (groups == 0 || (i < text.size() && (is_digit(text[i]) || text[i] == '.' || text[i] == ',' ||
+                                          text[i] == 'e' || text[i] == 'E')))
     return false;
   std::string plain;
   for (std::size_t k = 0; k < text.size(); ++k) {

@@ -39,13 +39,34 @@ constexpr Unit UNITS[] = {{"Hz", 0}, {"kHz", 3}, {"MHz", 6}, {"GHz", 9}};
 // The keywords of version 2.0, in the order of NAMES; those from BEGIN_INFORMATION on take no
 // argument.
 enum Keyword {
-  VERSION, PORTS, ORDER, FREQUENCIES, NOISE_FREQUENCIES, REFERENCE, MATRIX, MIXED_MODE,
-  BEGIN_INFORMATION, END_INFORMATION, NETWORK_DATA, NOISE_DATA, END, KEYWORDS
+  VERSION,
+  PORTS,
+  ORDER,
+  FREQUENCIES,
+  NOISE_FREQUENCIES,
+  REFERENCE,
+  MATRIX,
+  MIXED_MODE,
+  BEGIN_INFORMATION,
+  END_INFORMATION,
+  NETWORK_DATA,
+  NOISE_DATA,
+  END,
+  KEYWORDS
 };
-constexpr const char* NAMES[KEYWORDS] = {
-    "Version", "Number of Ports", "Two-Port Data Order", "Number of Frequencies",
-    "Number of Noise Frequencies", "Reference", "Matrix Format", "Mixed-Mode Order",
-    "Begin Information", "End Information", "Network Data", "Noise Data", "End"};
+constexpr const char* NAMES[KEYWORDS] = {"Version",
+                                         "Number of Ports",
+                                         "Two-Port Data Order",
+                                         "Number of Frequencies",
+                                         "Number of Noise Frequencies",
+                                         "Reference",
+                                         "Matrix Format",
+                                         "Mixed-Mode Order",
+                                         "Begin Information",
+                                         "End Information",
+                                         "Network Data",
+                                         "Noise Data",
+                                         "End"};
 
 std::string bracketed(Keyword k) { return std::string("[") + NAMES[k] + "]"; }
 
@@ -268,8 +289,7 @@ class Reader {
   // they must be equal.
   void read_references(std::string_view rest) {
     for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest)) {
-      if (references_wanted_ == 0)
-        fail("[Reference] has more than one value a port");
+      if (references_wanted_ == 0) fail("[Reference] has more than one value a port");
       const double ohm = resistance_of(word);
       if (keyword_ohm_ && *keyword_ohm_ != ohm)
         fail("the ports' references differ (" + shown(first_reference_) + " and " + shown(word) +
@@ -345,7 +365,8 @@ class Reader {
     if (format_ == Format::RI) return {a, b};
     const double magnitude = format_ == Format::MA ? a : exact_pow(10.0, a / 20.0);
     const double radians = b * RADIANS_PER_DEGREE;
-    const std::complex<double> value(magnitude * exact_cos(radians), magnitude * exact_sin(radians));
+    const std::complex<double> value(magnitude * exact_cos(radians),
+                                     magnitude * exact_sin(radians));
     if (!std::isfinite(value.real()) || !std::isfinite(value.imag()))
       fail("a value of frequency " + last_frequency_ + " " + unit_->name + " is out of range");
     return value;
@@ -426,9 +447,9 @@ class Reader {
   // A 2-port file whose data lines have all had 3 values, their first ones rising as
   // frequencies, reads as a 1-port file too.
   bool one_port_like_;
-  double line_hz_ = 0;        // the first value of the last data line, as a frequency
+  double line_hz_ = 0;  // the first value of the last data line, as a frequency
   long first_data_line_ = 0;
-  std::string scratch_;              // a frequency's digits with its unit's exponent
+  std::string scratch_;  // a frequency's digits with its unit's exponent
 
   bool in_noise_ = false;
   double noise_hz_ = 0;

@@ -167,9 +167,8 @@ void install(int in_fd, int out_fd, const termios& saved) {
 
 void uninstall() {
   if (!g_installed) return;
-  for_each_handled([](int sig, void (*)(int), std::size_t i) {
-    sigaction(sig, &g_previous[i], nullptr);
-  });
+  for_each_handled(
+      [](int sig, void (*)(int), std::size_t i) { sigaction(sig, &g_previous[i], nullptr); });
   std::set_terminate(g_previous_terminate);
   g_previous_terminate = nullptr;
   for (int& fd : g_wake) {

@@ -7,8 +7,8 @@
 
 #include "terminal/terminal_console.h"
 
-#include <sys/select.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -170,9 +170,7 @@ struct TerminalConsole::State {
     return code ? *code : KeyCode();
   }
 
-  std::int64_t input_timeout() const {
-    return too_small() ? -1 : decoder.wait_limit_ms(now_ms());
-  }
+  std::int64_t input_timeout() const { return too_small() ? -1 : decoder.wait_limit_ms(now_ms()); }
 };
 
 std::optional<std::string> TerminalConsole::unusable_reason() {
@@ -233,8 +231,7 @@ void TerminalConsole::wait_for_input() {
   for (;;) {
     switch (wait_readable(true, s.input_timeout())) {
       case Wake::TIMEOUT:  // a lone Esc is decided now
-      case Wake::FAILED:
-        return;
+      case Wake::FAILED: return;
       case Wake::SIGNAL:
         s.present();
         if (!s.too_small()) return;  // perhaps enlarged, with keys held back

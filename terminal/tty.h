@@ -13,8 +13,7 @@ namespace keplo::tty {
 inline constexpr std::string_view TAKE_SEQUENCE = "\x1b[?1049h\x1b[?25l";
 // Cancel a sequence a frame may have left unfinished, leave synchronized output, plain colours,
 // cursor shown, normal screen with its cursor.
-inline constexpr std::string_view RESTORE_SEQUENCE =
-    "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+inline constexpr std::string_view RESTORE_SEQUENCE = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // `saved` with every key delivered as typed: no signals from Ctrl+C, Ctrl+\ and Ctrl+Z, no flow
 // control from Ctrl+S and Ctrl+Q, no literal-next from Ctrl+V, no echo, no line editing, CR not

@@ -40,9 +40,9 @@ double number(const std::string& name, const std::string& text) {
 
 // The options as name -> value; every option takes a value.
 std::map<std::string, double> options(int argc, char** argv) {
-  static const char* const KNOWN[] = {"L",     "C",    "Q",      "z0",    "span",
-                                      "f",     "beta", "slope",  "bandwidths",
-                                      "points", "noise", "seed", "gain",  "phase"};
+  static const char* const KNOWN[] = {"L",     "C",    "Q",     "z0",         "span",
+                                      "f",     "beta", "slope", "bandwidths", "points",
+                                      "noise", "seed", "gain",  "phase"};
   std::map<std::string, double> o;
   for (int i = 2; i < argc; i += 2) {
     const std::string arg = argv[i];
@@ -95,10 +95,9 @@ int main(int argc, char** argv) {
                          get(o, "z0", 50), gain};
     const double f0 = keplo::trap_resonance_hz(trap), half = get(o, "span", 0.1);
     if (!(half > 0 && half < 1)) usage("--span: a fraction of f0 between 0 and 1");
-    const keplo::Trace t = keplo::synth_trace([&](double f) { return keplo::trap_s21(trap, f); },
-                                              keplo::linear_grid(f0 * (1 - half),
-                                                                 f0 * (1 + half), n),
-                                              sigma, seed);
+    const keplo::Trace t =
+        keplo::synth_trace([&](double f) { return keplo::trap_s21(trap, f); },
+                           keplo::linear_grid(f0 * (1 - half), f0 * (1 + half), n), sigma, seed);
     write(t, true, trap.reference_ohm);
     return 0;
   }
@@ -112,9 +111,9 @@ int main(int argc, char** argv) {
   c.phase_slope = get(o, "slope", 0);
   const double half = get(o, "bandwidths", 3) * c.f_L / c.Q_L;
   if (!(half > 0 && half < c.f_L)) usage("--bandwidths: the window must stay above 0 Hz");
-  const keplo::Trace t = keplo::synth_trace([&](double f) { return keplo::circle_s(c, f); },
-                                            keplo::linear_grid(c.f_L - half, c.f_L + half, n),
-                                            sigma, seed);
+  const keplo::Trace t =
+      keplo::synth_trace([&](double f) { return keplo::circle_s(c, f); },
+                         keplo::linear_grid(c.f_L - half, c.f_L + half, n), sigma, seed);
   write(t, types.at(type) != keplo::ResonanceType::REFLECTION, 50);
   return 0;
 }

@@ -61,9 +61,9 @@ float ordinary(Random& random, Quantity q) {
     case Quantity::C1:
     case Quantity::C2: return tenths(random, 100, 100000);  // 10 pF to 10 nF
     case Quantity::f1:
-    case Quantity::f2: return tenths(random, 10, 50000);    // 1 kHz to 5 MHz
+    case Quantity::f2: return tenths(random, 10, 50000);  // 1 kHz to 5 MHz
     case Quantity::A1:
-    case Quantity::A2: return tenths(random, 1, 600);       // 0.1 to 60 dB
+    case Quantity::A2: return tenths(random, 1, 600);  // 0.1 to 60 dB
   }
   return 0;
 }
@@ -73,9 +73,9 @@ float value(Random& random, Quantity q) {
   switch (random.below(12)) {
     case 0: return 0.0f;
     case 1: return -ordinary(random, q);
-    case 2: return from_bits(random, 100, 155);  // huge, up to the largest float
-    case 3: return from_bits(random, 0, 28);     // tiny, subnormals included
-    case 4: return from_bits(random, 0, 255);    // any finite float
+    case 2: return from_bits(random, 100, 155);                 // huge, up to the largest float
+    case 3: return from_bits(random, 0, 28);                    // tiny, subnormals included
+    case 4: return from_bits(random, 0, 255);                   // any finite float
     case 5: return static_cast<float>(random.below(10000000));  // whole numbers to 7 digits
     case 6: return tenths(random, 1, 20) / 1000.0f;             // thousandths: shallow notches
     default: return ordinary(random, q);

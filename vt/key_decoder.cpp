@@ -48,7 +48,9 @@ Step take(std::size_t used, std::optional<KeyCode> key = std::nullopt) {
   return {used, key, Wait::NOTHING};
 }
 
-std::uint8_t byte_at(std::string_view in, std::size_t i) { return static_cast<std::uint8_t>(in[i]); }
+std::uint8_t byte_at(std::string_view in, std::size_t i) {
+  return static_cast<std::uint8_t>(in[i]);
+}
 
 // ---- PC codes of the cursor, editing and function keys --------------------------------------
 
@@ -126,15 +128,26 @@ std::size_t key_index(int i) { return static_cast<std::size_t>(i); }
 // on others) mean different keys on different terminals and are left out.
 const PcKey* numbered_key(int number) {
   switch (number) {
-    case 1: case 7: return &HOME_KEY;
+    case 1:
+    case 7: return &HOME_KEY;
     case 2: return &INS_KEY;
     case 3: return &DEL_KEY;
-    case 4: case 8: return &END_KEY;
+    case 4:
+    case 8: return &END_KEY;
     case 5: return &PGUP_KEY;
     case 6: return &PGDN_KEY;
-    case 11: case 12: case 13: case 14: case 15: return &FUNCTION_KEYS[key_index(number - 11)];
-    case 17: case 18: case 19: case 20: case 21: return &FUNCTION_KEYS[key_index(number - 12)];
-    case 23: case 24: return &FUNCTION_KEYS[key_index(number - 13)];
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return &FUNCTION_KEYS[key_index(number - 11)];
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return &FUNCTION_KEYS[key_index(number - 12)];
+    case 23:
+    case 24: return &FUNCTION_KEYS[key_index(number - 13)];
     default: return nullptr;
   }
 }
@@ -206,10 +219,8 @@ std::optional<KeyCode> csi_key(const std::vector<int>& numbers, std::uint8_t fin
       if (final_byte == '$') held.shift = true;
       return with_alt(numbered_key(numbers[0]), held, alt);
     }
-    case 'Z':
-      return with_alt(&BACKTAB_KEY, letter_modifiers(numbers), alt);
-    default:
-      break;
+    case 'Z': return with_alt(&BACKTAB_KEY, letter_modifiers(numbers), alt);
+    default: break;
   }
   if (numbers.empty() && rxvt_arrow_key(final_byte) != nullptr) {
     return with_alt(rxvt_arrow_key(final_byte), Modifiers{true, false, false}, alt);
@@ -250,8 +261,8 @@ Step decode_sequence(std::string_view in, std::size_t at, bool alt) {
     const std::uint8_t f = byte_at(in, start + 1);
     if (!is_final_byte(f)) return take(start + 1);
     const bool is_function = f >= 'A' && f <= 'E';
-    return take(start + 2, is_function ? with_alt(&FUNCTION_KEYS[f - 'A'], Modifiers{}, alt)
-                                       : std::nullopt);
+    return take(start + 2,
+                is_function ? with_alt(&FUNCTION_KEYS[f - 'A'], Modifiers{}, alt) : std::nullopt);
   }
   // A sequence too long to have come from a key names none, however it was split into reads.
   const auto key_of = [&](std::size_t end, std::string_view parameters,

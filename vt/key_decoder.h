@@ -44,11 +44,11 @@ class KeyDecoder {
   // Swallows the rest of an over-long sequence byte by byte; false once it has ended.
   bool skip_overlong(std::uint8_t byte);
 
-  std::string pending_;             // only ever the incomplete end of the input
-  std::deque<KeyCode> ready_;       // decoded keys not yet taken by next()
+  std::string pending_;        // only ever the incomplete end of the input
+  std::deque<KeyCode> ready_;  // decoded keys not yet taken by next()
   std::int64_t last_arrival_ms_ = 0;
   std::uint8_t erase_byte_;
-  bool skipping_ = false;           // inside an over-long sequence that was dropped
+  bool skipping_ = false;  // inside an over-long sequence that was dropped
 };
 
 // The code page 437 code of a Unicode code point, or nullopt when it has none.

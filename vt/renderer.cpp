@@ -89,9 +89,7 @@ std::uint32_t nearest_xterm_color(int red, int green, int blue) {
   return best;
 }
 
-bool is_plain_blank(std::uint8_t code, std::uint8_t style) {
-  return code == BLANK && style == 0;
-}
+bool is_plain_blank(std::uint8_t code, std::uint8_t style) { return code == BLANK && style == 0; }
 
 std::string number(int n) { return std::to_string(n); }
 
@@ -273,8 +271,7 @@ void Renderer::apply_overlay() {
   note_change(overlay_.row, overlay_.column);
   Drawn& d = next_[index_of(overlay_.row, overlay_.column)];
   bool mono = mode_ == ColorMode::MONOCHROME;
-  std::uint32_t current =
-      mono ? NO_COLOR : colors_[static_cast<std::size_t>(overlay_.color & 15)];
+  std::uint32_t current = mono ? NO_COLOR : colors_[static_cast<std::size_t>(overlay_.color & 15)];
   if (overlay_.shape == CursorShape::BLOCK) {
     d.style ^= REVERSE;
     d.fg = current;
@@ -387,8 +384,8 @@ void Renderer::draw_row(std::string& out, int row, Span span, bool exact_width) 
 // A changed blank at `column` starts a run of blanks on one background. When erasing the run
 // (CSI n X, or CSI K up to the line's end) is shorter than writing its blanks, erase it and
 // return true with the column after the run in resume_column. No cell after last_change differs.
-bool Renderer::erase_run(std::string& out, int row, int column, int last_change,
-                         bool exact_width, int& resume_column) {
+bool Renderer::erase_run(std::string& out, int row, int column, int last_change, bool exact_width,
+                         int& resume_column) {
   // Erasing leaves the cursor at the run's start; allow for a move after it.
   constexpr int MOVE_ALLOWANCE = 3;
   constexpr int SHORTEST_ERASE = 3;  // CSI K
@@ -459,8 +456,7 @@ void Renderer::move_to(std::string& out, int row, int column) {
 
 // Whether writing `cell` needs no change of the graphic rendition.
 bool Renderer::pen_draws(const Drawn& cell) const {
-  return pen_.known && pen_.style == cell.style &&
-         (cell.fg == NO_COLOR || cell.fg == pen_.fg) &&
+  return pen_.known && pen_.style == cell.style && (cell.fg == NO_COLOR || cell.fg == pen_.fg) &&
          (cell.bg == NO_COLOR || cell.bg == pen_.bg);
 }
 

@@ -119,7 +119,7 @@ class Renderer {
   bool colors_known_ = false;  // palette_ and its colours hold
   std::array<Rgb6, 16> palette_{};
   std::array<std::uint32_t, 16> colors_{};
-  std::array<bool, 16> filled_{};  // without colour: the attribute's background shows reversed
+  std::array<bool, 16> filled_{};       // without colour: the attribute's background shows reversed
   const TextScreen* screen_ = nullptr;  // null: no row resolved for certain
   std::uint64_t screen_version_ = 0;
   std::array<std::uint64_t, TextScreen::ROWS> row_versions_{};

@@ -191,9 +191,9 @@ TEST_F(FitCommand, CsvHasAHeaderARowPerPointAndTheCoilInComments) {
   for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 14) << row;
   EXPECT_EQ(comments.at(0).rfind("# L_uH,100.0", 0), 0u) << comments.at(0);
   for (const char* name : {"# SRF_interval_kHz,", "# correlation_L_Co,-0.", "# tol_C,1%"}) {
-    EXPECT_TRUE(std::any_of(comments.begin(), comments.end(),
-                            [&](const std::string& c) { return c.starts_with(name); }))
-        << name;
+    EXPECT_TRUE(std::any_of(comments.begin(), comments.end(), [&](const std::string& c) {
+      return c.starts_with(name);
+    })) << name;
   }
 }
 
@@ -301,8 +301,7 @@ TEST_F(FitCommand, RepeatedCapacitorsAreCountedAsParts) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out.rfind("Coil from 7 measurements with 5 capacitors; ", 0), 0u) << o.out;
   EXPECT_EQ(fit({}).out.rfind("Coil from 5 measurements; ", 0), 0u);
-  const test::JsonValue json =
-      test::parse_json(fit({"--json"}, COIL + "470, 726.40, 22\n").out);
+  const test::JsonValue json = test::parse_json(fit({"--json"}, COIL + "470, 726.40, 22\n").out);
   EXPECT_EQ(json["capacitors"].text, "5");
 }
 
@@ -364,9 +363,9 @@ TEST_F(FitCommand, StandardInputThatCannotBeReadSaysWhy) {
 TEST_F(FitCommand, HelpDescribesInputOptionsAndStatuses) {
   const Outcome o = fit({"--json", "--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* part : {"Usage: keplo fit", "--tol-c", "--svg FILE", "'#'", "Exit status",
-                           "--at C", "--for F", "limit/sqrt(3)", "measured minus fitted",
-                           "Decimal commas", "uC, uf, uA"})
+  for (const char* part :
+       {"Usage: keplo fit", "--tol-c", "--svg FILE", "'#'", "Exit status", "--at C", "--for F",
+        "limit/sqrt(3)", "measured minus fitted", "Decimal commas", "uC, uf, uA"})
     EXPECT_NE(o.out.find(part), std::string::npos) << part;
 }
 

@@ -102,24 +102,29 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
       {{"--c", "5xF", "trap.s2p"}, 2, "keplo: trace: --c '5xF': unknown unit 'xF'"},
       {{"--from", "abc", "trap.s2p"}, 2, "keplo: trace: --from 'abc' is not a frequency"},
       {{"--to=5THz", "trap.s2p"}, 2, "keplo: trace: --to '5THz' is not a frequency"},
-      {{"--from", "600kHz", "--to", "400kHz", "trap.s2p"}, 2,
+      {{"--from", "600kHz", "--to", "400kHz", "trap.s2p"},
+       2,
        "keplo: trace: --from 600kHz lies above --to 400kHz"},
       {{"--thru-gain", "0", "trap.s2p"}, 2, "keplo: trace: --thru-gain '0': the gain must be > 0"},
       {{"--delay", "5", "trap.s2p"}, 2, "keplo: trace: --delay '5' is not a delay (such as 5ns"},
       {{"--delay=5xs", "trap.s2p"}, 2, "keplo: trace: --delay '5xs' is not a delay"},
       {{"--delay=-1ns", "trap.s2p"}, 2, "keplo: trace: --delay '-1ns': the delay must be >= 0"},
-      {{"--type", "notch", "--delay=1ns", "trap.s2p"}, 2,
+      {{"--type", "notch", "--delay=1ns", "trap.s2p"},
+       2,
        "keplo: trace: DIR/trap.s2p: --delay is for a trap, and the trace is fitted as a notch"},
       {{"--json", "--csv", "trap.s2p"}, 2, "keplo: trace: choose one of --json and --csv"},
       {{"--at", "1nF", "--c", "1nF", "trap.s2p"}, 2, "keplo: trace: --at and --for ask the coil"},
       {{"--for=x", "trap.s2p"}, 2, "keplo: trace: option '--for': 'x' is not a number"},
       {{"--points", "p.csv", "trap.s2p"}, 2, "keplo: trace: --points needs a --c for every FILE"},
-      {{"--points", "-", "--svg", "-", "--c", "1nF", "trap.s2p"}, 2,
+      {{"--points", "-", "--svg", "-", "--c", "1nF", "trap.s2p"},
+       2,
        "keplo: trace: only one of --points and --svg can be '-'"},
       {{"--param", "s21", "one.s1p"}, 2, "keplo: trace: DIR/one.s1p: a one-port file has no S21"},
-      {{"--type", "reflection", "trap.s2p"}, 2,
+      {{"--type", "reflection", "trap.s2p"},
+       2,
        "keplo: trace: DIR/trap.s2p: a reflection is fitted on S11, not S21"},
-      {{"--type", "notch", "--c", "1nF", "trap.s2p"}, 2,
+      {{"--type", "notch", "--c", "1nF", "trap.s2p"},
+       2,
        "keplo: trace: DIR/trap.s2p: --c is for a trap, and the trace is fitted as a notch"},
       {{"missing.s2p"}, 2, "keplo: trace: cannot read 'DIR/missing.s2p': No such file"},
       {{"trap.txt"}, 2, "keplo: trace: 'DIR/trap.txt' is no Touchstone file name"},
@@ -127,7 +132,8 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
       // A file's name reaches the terminal with its control and format characters escaped.
       {{"\x1b[2Jbad\xe2\x80\xae.s2p"}, 2, "DIR/\\x1B[2Jbad\\u202E.s2p:3: frequency"},
       {{"\x1b[2Jgone.s2p"}, 2, "keplo: trace: cannot read 'DIR/\\x1B[2Jgone.s2p': No such"},
-      {{"--isolation", "other.s2p", "trap.s2p"}, 2,
+      {{"--isolation", "other.s2p", "trap.s2p"},
+       2,
        "keplo: trace: DIR/other.s2p: its frequencies are not those of DIR/trap.s2p"},
       {{"flat.s2p"}, 3, "keplo: trace: DIR/flat.s2p: "},
       {{"--type", "trap", "flat.s2p"}, 3, "keplo: trace: DIR/flat.s2p: no notch in the window"},
@@ -203,8 +209,8 @@ TEST_F(TraceCommand, DelayTakenOutGivesTheGeneratorsRpAndLeftInBiasesIt) {
     std::vector<std::string> delay;
     bool unbiased;
   };
-  for (const Case& c : {Case{{"--delay=10ns"}, true}, Case{{"--delay", "1e-8s"}, true},
-                        Case{{}, false}}) {
+  for (const Case& c :
+       {Case{{"--delay=10ns"}, true}, Case{{"--delay", "1e-8s"}, true}, Case{{}, false}}) {
     std::vector<std::string> arguments = c.delay;
     arguments.insert(arguments.end(), {"--json", "cable.s2p"});
     const Outcome o = trace(arguments);
@@ -231,7 +237,8 @@ TEST_F(TraceCommand, TextNamesWhatWasFittedAndRoundsToTheUncertainty) {
   const Outcome o = trace({"trap.s2p"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find(": S21, trap (read from the data), Z0 50 ohm\n  401 points from "),
-            std::string::npos) << o.out;
+            std::string::npos)
+      << o.out;
   EXPECT_NE(o.out.find("\n  Q0     = 11"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("\n  Co "), std::string::npos) << "no Co without --c";
   // Two digits of u: "f0     = 503.292 ± 0.013 kHz".
@@ -241,7 +248,8 @@ TEST_F(TraceCommand, TextNamesWhatWasFittedAndRoundsToTheUncertainty) {
   const std::string u = line.substr(line.find("± ") + 3);
   EXPECT_EQ(u.substr(u.find(' ')), " kHz") << line;
   EXPECT_EQ(std::count_if(u.begin(), u.end(), [](char c) { return c >= '1' && c <= '9'; }) <= 2,
-            true) << line;
+            true)
+      << line;
 }
 
 // Noise data after the S parameters is skipped, and the report says so.
@@ -348,7 +356,8 @@ TEST_F(TraceCommand, RandomSweepsGetAFitOrOneLine) {
     }
     dir.write("random.s2p", touchstone(t));
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"random.s2p"}, {"--svg=-", "--type", "trap", "random.s2p"},
+         {std::vector<std::string>{"random.s2p"},
+          {"--svg=-", "--type", "trap", "random.s2p"},
           {"--json", "--type", "transmission", "random.s2p"}}) {
       const Outcome o = trace(arguments);
       const std::string shown = std::to_string(round) + " " + ::testing::PrintToString(arguments);
@@ -381,9 +390,9 @@ TEST_F(TraceCommand, CsvHasARowPerTraceAndAWarningLineEach) {
   // 41 points over +-10 %: too few within f0/Q0 of f0.
   TrapSpec spec;
   const double f0 = trap_resonance_hz(spec);
-  dir.write("sparse.s2p", touchstone(synth_trace([&](double hz) { return trap_s21(spec, hz); },
-                                                 linear_grid(0.9 * f0, 1.1 * f0, 41),
-                                                 sigma_from_dB(-70), 5)));
+  dir.write("sparse.s2p",
+            touchstone(synth_trace([&](double hz) { return trap_s21(spec, hz); },
+                                   linear_grid(0.9 * f0, 1.1 * f0, 41), sigma_from_dB(-70), 5)));
   const Outcome o = trace({"--csv", "trap.s2p", "sparse.s2p"});
   ASSERT_EQ(o.status, 0) << o.err;
   std::istringstream lines(o.out);

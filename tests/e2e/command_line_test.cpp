@@ -30,7 +30,8 @@ Outcome run_shell(const std::string& command) {
   if (!pipe) return outcome;
   std::array<char, 4096> buffer{};
   size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    outcome.output.append(buffer.data(), n);
   int raw = pclose(pipe);
   outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return outcome;
@@ -156,8 +157,8 @@ TEST_F(Subcommand, CalcPrintsTheSavedValuesAndFitReadsStandardInput) {
 TEST_F(Subcommand, OutputThatCannotBeWrittenEndsWithStatusOne) {
   dir.write("table", "100 1517.68\n220 1049.59\n470 726.44\n");
   for (const char* arguments : {"calc", "fit table", "fit --json table", "calc --help"}) {
-    Outcome o = run_shell("cd '" + dir.path() + "' && '" + test::keplo_binary() + "' " +
-                          arguments + " </dev/null >/dev/full 2>stderr");
+    Outcome o = run_shell("cd '" + dir.path() + "' && '" + test::keplo_binary() + "' " + arguments +
+                          " </dev/null >/dev/full 2>stderr");
     EXPECT_EQ(o.status, 1) << arguments;
     const std::string err = dir.read("stderr");
     EXPECT_EQ(lines(err), std::string(arguments) == "calc --help" ? 0u : 1u) << err;
@@ -175,9 +176,8 @@ std::string trap_file(double C_pF, unsigned seed) {
   std::string text = "! synthetic trap\r\n# Hz S RI R 50\r\n";
   for (int i = 0; i <= 200; ++i) {
     const double f = f0 * (0.9 + 0.2 * i / 200), t = f / f0 - f0 / f;
-    const std::complex<double> s =
-        100.0 / (100.0 + Rp / std::complex<double>(1, Q0 * t)) +
-        std::complex<double>(noise(random), noise(random));
+    const std::complex<double> s = 100.0 / (100.0 + Rp / std::complex<double>(1, Q0 * t)) +
+                                   std::complex<double>(noise(random), noise(random));
     char line[160];
     std::snprintf(line, sizeof line, "%.0f 0 0 %.12f %.12f 0 0 0 0\r\n", f, s.real(), s.imag());
     text += line;
@@ -223,7 +223,8 @@ TEST_F(CommandLine, InstallPutsTheBinaryAndTheManPageUnderDestdir) {
   Outcome rendered = run_shell("command -v man >/dev/null && MANWIDTH=80 man -l '" + man.string() +
                                "' 2>&1 || echo NO-MAN");
   if (rendered.output.find("NO-MAN") == std::string::npos) {
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS"}) {
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS"}) {
       EXPECT_NE(rendered.output.find(section), std::string::npos) << section;
     }
     std::string number = version.output.substr(std::string("keplo ").size());

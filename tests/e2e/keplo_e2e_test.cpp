@@ -15,8 +15,8 @@
 namespace keplo {
 namespace {
 
-using test::TempDir;
 using test::PrintTo;
+using test::TempDir;
 using test::TmuxSession;
 
 const std::string DEFAULT_FILE = "1000,2000,10,20,1000,2000\r\n";
@@ -220,12 +220,11 @@ TEST_P(RawSequences, FunctionKeysArrive) {
   EXPECT_EQ(s->wait_for_exit(), 0) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, RawSequences,
-    ::testing::Values(RawKeys{"linux", "\x1b[[A", "\x1b[6~", "\x1b[18~"},
-                      RawKeys{"rxvt", "\x1b[11~", "\x1b[6~", "\x1b[18~"},
-                      RawKeys{"xterm", "\x1bOP", "\x1b[6~", "\x1b[18~"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, RawSequences,
+                         ::testing::Values(RawKeys{"linux", "\x1b[[A", "\x1b[6~", "\x1b[18~"},
+                                           RawKeys{"rxvt", "\x1b[11~", "\x1b[6~", "\x1b[18~"},
+                                           RawKeys{"xterm", "\x1bOP", "\x1b[6~", "\x1b[18~"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct OutsideSignal {
   int signal;
@@ -247,13 +246,12 @@ TEST_P(SignalsFromOutside, RestoreTheTerminalAndSaveNothing) {
   expect_terminal_restored(*s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SignalsFromOutside,
-                         ::testing::Values(OutsideSignal{SIGTERM, 128 + SIGTERM},
-                                           OutsideSignal{SIGHUP, 128 + SIGHUP},
-                                           OutsideSignal{SIGINT, 128 + SIGINT},
-                                           OutsideSignal{SIGQUIT, 128 + SIGQUIT},
-                                           OutsideSignal{SIGSEGV, 128 + SIGSEGV}),
-                         [](const auto& param_info) { return "signal_" + std::to_string(param_info.param.signal); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SignalsFromOutside,
+    ::testing::Values(OutsideSignal{SIGTERM, 128 + SIGTERM}, OutsideSignal{SIGHUP, 128 + SIGHUP},
+                      OutsideSignal{SIGINT, 128 + SIGINT}, OutsideSignal{SIGQUIT, 128 + SIGQUIT},
+                      OutsideSignal{SIGSEGV, 128 + SIGSEGV}),
+    [](const auto& param_info) { return "signal_" + std::to_string(param_info.param.signal); });
 
 TEST_F(EndToEnd, StopAndContinueTakesTheTerminalBackAndRedraws) {
   auto s = start();

@@ -56,18 +56,18 @@ const std::string ESC = "\x1b";
 // Keys that every terminal sends as the same bytes: characters, Esc and the control codes.
 Keys character_keys() {
   Keys keys = {
-      by_name("Esc", "Escape", "27"),       by_name("Space", "Space", "32"),
-      by_name("1", "1", "49"),              by_name("2", "2", "50"),
-      by_name("a", "a", "97"),              by_name("c", "c", "99"),
-      by_name("f", "f", "102"),             by_name("A", "A", "65"),
-      by_name("Q", "Q", "81"),              by_bytes(";", ";", "59"),  // a lone ; ends a tmux command
-      by_name("Ctrl+W", "C-w", "23"),       by_name("Ctrl+C", "C-c", "3"),
-      by_name("Enter", "Enter", "13"),      by_name("Backspace", "BSpace", "8"),
-      by_name("Tab", "Tab", "9"),           by_name("Ctrl+H", "C-h", "8"),
-      by_name("Ctrl+M", "C-m", "13"),       by_name("Ctrl+I", "C-i", "9"),
-      by_name("Ctrl+J", "C-j", "10"),       by_name("Ctrl+[", "C-[", "27"),
-      by_name("Ctrl+]", "C-]", "29"),       by_name("Ctrl+\\", "C-\\", "28"),
-      by_name("Ctrl+^", "C-^", "30"),       by_name("Ctrl+_", "C-_", "31"),
+      by_name("Esc", "Escape", "27"),  by_name("Space", "Space", "32"),
+      by_name("1", "1", "49"),         by_name("2", "2", "50"),
+      by_name("a", "a", "97"),         by_name("c", "c", "99"),
+      by_name("f", "f", "102"),        by_name("A", "A", "65"),
+      by_name("Q", "Q", "81"),         by_bytes(";", ";", "59"),  // a lone ; ends a tmux command
+      by_name("Ctrl+W", "C-w", "23"),  by_name("Ctrl+C", "C-c", "3"),
+      by_name("Enter", "Enter", "13"), by_name("Backspace", "BSpace", "8"),
+      by_name("Tab", "Tab", "9"),      by_name("Ctrl+H", "C-h", "8"),
+      by_name("Ctrl+M", "C-m", "13"),  by_name("Ctrl+I", "C-i", "9"),
+      by_name("Ctrl+J", "C-j", "10"),  by_name("Ctrl+[", "C-[", "27"),
+      by_name("Ctrl+]", "C-]", "29"),  by_name("Ctrl+\\", "C-\\", "28"),
+      by_name("Ctrl+^", "C-^", "30"),  by_name("Ctrl+_", "C-_", "31"),
   };
   // The letters that are editing keys or typed as their glyphs, and the ones that beep.
   for (const char letter : std::string("abdefgklnopqrstuvxyz")) {
@@ -82,17 +82,26 @@ Keys tmux_keys() {
   Keys keys;
   for (int n = 1; n <= 12; ++n) {
     const int scan = n <= 10 ? 58 + n : 122 + n;
-    keys.push_back(by_name("F" + std::to_string(n), "F" + std::to_string(n), "0," + std::to_string(scan)));
+    keys.push_back(
+        by_name("F" + std::to_string(n), "F" + std::to_string(n), "0," + std::to_string(scan)));
   }
   const Keys editing = {
-      by_name("Home", "Home", "0,71"),          by_name("Up", "Up", "0,72"),
-      by_name("PgUp", "PageUp", "0,73"),        by_name("Left", "Left", "0,75"),
-      by_name("Right", "Right", "0,77"),        by_name("End", "End", "0,79"),
-      by_name("Down", "Down", "0,80"),          by_name("PgDn", "PageDown", "0,81"),
-      by_name("Ins", "IC", "0,82"),             by_name("Del", "DC", "0,83"),
-      by_name("Ctrl+Left", "C-Left", "0,115"),  by_name("Ctrl+Right", "C-Right", "0,116"),
-      by_name("Ctrl+End", "C-End", "0,117"),    by_name("Ctrl+PgDn", "C-PageDown", "0,118"),
-      by_name("Ctrl+Home", "C-Home", "0,119"),  by_name("Alt+I", "M-i", "0,23"),
+      by_name("Home", "Home", "0,71"),
+      by_name("Up", "Up", "0,72"),
+      by_name("PgUp", "PageUp", "0,73"),
+      by_name("Left", "Left", "0,75"),
+      by_name("Right", "Right", "0,77"),
+      by_name("End", "End", "0,79"),
+      by_name("Down", "Down", "0,80"),
+      by_name("PgDn", "PageDown", "0,81"),
+      by_name("Ins", "IC", "0,82"),
+      by_name("Del", "DC", "0,83"),
+      by_name("Ctrl+Left", "C-Left", "0,115"),
+      by_name("Ctrl+Right", "C-Right", "0,116"),
+      by_name("Ctrl+End", "C-End", "0,117"),
+      by_name("Ctrl+PgDn", "C-PageDown", "0,118"),
+      by_name("Ctrl+Home", "C-Home", "0,119"),
+      by_name("Alt+I", "M-i", "0,23"),
   };
   keys.insert(keys.end(), editing.begin(), editing.end());
   return keys;
@@ -101,11 +110,16 @@ Keys tmux_keys() {
 // xterm's own forms where tmux sends others: Home and End in both cursor modes, SS3 F1-F4.
 Keys xterm_keys() {
   return {
-      by_bytes("Home", ESC + "[H", "0,71"),       by_bytes("End", ESC + "[F", "0,79"),
-      by_bytes("Home", ESC + "OH", "0,71"),       by_bytes("End", ESC + "OF", "0,79"),
-      by_bytes("Up", ESC + "OA", "0,72"),         by_bytes("Left", ESC + "OD", "0,75"),
-      by_bytes("F1", ESC + "OP", "0,59"),         by_bytes("F4", ESC + "OS", "0,62"),
-      by_bytes("Ctrl+Home", ESC + "[1;5H", "0,119"), by_bytes("Ctrl+End", ESC + "[1;5F", "0,117"),
+      by_bytes("Home", ESC + "[H", "0,71"),
+      by_bytes("End", ESC + "[F", "0,79"),
+      by_bytes("Home", ESC + "OH", "0,71"),
+      by_bytes("End", ESC + "OF", "0,79"),
+      by_bytes("Up", ESC + "OA", "0,72"),
+      by_bytes("Left", ESC + "OD", "0,75"),
+      by_bytes("F1", ESC + "OP", "0,59"),
+      by_bytes("F4", ESC + "OS", "0,62"),
+      by_bytes("Ctrl+Home", ESC + "[1;5H", "0,119"),
+      by_bytes("Ctrl+End", ESC + "[1;5F", "0,117"),
   };
 }
 
@@ -115,7 +129,8 @@ Keys upper_function_keys() {
   const int scans[] = {64, 65, 66, 67, 68, 133, 134};
   Keys keys;
   for (int i = 0; i < 7; ++i) {
-    keys.push_back(by_bytes("F" + std::to_string(i + 6), ESC + "[" + std::to_string(numbers[i]) + "~",
+    keys.push_back(by_bytes("F" + std::to_string(i + 6),
+                            ESC + "[" + std::to_string(numbers[i]) + "~",
                             "0," + std::to_string(scans[i])));
   }
   return keys;
@@ -130,11 +145,11 @@ Keys linux_keys() {
       by_bytes("F5", ESC + "[[E", "0,63"),
   };
   const Keys rest = {
-      by_bytes("Home", ESC + "[1~", "0,71"),  by_bytes("Up", ESC + "[A", "0,72"),
-      by_bytes("PgUp", ESC + "[5~", "0,73"),  by_bytes("Left", ESC + "[D", "0,75"),
-      by_bytes("Right", ESC + "[C", "0,77"),  by_bytes("End", ESC + "[4~", "0,79"),
-      by_bytes("Down", ESC + "[B", "0,80"),   by_bytes("PgDn", ESC + "[6~", "0,81"),
-      by_bytes("Ins", ESC + "[2~", "0,82"),   by_bytes("Del", ESC + "[3~", "0,83"),
+      by_bytes("Home", ESC + "[1~", "0,71"), by_bytes("Up", ESC + "[A", "0,72"),
+      by_bytes("PgUp", ESC + "[5~", "0,73"), by_bytes("Left", ESC + "[D", "0,75"),
+      by_bytes("Right", ESC + "[C", "0,77"), by_bytes("End", ESC + "[4~", "0,79"),
+      by_bytes("Down", ESC + "[B", "0,80"),  by_bytes("PgDn", ESC + "[6~", "0,81"),
+      by_bytes("Ins", ESC + "[2~", "0,82"),  by_bytes("Del", ESC + "[3~", "0,83"),
       by_bytes("Alt+I", ESC + "i", "0,23"),
   };
   const Keys upper = upper_function_keys();
@@ -151,14 +166,14 @@ Keys rxvt_keys() {
                             "0," + std::to_string(58 + n)));
   }
   const Keys rest = {
-      by_bytes("Home", ESC + "[7~", "0,71"),        by_bytes("Up", ESC + "[A", "0,72"),
-      by_bytes("PgUp", ESC + "[5~", "0,73"),        by_bytes("Left", ESC + "[D", "0,75"),
-      by_bytes("Right", ESC + "[C", "0,77"),        by_bytes("End", ESC + "[8~", "0,79"),
-      by_bytes("Down", ESC + "[B", "0,80"),         by_bytes("PgDn", ESC + "[6~", "0,81"),
-      by_bytes("Ins", ESC + "[2~", "0,82"),         by_bytes("Del", ESC + "[3~", "0,83"),
-      by_bytes("Ctrl+Left", ESC + "Od", "0,115"),   by_bytes("Ctrl+Right", ESC + "Oc", "0,116"),
-      by_bytes("Ctrl+End", ESC + "[8^", "0,117"),   by_bytes("Ctrl+PgDn", ESC + "[6^", "0,118"),
-      by_bytes("Ctrl+Home", ESC + "[7^", "0,119"),  by_bytes("Alt+I", ESC + "i", "0,23"),
+      by_bytes("Home", ESC + "[7~", "0,71"),       by_bytes("Up", ESC + "[A", "0,72"),
+      by_bytes("PgUp", ESC + "[5~", "0,73"),       by_bytes("Left", ESC + "[D", "0,75"),
+      by_bytes("Right", ESC + "[C", "0,77"),       by_bytes("End", ESC + "[8~", "0,79"),
+      by_bytes("Down", ESC + "[B", "0,80"),        by_bytes("PgDn", ESC + "[6~", "0,81"),
+      by_bytes("Ins", ESC + "[2~", "0,82"),        by_bytes("Del", ESC + "[3~", "0,83"),
+      by_bytes("Ctrl+Left", ESC + "Od", "0,115"),  by_bytes("Ctrl+Right", ESC + "Oc", "0,116"),
+      by_bytes("Ctrl+End", ESC + "[8^", "0,117"),  by_bytes("Ctrl+PgDn", ESC + "[6^", "0,118"),
+      by_bytes("Ctrl+Home", ESC + "[7^", "0,119"), by_bytes("Alt+I", ESC + "i", "0,23"),
   };
   const Keys upper = upper_function_keys();
   keys.insert(keys.end(), upper.begin(), upper.end());
@@ -175,7 +190,7 @@ struct Configuration {
   std::string name;
   std::string term;
   bool truecolor = false;
-  Keys keys;  // the terminal's own sequences; character_keys() come on top
+  Keys keys;                // the terminal's own sequences; character_keys() come on top
   bool no_color = false;    // NO_COLOR=1 in the environment
   bool monochrome = false;  // no colour expected: NO_COLOR, or a TERM without colour
 
@@ -210,8 +225,8 @@ std::vector<Configuration> configurations() {
   // Without colour: a VT100 (tmux still sends its xterm-style keys), and NO_COLOR in an xterm
   // that offers 24-bit colour, which NO_COLOR overrides.
   all.push_back({"vt100_monochrome", "vt100", false, tmux_keys(), false, true});
-  all.push_back({"xterm_no_color", "xterm-256color", true, joined(tmux_keys(), xterm_keys()), true,
-                 true});
+  all.push_back(
+      {"xterm_no_color", "xterm-256color", true, joined(tmux_keys(), xterm_keys()), true, true});
   return all;
 }
 
@@ -282,8 +297,10 @@ class TerminalCoverage : public ::testing::TestWithParam<Configuration> {
   }
 
   static void send(TmuxSession& s, const Key& key) {
-    if (key.raw) s.send_bytes(key.sent);
-    else s.send_keys(key.sent, key.sent.size() == 1);
+    if (key.raw)
+      s.send_bytes(key.sent);
+    else
+      s.send_keys(key.sent, key.sent.size() == 1);
   }
 
   TempDir dir;
@@ -336,7 +353,8 @@ TEST_P(TerminalCoverage, EveryKeyArrivesAsItsCode) {
   for (const Key& key : keys) {
     send(*s, key);
     const int shown = probe_count(*s, count + 1);
-    const std::string how = key.name + " sent as " + (key.raw ? test::printable(key.sent) : "tmux " + key.sent);
+    const std::string how =
+        key.name + " sent as " + (key.raw ? test::printable(key.sent) : "tmux " + key.sent);
     if (shown == count) {
       ADD_FAILURE() << how << ": no code arrived";
       continue;
@@ -425,7 +443,8 @@ TEST_P(TerminalCoverage, WorkedExampleLooksTheSame) {
   } else if (c.truecolor) {
     EXPECT_NE(colors.find("48;2;0;0;162"), std::string::npos) << colors;
     EXPECT_NE(colors.find("38;2;0;202;162"), std::string::npos) << colors;
-    EXPECT_EQ(colors.find("8;5;"), std::string::npos) << "a 256-colour index where 24-bit is offered";
+    EXPECT_EQ(colors.find("8;5;"), std::string::npos)
+        << "a 256-colour index where 24-bit is offered";
   } else {
     EXPECT_NE(colors.find("48;5;19"), std::string::npos) << colors;
     EXPECT_NE(colors.find("38;5;43"), std::string::npos) << colors;

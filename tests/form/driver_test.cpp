@@ -270,7 +270,6 @@ TEST_F(DriverTest, AdjustedValueIsSavedAfterTheGuard) {
   EXPECT_EQ(dir.read("keplo1.dat"), "1001,1000,10,20,1000,1001\r\n");
 }
 
-
 // The outcome tells the ends apart where the exit status cannot (0 for a save and for a break):
 // the browser page says which it was.
 TEST_F(DriverTest, OutcomeOfASave) {

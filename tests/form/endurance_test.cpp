@@ -39,17 +39,17 @@ constexpr std::uint32_t SEED = 0x6b65706c;
 
 // The two-byte codes the key tables name, Ctrl+Break (0, 0) included.
 constexpr std::array<std::uint8_t, 31> LISTED_SCANS = {
-    59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134, 71, 72, 73, 75,
-    77, 79, 80, 81, 82, 83, 115, 116, 117, 118, 119, 23, 0, 14, 28};
+    59, 60, 61, 62, 63, 64, 65,  66,  67,  68,  133, 134, 71, 72, 73, 75,
+    77, 79, 80, 81, 82, 83, 115, 116, 117, 118, 119, 23,  0,  14, 28};
 
 // Random keys, weighted towards what moves the program from state to state.
 class KeyMix {
  public:
   KeyCode next() {
     const int pick = percent_(random_);
-    if (pick < 24) return one_of("acf12 ");       // selections, indexes, calculation
+    if (pick < 24) return one_of("acf12 ");           // selections, indexes, calculation
     if (pick < 50) return one_of("0123456789.-E+ ");  // typed values
-    if (pick < 58) return KeyCode::character(13);  // Enter
+    if (pick < 58) return KeyCode::character(13);     // Enter
     if (pick < 66) return page_key();
     if (pick < 74) return KeyCode::extended(LISTED_SCANS[listed_(random_)]);
     if (pick < 76) return KeyCode::extended(random_byte());  // any other two-byte code
@@ -187,8 +187,8 @@ TEST(Endurance, HundredThousandRandomKeysThroughRepeatedRuns) {
             << " on a failure), waits: " << console.waits_editing << " editing, "
             << console.waits_with_hint << " with the hint, " << console.waits_on_pages
             << " on the pages; " << console.discarded << " keys discarded; resident "
-            << console.resident_after_warm_up / 1024 << " KiB after " << WARM_UP_KEYS
-            << " keys, " << resident_bytes() / 1024 << " KiB at the end\n";
+            << console.resident_after_warm_up / 1024 << " KiB after " << WARM_UP_KEYS << " keys, "
+            << resident_bytes() / 1024 << " KiB at the end\n";
 }
 
 }  // namespace

@@ -63,18 +63,12 @@ struct ValueLinePlace {
 
 ValueLinePlace place_of(Quantity q) {
   switch (q) {
-    case Quantity::C1:
-      return {7, 8, 16};
-    case Quantity::f1:
-      return {8, 8, 16};
-    case Quantity::A1:
-      return {9, 8, 15};
-    case Quantity::C2:
-      return {7, 38, 16};
-    case Quantity::f2:
-      return {8, 38, 16};
-    case Quantity::A2:
-      break;
+    case Quantity::C1: return {7, 8, 16};
+    case Quantity::f1: return {8, 8, 16};
+    case Quantity::A1: return {9, 8, 15};
+    case Quantity::C2: return {7, 38, 16};
+    case Quantity::f2: return {8, 38, 16};
+    case Quantity::A2: break;
   }
   return {9, 38, 15};
 }

@@ -30,9 +30,9 @@ struct Sample {
   const char* name;
   std::function<double(double)> mine;
   std::function<long double(double)> peer;
-  double lo, hi;        // |x| drawn log-uniformly from [lo, hi] (lo < 0: uniformly, signed)
+  double lo, hi;  // |x| drawn log-uniformly from [lo, hi] (lo < 0: uniformly, signed)
   bool signed_x;
-  double max_ulps;      // the bound held; measured on 200,000 draws
+  double max_ulps;  // the bound held; measured on 200,000 draws
 };
 
 void PrintTo(const Sample& s, std::ostream* out) { *out << s.name; }

@@ -125,7 +125,7 @@ struct Spread {
 
 TEST(Fit, UncertaintiesMatchASimulatedSpread) {
   constexpr double DEPTH = 20;  // dB
-  const Tolerances t;  // 1 % on C, 100 ppm on f
+  const Tolerances t;           // 1 % on C, 100 ppm on f
   std::vector<FitPoint> exact = exact_points(CAPACITORS);
   for (FitPoint& p : exact) p.A = DEPTH;
   const FitResult reference = fit_coil(exact, t);
@@ -182,8 +182,8 @@ TEST(Fit, ResidualsInPpmAndSigmaHaveOneSense) {
   const FitResult r = fit_coil(points, Tolerances{});
   for (std::size_t i = 0; i < points.size(); ++i) {
     const FitPointResult& p = r.points[i];
-    EXPECT_GT(p.residual_ppm * p.residual_sigma, 0) << i << ": " << p.residual_ppm << " ppm, "
-                                                    << p.residual_sigma << " sigma";
+    EXPECT_GT(p.residual_ppm * p.residual_sigma, 0)
+        << i << ": " << p.residual_ppm << " ppm, " << p.residual_sigma << " sigma";
     EXPECT_EQ(p.residual_ppm > 0, points[i].f > p.f_fit) << i;
   }
 }
@@ -337,8 +337,7 @@ TEST_P(FitErrors, SayWhatIsWrong) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FitErrors, testing::ValuesIn(ERROR_CASES),
-                         test::BY_NAME);
+INSTANTIATE_TEST_SUITE_P(Cases, FitErrors, testing::ValuesIn(ERROR_CASES), test::BY_NAME);
 
 TEST(Tolerance, IsRelativeOrAbsoluteAndNeverNegative) {
   EXPECT_DOUBLE_EQ((Tolerance{0.01, true}.of(-200)), 2);

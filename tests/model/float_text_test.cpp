@@ -17,11 +17,40 @@ namespace {
 // The browser build reads and writes numbers through the C library; both ways must agree with
 // <charconv> on what is read, where it stops, and on a text that reads back exactly.
 const char* const READ_CASES[] = {
-    "0",     "-0",       "1",        "500.8",   "-3.5",   ".5",      "5.",      "1e3",
-    "1E-3",  "1e+20",    "2.5e",     "2.5e+",   "1e308",  "1e309",   "-1e309",  "1e-320",
-    "1e-400", "4.9e-324", "abc",     "+1",      " 1",     "-",       ".",       "e5",
-    "inf",   "-INF",     "infinity", "nan",     "0x10",   "12kHz",   "1.5.5",   "100pF",
-    "123456789012345678901234567890", "0.000000000000000000000000000000000001",
+    "0",
+    "-0",
+    "1",
+    "500.8",
+    "-3.5",
+    ".5",
+    "5.",
+    "1e3",
+    "1E-3",
+    "1e+20",
+    "2.5e",
+    "2.5e+",
+    "1e308",
+    "1e309",
+    "-1e309",
+    "1e-320",
+    "1e-400",
+    "4.9e-324",
+    "abc",
+    "+1",
+    " 1",
+    "-",
+    ".",
+    "e5",
+    "inf",
+    "-INF",
+    "infinity",
+    "nan",
+    "0x10",
+    "12kHz",
+    "1.5.5",
+    "100pF",
+    "123456789012345678901234567890",
+    "0.000000000000000000000000000000000001",
 };
 
 TEST(FloatText, TheCLibraryReadsAsCharconv) {
@@ -29,7 +58,8 @@ TEST(FloatText, TheCLibraryReadsAsCharconv) {
     SCOPED_TRACE(text);
     const std::string s = text;
     double expected = -7, actual = -7;
-    auto want = std::from_chars(s.data(), s.data() + s.size(), expected, std::chars_format::general);
+    auto want =
+        std::from_chars(s.data(), s.data() + s.size(), expected, std::chars_format::general);
     auto got = c_library::read_double(s.data(), s.data() + s.size(), actual);
     EXPECT_EQ(got.ec, want.ec);
     EXPECT_EQ(got.ptr - s.data(), want.ptr - s.data());

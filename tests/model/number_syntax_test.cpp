@@ -149,10 +149,10 @@ const Case TYPED_CASES[] = {
     {"1E39", R::OVERFLOW, 0},
     {"-1E39", R::OVERFLOW, 0},
     {"1E39!", R::OVERFLOW, 0},
-    {"3.4028235E38", R::NONE, FLT_MAX},   // rounds to the largest float
+    {"3.4028235E38", R::NONE, FLT_MAX},  // rounds to the largest float
     {"-3.4028235E38", R::NONE, -FLT_MAX},
-    {"3.4028236E38", R::OVERFLOW, 0},     // past the halfway point to infinity
-    {"1E309", R::OVERFLOW, 0},            // beyond double while reading
+    {"3.4028236E38", R::OVERFLOW, 0},  // past the halfway point to infinity
+    {"1E309", R::OVERFLOW, 0},         // beyond double while reading
     {"1E999999999999", R::OVERFLOW, 0},
     {"1E99999999999999999999999999999", R::OVERFLOW, 0},
     {"0E999999999999", R::NONE, 0},
@@ -165,7 +165,9 @@ const Case TYPED_CASES[] = {
 
 class TypedLine : public testing::TestWithParam<Case> {};
 
-TEST_P(TypedLine, ParsesAsTheEntryExpects) { expect_parsed(parse_number(GetParam().text), GetParam()); }
+TEST_P(TypedLine, ParsesAsTheEntryExpects) {
+  expect_parsed(parse_number(GetParam().text), GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, TypedLine, testing::ValuesIn(TYPED_CASES));
 
@@ -175,8 +177,10 @@ TEST(TypedLineLength, FullLinesOfDigitsStayInRange) {
   expect_parsed(parse_number(std::string(1, '1').append(254, '0')), {"1e254", R::OVERFLOW, 0});
   expect_parsed(parse_number(std::string(254, '0') + "7"), {"leading zeros", R::NONE, 7});
   expect_parsed(parse_number(std::string(1, '.').append(254, '9')), {".999...", R::NONE, 1});
-  expect_parsed(parse_number(std::string(1, '.').append(253, '0').append("1")), {"1e-254", R::NONE, 0});
-  expect_parsed(parse_number(std::string(1, '1').append(200, '0').append("E-200")), {"1e200e-200", R::NONE, 1});
+  expect_parsed(parse_number(std::string(1, '.').append(253, '0').append("1")),
+                {"1e-254", R::NONE, 0});
+  expect_parsed(parse_number(std::string(1, '1').append(200, '0').append("E-200")),
+                {"1e200e-200", R::NONE, 1});
   expect_parsed(parse_number("1E" + std::string(253, '9')), {"huge exponent", R::OVERFLOW, 0});
 }
 

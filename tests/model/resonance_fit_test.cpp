@@ -34,10 +34,10 @@ std::string case_name(const testing::TestParamInfo<TypeCase>& info) {
 }
 
 const TypeCase TYPE_CASES[] = {
-    {ResonanceType::NOTCH, 100},        {ResonanceType::NOTCH, 1000},
-    {ResonanceType::NOTCH, 50000},      {ResonanceType::TRANSMISSION, 100},
+    {ResonanceType::NOTCH, 100},         {ResonanceType::NOTCH, 1000},
+    {ResonanceType::NOTCH, 50000},       {ResonanceType::TRANSMISSION, 100},
     {ResonanceType::TRANSMISSION, 1000}, {ResonanceType::TRANSMISSION, 50000},
-    {ResonanceType::REFLECTION, 100},   {ResonanceType::REFLECTION, 1000},
+    {ResonanceType::REFLECTION, 100},    {ResonanceType::REFLECTION, 1000},
     {ResonanceType::REFLECTION, 50000}};
 
 class CircleExact : public testing::TestWithParam<TypeCase> {};
@@ -122,8 +122,8 @@ TEST(ResonanceFit, WarnsOfFewPointsAndOfAPattern) {
       if (w.kind == kind) return true;
     return false;
   };
-  const ResonanceResult sparse = fit_resonance(circle_trace(c, 1e-4, 3, 30, 101),
-                                               ResonanceType::NOTCH);
+  const ResonanceResult sparse =
+      fit_resonance(circle_trace(c, 1e-4, 3, 30, 101), ResonanceType::NOTCH);
   EXPECT_TRUE(has(sparse, TraceWarning::Kind::FEW_POINTS));
   Trace two = circle_trace(c, 1e-4, 3, 10);
   const CircleSpec second = circle_for(ResonanceType::NOTCH, F_L * 1.004, 2000, 0.05, 1);

@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnyMagnitude, ScaledTracesFitAsTheUnscaled) {
   const TrapSpec trap;
   const double f0 = trap_resonance_hz(trap);
-  const Trace notch = synth_trace([](double f) {
-    return circle_s(circle_for(ResonanceType::NOTCH, F_L, Q_L, 1, 1), f);
-  }, linear_grid(F_L * 0.997, F_L * 1.003, 201), 1e-3, 1);
+  const Trace notch = synth_trace(
+      [](double f) { return circle_s(circle_for(ResonanceType::NOTCH, F_L, Q_L, 1, 1), f); },
+      linear_grid(F_L * 0.997, F_L * 1.003, 201), 1e-3, 1);
   const Trace dip = synth_trace([&](double f) { return trap_s21(trap, f); },
                                 linear_grid(0.9 * f0, 1.1 * f0, 201), 1e-4, 1);
   const ResonanceResult n0 = fit_resonance(notch, ResonanceType::NOTCH);
@@ -133,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"noise_on_a_level", [](double) { return Complex(1); }, 201, 1e-3},
                     BadCase{"all_zeros", [](double) { return Complex(0); }, 201, 0},
                     BadCase{"constant", [](double) { return Complex(0.3, 0.1); }, 201, 0},
-                    BadCase{"step", [](double f) { return Complex(f < 1e6 ? 1 : 0.5); }, 201,
-                            1e-4},
-                    BadCase{"ramp", [](double f) { return Complex((f - 0.9e6) / 2e5); }, 201,
-                            1e-4},
-                    BadCase{"seven_points", [](double f) {
+                    BadCase{"step", [](double f) { return Complex(f < 1e6 ? 1 : 0.5); }, 201, 1e-4},
+                    BadCase{"ramp", [](double f) { return Complex((f - 0.9e6) / 2e5); }, 201, 1e-4},
+                    BadCase{"seven_points",
+                            [](double f) {
                               return circle_s(circle_for(ResonanceType::NOTCH, 1e6, 30, 1, 1), f);
-                            }, 7, 1e-4}),
+                            },
+                            7, 1e-4}),
     test::BY_NAME);
 
 }  // namespace
@@ -168,8 +168,7 @@ TEST_P(TrapThroughALine, ToleranceIsTheDelayThatMovesRpByItsU) {
   trap.C = 1 / (w * X);
   const std::vector<double> hz = linear_grid(p.f0 * (1 - p.half), p.f0 * (1 + p.half), 401);
   const double tolerance =
-      fit_trap(synth_trace([&](double f) { return trap_s21(trap, f); }, hz, sigma_from_dB(p.dB),
-                           1))
+      fit_trap(synth_trace([&](double f) { return trap_s21(trap, f); }, hz, sigma_from_dB(p.dB), 1))
           .delay_tolerance;
   const double delay = 3 * tolerance;
   test::Tally tally;
@@ -187,13 +186,12 @@ TEST_P(TrapThroughALine, ToleranceIsTheDelayThatMovesRpByItsU) {
   EXPECT_EQ(warned, tolerance < 0.25e-9) << tolerance;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Setups, TrapThroughALine,
-    testing::Values(DelayCase{"half_MHz_70dB", 0.5e6, 0.1, -70},
-                    DelayCase{"3_5MHz_60dB", 3.5e6, 0.1, -60},
-                    DelayCase{"3_5MHz_70dB_wide", 3.5e6, 0.3, -70},
-                    DelayCase{"10MHz_60dB", 10e6, 0.1, -60}),
-    test::BY_NAME);
+INSTANTIATE_TEST_SUITE_P(Setups, TrapThroughALine,
+                         testing::Values(DelayCase{"half_MHz_70dB", 0.5e6, 0.1, -70},
+                                         DelayCase{"3_5MHz_60dB", 3.5e6, 0.1, -60},
+                                         DelayCase{"3_5MHz_70dB_wide", 3.5e6, 0.3, -70},
+                                         DelayCase{"10MHz_60dB", 10e6, 0.1, -60}),
+                         test::BY_NAME);
 
 }  // namespace
 }  // namespace keplo
@@ -248,8 +246,8 @@ TEST_P(Neighbour, WrongByMoreThanItsUOnlyWithAWarning) {
                                 linear_grid(F_L * (1 - 3 / Q_L), F_L * (1 + 3 / Q_L), 401),
                                 sigma_from_dB(-60), 700 + std::uint64_t(k));
     const ResonanceResult r = fit_resonance(t, p.type, {0.9, {}});
-    const bool wrong = std::fabs(r.f_L.value - F_L) > 3 * r.f_L.u ||
-                       std::fabs(r.Q_L.value - Q_L) > 3 * r.Q_L.u;
+    const bool wrong =
+        std::fabs(r.f_L.value - F_L) > 3 * r.f_L.u || std::fabs(r.Q_L.value - Q_L) > 3 * r.Q_L.u;
     off += wrong ? 1 : 0;
     if (wrong) {
       EXPECT_FALSE(r.warnings.empty()) << k;
@@ -434,10 +432,10 @@ TEST_P(WindowRange, FitsWithinItsU) {
   const double bandwidth = F_L / Q_L;
   test::Tally tf, tq;
   for (int k = 0; k < SMALL_RUNS; ++k) {
-    const Trace t = synth_trace(
-        [&](double f) { return circle_s(c, f); },
-        linear_grid(F_L + p.from * bandwidth, F_L + p.to * bandwidth, p.points),
-        sigma_from_dB(-60), 1100 + std::uint64_t(k));
+    const Trace t =
+        synth_trace([&](double f) { return circle_s(c, f); },
+                    linear_grid(F_L + p.from * bandwidth, F_L + p.to * bandwidth, p.points),
+                    sigma_from_dB(-60), 1100 + std::uint64_t(k));
     const ResonanceResult r = fit_resonance(t, p.type, {0.9, {}});
     tf.add(r.f_L.value, r.f_L.u, F_L);
     tq.add(r.Q_L.value, r.Q_L.u, Q_L);
@@ -457,10 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"notch_12_points", ResonanceType::NOTCH, -3, 3, 12},
                     WindowCase{"transmission_near_edge", ResonanceType::TRANSMISSION, -6, 0.05,
                                401},
-                    WindowCase{"transmission_100_wide", ResonanceType::TRANSMISSION, -30, 70,
-                               1001},
-                    WindowCase{"transmission_barely", ResonanceType::TRANSMISSION, -0.5, 0.5,
-                               401},
+                    WindowCase{"transmission_100_wide", ResonanceType::TRANSMISSION, -30, 70, 1001},
+                    WindowCase{"transmission_barely", ResonanceType::TRANSMISSION, -0.5, 0.5, 401},
                     WindowCase{"reflection_near_edge", ResonanceType::REFLECTION, -0.2, 6, 401},
                     WindowCase{"reflection_100_wide", ResonanceType::REFLECTION, -50, 50, 1001},
                     WindowCase{"reflection_barely", ResonanceType::REFLECTION, -0.5, 0.5, 401},

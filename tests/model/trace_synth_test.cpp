@@ -36,8 +36,8 @@ TEST(NormalSource, IsStandardNormal) {
 
 // sigma is the total complex deviation: E|n|^2 = sigma^2, split evenly.
 TEST(SynthTrace, NoiseHasTotalDeviationSigma) {
-  const Trace t = synth_trace([](double) { return Complex(0.5, 0); }, linear_grid(1, 2, 100000),
-                              1e-3, 3);
+  const Trace t =
+      synth_trace([](double) { return Complex(0.5, 0); }, linear_grid(1, 2, 100000), 1e-3, 3);
   double re = 0, im = 0;
   for (const Complex& s : t.s) {
     re += std::norm(s.real() - 0.5);

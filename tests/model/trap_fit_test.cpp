@@ -211,8 +211,8 @@ TEST(TrapWarnings, DeepNotchWithAndWithoutTheIsolation) {
 // A second, small resonance in the window is a shape the trap does not have.
 TEST(TrapWarnings, SecondResonanceInTheResiduals) {
   Trace t = trap_trace({}, 1e-4, 6);
-  const CircleSpec spur = circle_for(ResonanceType::TRANSMISSION, 1.05 * trap_resonance_hz({}),
-                                     300, 0.01, 1);
+  const CircleSpec spur =
+      circle_for(ResonanceType::TRANSMISSION, 1.05 * trap_resonance_hz({}), 300, 0.01, 1);
   for (std::size_t i = 0; i < t.s.size(); ++i) t.s[i] += circle_s(spur, t.hz[i]);
   EXPECT_TRUE(has(fit_trap(t), TraceWarning::Kind::RESIDUAL_PATTERN));
 }
@@ -225,8 +225,8 @@ TEST(TrapFit, RefusesWhatHasNoNotch) {
   for (Complex& s : peak.s) s = 1.0 / s;
   Trace falling = trap_trace({}, 0, 8);
   std::swap(falling.hz[3], falling.hz[4]);
-  const Trace cases[] = {synth_trace(flat, hz, 1e-4, 1), synth_trace(flat, hz, 0, 1), peak,
-                         falling, trap_trace({}, 1e-4, 8, 0.1, 5)};
+  const Trace cases[] = {synth_trace(flat, hz, 1e-4, 1), synth_trace(flat, hz, 0, 1), peak, falling,
+                         trap_trace({}, 1e-4, 8, 0.1, 5)};
   for (const Trace& t : cases) EXPECT_THROW(fit_trap(t), ResonanceFitError);
 }
 

@@ -41,9 +41,9 @@ FittedTrace fitted_circle() {
   t.parameter = "S11";
   t.type = ResonanceType::REFLECTION;
   const CircleSpec circle = circle_for(ResonanceType::REFLECTION, 3.6e9, 700, 0.2, {0.9, -0.3});
-  t.data = synth_trace([&](double hz) { return circle_s(circle, hz); },
-                       linear_grid(3.6e9 * (1 - 3e-3), 3.6e9 * (1 + 3e-3), 201),
-                       sigma_from_dB(-60), 4);
+  t.data =
+      synth_trace([&](double hz) { return circle_s(circle, hz); },
+                  linear_grid(3.6e9 * (1 - 3e-3), 3.6e9 * (1 + 3e-3), 201), sigma_from_dB(-60), 4);
   t.resonance = fit_resonance(t.data, ResonanceType::REFLECTION);
   return t;
 }
@@ -60,9 +60,9 @@ TEST(TraceJson, EveryNumberReadsBackToTheSameBits) {
     const char* name;
     Estimate e;
     double by;
-  } trap_values[] = {{"f0_Hz", r.f0, 1},  {"A_dB", r.A, 1},   {"Rp_ohm", r.Rp, 1},
-                     {"Q0", r.Q0, 1},     {"Q_L", r.Q_L, 1},  {"X_ohm", r.X, 1},
-                     {"Rs_ohm", r.Rs, 1}, {"L_uH", r.L, 1e6}, {"C_total_pF", r.C_total, 1e12},
+  } trap_values[] = {{"f0_Hz", r.f0, 1},    {"A_dB", r.A, 1},   {"Rp_ohm", r.Rp, 1},
+                     {"Q0", r.Q0, 1},       {"Q_L", r.Q_L, 1},  {"X_ohm", r.X, 1},
+                     {"Rs_ohm", r.Rs, 1},   {"L_uH", r.L, 1e6}, {"C_total_pF", r.C_total, 1e12},
                      {"Co_pF", *r.Co, 1e12}};
   for (const auto& v : trap_values) {
     EXPECT_EQ(trap[v.name]["value"].number(), v.e.value * v.by) << v.name;
@@ -99,16 +99,16 @@ TEST(TraceSvg, ATracePictureIsWellFormedWithItsPanels) {
     ASSERT_EQ(doc.error, "") << points;
     for (const char* bad : {"\"nan", "\"-nan", "\"inf", "\"-inf", "nan,", "inf,"})
       EXPECT_EQ(svg.find(bad), std::string::npos) << bad;
-    for (const char* cls : {"db-panel", "residual-panel", "circle-panel", "fit-curve",
-                            "fit-circle", "residual-re", "residual-im"})
+    for (const char* cls : {"db-panel", "residual-panel", "circle-panel", "fit-curve", "fit-circle",
+                            "residual-re", "residual-im"})
       EXPECT_EQ(test::of_class(doc, cls).size(), 1u) << cls << " " << points;
     EXPECT_LT(svg.size(), 1'500'000u) << points;
   }
 }
 
 TEST(TraceSvg, SeveralTrapsWithACoilNestKeploFitsPlot) {
-  std::vector<FittedTrace> traces = {fitted_trap(100, 4), fitted_trap(220, 5),
-                                     fitted_trap(470, 6), fitted_circle()};
+  std::vector<FittedTrace> traces = {fitted_trap(100, 4), fitted_trap(220, 5), fitted_trap(470, 6),
+                                     fitted_circle()};
   traces.pop_back();
   TraceCoil coil;
   for (const FittedTrace& t : traces)
@@ -121,7 +121,8 @@ TEST(TraceSvg, SeveralTrapsWithACoilNestKeploFitsPlot) {
   EXPECT_EQ(test::of_class(doc, "db-panel").size(), 3u);
   EXPECT_EQ(test::of_class(doc, "point").size(), 3u) << "keplo fit's markers";
   std::size_t roots = 0;
-  for (const test::Element& e : doc.elements) if (e.name == "svg") ++roots;
+  for (const test::Element& e : doc.elements)
+    if (e.name == "svg") ++roots;
   EXPECT_EQ(roots, 2u);
   // Every clip path is defined once.
   std::vector<std::string> ids;

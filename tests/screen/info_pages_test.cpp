@@ -74,11 +74,12 @@ TEST_F(InfoPagesTest, PageOneBodyInTextColor) {
   EXPECT_EQ(screen.row_text(10), indented(4, "Measurement"));
   EXPECT_EQ(screen.row_text(12),
             indented(4, "The coil, with a known capacitor over it, is connected in series to "));
-  EXPECT_EQ(screen.row_text(17),
-            indented(4, "Port impedances must be 50 ohm, because that is assumed in calculations."));
-  EXPECT_EQ(screen.row_text(21),
-            indented(4,
-                     "frequency readout. An external counter can be used if that does not affect"));
+  EXPECT_EQ(
+      screen.row_text(17),
+      indented(4, "Port impedances must be 50 ohm, because that is assumed in calculations."));
+  EXPECT_EQ(
+      screen.row_text(21),
+      indented(4, "frequency readout. An external counter can be used if that does not affect"));
   EXPECT_EQ(screen.row_text(23), indented(50, "(esc. out, spacebar more)"));
   for (int row : {8, 9, 11, 18}) EXPECT_TRUE(row_is_blank(screen, row)) << row;
   for (int row = 6; row <= 22; ++row)

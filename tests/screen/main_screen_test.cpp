@@ -16,7 +16,8 @@ const char SHADE = static_cast<char>(176);
 // An 80-column row holding each text at its 1-based column, blanks elsewhere.
 std::string row_of(std::vector<std::pair<int, std::string_view>> pieces) {
   std::string row(TextScreen::COLUMNS, ' ');
-  for (auto [column, text] : pieces) row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+  for (auto [column, text] : pieces)
+    row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
   return row;
 }
 
@@ -59,8 +60,8 @@ class MainScreenTest : public ::testing::Test {
 };
 
 TEST_F(MainScreenTest, TitleBarIsShadeAroundTheTitle) {
-  std::string expected = std::string(22, SHADE) + " Two Frequency Coil Measurement  " +
-                         std::string(25, SHADE);
+  std::string expected =
+      std::string(22, SHADE) + " Two Frequency Coil Measurement  " + std::string(25, SHADE);
   EXPECT_EQ(screen.row_text(1), expected);
   expect_color(screen, 1, 1, 22, 14);
   expect_color(screen, 1, 23, 55, 3);

@@ -368,7 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PaletteBeyondBlue", "set_palette",
                 [](TextScreen& s) { s.set_palette(0, 1L << 24); }},
         Refusal{"PaletteNegative", "set_palette", [](TextScreen& s) { s.set_palette(0, -1); }}),
-    [](const ::testing::TestParamInfo<Refusal>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<Refusal>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(TextScreenTest, RowVersionMarksTheRowsThatChanged) {
   screen.set_graphics_mode();
@@ -380,7 +382,7 @@ TEST_F(TextScreenTest, RowVersionMarksTheRowsThatChanged) {
   EXPECT_EQ(version_of(6), row_6);
   row_5 = version_of(5);
   screen.locate(5, 1);
-  screen.write_text("x");  // the same character: no change
+  screen.write_text("x");                        // the same character: no change
   screen.show_cursor(6, 3, CursorShape::BLOCK);  // the cursor is not a change of cells
   screen.set_palette(3, 5);
   EXPECT_EQ(version_of(5), row_5);

@@ -167,8 +167,14 @@ const LoadCase LOAD_CASES[] = {
     {"five items and spaces", "1,2,3,4,5   ", std::nullopt},
     {"extra items ignored", "1000,2000,10,20,1000,2000,77,88", DEFAULTS},
     {"anything after the sixth", "1000,2000,10,20,1000,2000,1E39,\x01,abc", DEFAULTS},
-    {"byte 26 after the sixth", "1000,2000,10,20,1000,2000\x1a" "1E39", DEFAULTS},
-    {"byte 26 ends the sixth", "1000,2000,10,20,1000,20\x1a" "00", set_of(1000, 2000, 10, 20, 1000, 20)},
+    {"byte 26 after the sixth",
+     "1000,2000,10,20,1000,2000\x1a"
+     "1E39",
+     DEFAULTS},
+    {"byte 26 ends the sixth",
+     "1000,2000,10,20,1000,20\x1a"
+     "00",
+     set_of(1000, 2000, 10, 20, 1000, 20)},
     {"byte 26 after the third", "1000,2000,10\x1a,20,1000,2000", std::nullopt},
     {"beyond float range", "1000,2000,10,20,1000,1E39", std::nullopt},
     {"beyond double range", "1E400,2000,10,20,1000,2000", std::nullopt},
@@ -180,7 +186,12 @@ const LoadCase LOAD_CASES[] = {
     {"TAB is part of the item", "1000\t2000,1,2,3,4,5", set_of(10002000, 1, 2, 3, 4, 5)},
     {"LF then CR inside an item", "10\n\r00,1,2,3,4,5", set_of(1000, 1, 2, 3, 4, 5)},
     {"LF CR CR ends the item", "10\n\r\r1,2,3,4,5", set_of(10, 1, 2, 3, 4, 5)},
-    {"NUL is dropped", std::string("10\0" "00,1,2,3,4,\0" "5", 16), set_of(1000, 1, 2, 3, 4, 5)},
+    {"NUL is dropped",
+     std::string("10\0"
+                 "00,1,2,3,4,\0"
+                 "5",
+                 16),
+     set_of(1000, 1, 2, 3, 4, 5)},
     {"NUL starts an empty item", std::string("1,2,3,4,5,\0", 11), set_of(1, 2, 3, 4, 5, 0)},
     {"empty file", "", std::nullopt},
     {"blanks only", "     ", std::nullopt},
@@ -226,8 +237,7 @@ TEST_P(LoadFixture, ChunkBoundariesDoNotMatter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadFixture, testing::ValuesIn(LOAD_CASES),
-                         test::BY_NAME);
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFixture, testing::ValuesIn(LOAD_CASES), test::BY_NAME);
 
 TEST_F(DataFileTest, FieldsReadBeforeAFailureKeepTheirValues) {
   write_file("1,2,3");
@@ -437,8 +447,7 @@ TEST_F(DataFileTest, MissingDirectoryRefusesTheSave) {
 
 TEST_F(DataFileTest, UnwritableDirectoryRefusesANewFile) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(outcome_unprivileged([&] { save_measurements(DEFAULTS, path_); }),
-            "Permission denied");
+  EXPECT_EQ(outcome_unprivileged([&] { save_measurements(DEFAULTS, path_); }), "Permission denied");
   ::chmod(dir_.c_str(), 0755);
   EXPECT_TRUE(directory_listing().empty());
 }
@@ -449,8 +458,7 @@ TEST_F(DataFileTest, UnwritableDirectoryRefusesToOverwriteInPlace) {
   const std::string old(100, '7');
   write_file(old);
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(outcome_unprivileged([&] { save_measurements(DEFAULTS, path_); }),
-            "Permission denied");
+  EXPECT_EQ(outcome_unprivileged([&] { save_measurements(DEFAULTS, path_); }), "Permission denied");
   ::chmod(dir_.c_str(), 0755);
   EXPECT_EQ(read_file(), old);
   EXPECT_EQ(directory_listing(), std::set<std::string>{DATA_FILE_NAME});
@@ -466,7 +474,9 @@ TEST_F(DataFileTest, FullMediumLeavesTheOldFileIntact) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {10, 10};
+    struct rlimit limit {
+      10, 10
+    };
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(OTHER_FAILURE);
     int result = SAVED;
     try {

@@ -14,9 +14,7 @@ struct Case {
   std::string text;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) {
-  return os << c.text;
-}
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.text; }
 
 const Case CASES[] = {
     // The data file's own examples, value as typed.

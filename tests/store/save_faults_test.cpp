@@ -110,7 +110,9 @@ int save_under_limit(const std::string& path, rlim_t limit) {
   pid_t child = ::fork();
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {limit, limit};
+    struct rlimit rl {
+      limit, limit
+    };
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
     int outcome = 0;
     try {
@@ -150,16 +152,17 @@ TEST_P(FullMedium, KeepsTheOldFileOrNoneAndLeavesNoTemporary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, FullMedium,
-    testing::Values(FullMediumCase{"NothingFitsOverOld", true, 0},
-                    FullMediumCase{"OneByteOverOld", true, 1},
-                    FullMediumCase{"HalfTheLineOverOld", true, 15},
-                    FullMediumCase{"AllButTheLineEndOverOld", true, -2},
-                    FullMediumCase{"AllButTheLastByteOverOld", true, -1},
-                    FullMediumCase{"NothingFitsNoOld", false, 0},
-                    FullMediumCase{"AllButTheLastByteNoOld", false, -1}),
-    [](const testing::TestParamInfo<FullMediumCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Limits, FullMedium,
+                         testing::Values(FullMediumCase{"NothingFitsOverOld", true, 0},
+                                         FullMediumCase{"OneByteOverOld", true, 1},
+                                         FullMediumCase{"HalfTheLineOverOld", true, 15},
+                                         FullMediumCase{"AllButTheLineEndOverOld", true, -2},
+                                         FullMediumCase{"AllButTheLastByteOverOld", true, -1},
+                                         FullMediumCase{"NothingFitsNoOld", false, 0},
+                                         FullMediumCase{"AllButTheLastByteNoOld", false, -1}),
+                         [](const testing::TestParamInfo<FullMediumCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 TEST_F(SaveFaultsTest, ALimitOfExactlyTheLineLetsTheSaveThrough) {
   dir_.write(DATA_FILE_NAME, OLD_CONTENT);
@@ -231,9 +234,9 @@ TEST_F(SaveFaultsTest, KilledAtAnyPointTheFileIsTheOldOrTheNewLine) {
     }
     kills_leaving_temporaries += left_temporary ? 1 : 0;
   }
-  std::cout << "[          ] " << REPETITIONS << " kills: " << seen_first << " left the first line, "
-            << seen_second << " the second, " << kills_leaving_temporaries
-            << " a temporary file\n";
+  std::cout << "[          ] " << REPETITIONS << " kills: " << seen_first
+            << " left the first line, " << seen_second << " the second, "
+            << kills_leaving_temporaries << " a temporary file\n";
 }
 
 // A save in progress elsewhere must not lose its temporary file to this one.

@@ -36,8 +36,6 @@ std::string TempDir::read(const std::string& name) const {
   return content.str();
 }
 
-bool TempDir::exists(const std::string& name) const {
-  return std::filesystem::exists(file(name));
-}
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
 }  // namespace keplo::test

@@ -24,9 +24,7 @@ inline constexpr auto BY_NAME = [](const auto& info) { return test_name(info.par
 // Found by argument-dependent lookup through the using-declaration; more constrained than
 // GoogleTest's own PrintTo, so it wins for any case type with a `name`.
 template <class Case>
-  requires requires(const Case& c) { std::string_view(c.name); }
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << std::string_view(c.name);
-}
+requires requires(const Case& c) { std::string_view(c.name); }
+void PrintTo(const Case& c, std::ostream* out) { *out << std::string_view(c.name); }
 
 }  // namespace keplo::test

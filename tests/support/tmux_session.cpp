@@ -17,8 +17,10 @@ namespace {
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -82,9 +84,11 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)) {
   std::ofstream(config) << "set -g default-terminal " << options_.term << "\n"
                         << "set -g status off\nset -g escape-time 0\n";
   std::string env;
-  for (const auto& [name, value] : options_.environment) env += " -e " + shell_quote(name + "=" + value);
+  for (const auto& [name, value] : options_.environment)
+    env += " -e " + shell_quote(name + "=" + value);
   tmux("-f " + shell_quote(config) + " new-session -d -x " + std::to_string(options_.columns) +
-       " -y " + std::to_string(options_.rows) + env + " " + shell_quote("sh -c " + shell_quote(script)));
+       " -y " + std::to_string(options_.rows) + env + " " +
+       shell_quote("sh -c " + shell_quote(script)));
   if (options_.log_output) {
     std::string log = "cat > ";
     log += m;

@@ -17,7 +17,7 @@ bool tmux_available();
 class TmuxSession {
  public:
   struct Options {
-    std::string directory;        // the program's current directory
+    std::string directory;  // the program's current directory
     std::string term = "xterm-256color";
     std::map<std::string, std::string> environment;  // extra variables, e.g. COLORTERM
     std::string program;                             // what to run; keplo when empty
@@ -39,13 +39,15 @@ class TmuxSession {
   void send_bytes(const std::string& bytes);
   void resize(int columns, int rows);
 
-  std::string screen_text();            // the pane, one line per row
-  std::string screen_with_escapes();    // the pane with its SGR colour sequences
-  std::string row(int row);             // one row (1-based), padded to the pane's width
+  std::string screen_text();          // the pane, one line per row
+  std::string screen_with_escapes();  // the pane with its SGR colour sequences
+  std::string row(int row);           // one row (1-based), padded to the pane's width
 
   // Polls the pane until `text` appears (or disappears), up to `timeout`.
-  bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  bool wait_for_text_gone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool wait_for_text(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool wait_for_text_gone(const std::string& text,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Waits for the program to end; its exit status, or nullopt on timeout.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The terminal's settings before keplo started and after it ended.

@@ -126,23 +126,23 @@ const std::vector<Case> KEY_TABLE = {
     {ESC + "[7^", {ext(119)}},
     {ESC + "[8^", {ext(117)}},
     {ESC + "[6^", {ext(118)}},
-    {ESC + "[3$", {ext(83)}},   // Shift+Del
-    {ESC + "[6@", {ext(118)}},  // Ctrl+Shift+PgDn
+    {ESC + "[3$", {ext(83)}},    // Shift+Del
+    {ESC + "[6@", {ext(118)}},   // Ctrl+Shift+PgDn
     {ESC + "[23$", {ext(135)}},  // Shift+F11
     {ESC + "[c", {ext(77)}},     // Shift+Right
     {ESC + "[25~", {}},          // shifted F3 on rxvt, F13 on xterm: swallowed
     {ESC + "[34~", {}},
     // Other modifiers give the PC's code for the combination; Shift with a cursor key is the key.
     {ESC + "[1;2D", {ext(75)}},
-    {ESC + "[1;6C", {ext(116)}},  // Ctrl+Shift+Right
-    {ESC + "[1;3A", {ext(152)}},  // Alt+Up
-    {ESC + "[3;3~", {ext(163)}},  // Alt+Del
-    {ESC + "[1;2P", {ext(84)}},   // Shift+F1
-    {ESC + "[18;2~", {ext(90)}},  // Shift+F7
-    {ESC + "[18;5~", {ext(100)}}, // Ctrl+F7
-    {ESC + "[18;3~", {ext(110)}}, // Alt+F7
-    {ESC + "[24;5~", {ext(138)}}, // Ctrl+F12
-    {ESC + "[Z", {ext(15)}},      // Shift+Tab
+    {ESC + "[1;6C", {ext(116)}},     // Ctrl+Shift+Right
+    {ESC + "[1;3A", {ext(152)}},     // Alt+Up
+    {ESC + "[3;3~", {ext(163)}},     // Alt+Del
+    {ESC + "[1;2P", {ext(84)}},      // Shift+F1
+    {ESC + "[18;2~", {ext(90)}},     // Shift+F7
+    {ESC + "[18;5~", {ext(100)}},    // Ctrl+F7
+    {ESC + "[18;3~", {ext(110)}},    // Alt+F7
+    {ESC + "[24;5~", {ext(138)}},    // Ctrl+F12
+    {ESC + "[Z", {ext(15)}},         // Shift+Tab
     {ESC + ESC + "[A", {ext(152)}},  // rxvt's Alt+Up
     // Application keypad.
     {ESC + "OM", {ch(13)}},
@@ -175,15 +175,15 @@ const std::vector<Case> KEY_TABLE = {
     {ESC + ESC, {ch(27), ch(27)}},
     {ESC + ESC + "x", {ch(27), ext(45)}},
     // Unknown sequences are swallowed whole.
-    {ESC + "[?1;2c", {}},                     // device attributes
-    {ESC + "[<0;12;5M", {}},                  // SGR mouse
-    {ESC + "[I", {}},                         // focus in
-    {ESC + "[O", {}},                         // focus out
-    {ESC + "[200~", {}},                      // bracketed paste start
-    {ESC + "[12;40R", {}},                    // cursor report
+    {ESC + "[?1;2c", {}},     // device attributes
+    {ESC + "[<0;12;5M", {}},  // SGR mouse
+    {ESC + "[I", {}},         // focus in
+    {ESC + "[O", {}},         // focus out
+    {ESC + "[200~", {}},      // bracketed paste start
+    {ESC + "[12;40R", {}},    // cursor report
     {ESC + "[1;2;3~", {}},
-    {ESC + "[27;5;9~", {}},                   // modifyOtherKeys
-    {ESC + "[97;5u", {}},                     // CSI u
+    {ESC + "[27;5;9~", {}},  // modifyOtherKeys
+    {ESC + "[97;5u", {}},    // CSI u
     {ESC + "[1:2A", {}},
     {ESC + "[99~", {}},
     {ESC + "[E", {}},
@@ -199,28 +199,33 @@ const std::vector<Case> KEY_TABLE = {
     {ESC + "[" + ESC + "[A", {ext(72)}},
     {ESC + "[1\xc3\xa9", {ch(130)}},
     // Typed non-ASCII characters.
-    {"\xc3\xa9", {ch(130)}},           // é
-    {"\xc2\xb0", {ch(248)}},           // °
-    {"\xc2\xb5", {ch(230)}},           // µ
-    {"\xce\xbc", {ch(230)}},           // Greek mu
-    {"\xe2\x84\xa6", {ch(234)}},       // ohm sign
-    {"\xe2\x96\x91", {ch(176)}},       // ░
-    {"\xc2\xa0", {ch(255)}},           // no-break space
-    {"\xc3\x87", {ch(128)}},           // Ç
-    {"\xe2\x82\xac", {}},              // € has no code
-    {"\xf0\x9f\x98\x80", {}},          // emoji
-    {"\xe2\x99\xa5", {}},              // ♥ would be Ctrl+C
-    {"\xe2\x86\x90", {}},              // ← would be Esc
+    {"\xc3\xa9", {ch(130)}},      // é
+    {"\xc2\xb0", {ch(248)}},      // °
+    {"\xc2\xb5", {ch(230)}},      // µ
+    {"\xce\xbc", {ch(230)}},      // Greek mu
+    {"\xe2\x84\xa6", {ch(234)}},  // ohm sign
+    {"\xe2\x96\x91", {ch(176)}},  // ░
+    {"\xc2\xa0", {ch(255)}},      // no-break space
+    {"\xc3\x87", {ch(128)}},      // Ç
+    {"\xe2\x82\xac", {}},         // € has no code
+    {"\xf0\x9f\x98\x80", {}},     // emoji
+    {"\xe2\x99\xa5", {}},         // ♥ would be Ctrl+C
+    {"\xe2\x86\x90", {}},         // ← would be Esc
     // Invalid UTF-8 is dropped; the byte that broke a character off is read on its own.
     {"\xff", {}},
-    {"\x80" "a", {ch('a')}},
-    {"\xc3" "a", {ch('a')}},
-    {"\xc0\xa9", {}},                  // overlong form
-    {"\xed\xa0\x80", {}},              // surrogate
-    {"\xf4\x90\x80\x80", {}},          // beyond U+10FFFF
-    {"\xe2\x96", {}},                  // unfinished at the end
+    {"\x80"
+     "a",
+     {ch('a')}},
+    {"\xc3"
+     "a",
+     {ch('a')}},
+    {"\xc0\xa9", {}},          // overlong form
+    {"\xed\xa0\x80", {}},      // surrogate
+    {"\xf4\x90\x80\x80", {}},  // beyond U+10FFFF
+    {"\xe2\x96", {}},          // unfinished at the end
     // Several keys in one read.
-    {"ab" + ESC + "[A" + "\xc3\xa9" + ESC + "OP" + "\r", {ch('a'), ch('b'), ext(72), ch(130), ext(59), ch(13)}},
+    {"ab" + ESC + "[A" + "\xc3\xa9" + ESC + "OP" + "\r",
+     {ch('a'), ch('b'), ext(72), ch(130), ext(59), ch(13)}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << test::printable(c.bytes); }
@@ -365,7 +370,11 @@ TEST(KeyDecoder, EraseByteIsBackspace) {
   EXPECT_EQ(describe(take_all(decoder, 0)), describe({ch(8), ch(8)}));
 
   KeyDecoder other(0x15);  // an unusual erase character, Ctrl+U
-  other.feed("\x15" "\x7f" + ESC + "\x15", 0);
+  other.feed(
+      "\x15"
+      "\x7f" +
+          ESC + "\x15",
+      0);
   EXPECT_EQ(describe(take_all(other, 0)), describe({ch(8), ch(8), ext(14)}));
 }
 
@@ -406,7 +415,8 @@ TEST(KeyDecoder, ResetForgetsPendingInput) {
 // However random input is split into reads (each within the Esc timeout of the last), the keys
 // are the same as when it comes in one read.
 TEST(KeyDecoder, SplittingNeverChangesTheKeys) {
-  const std::string alphabet = ESC + ESC + ESC + "[[[OOO0123;;~^$@ADHPa~\r\x7f\x03\xc3\xa9\xe2\x96\x91";
+  const std::string alphabet =
+      ESC + ESC + ESC + "[[[OOO0123;;~^$@ADHPa~\r\x7f\x03\xc3\xa9\xe2\x96\x91";
   std::mt19937 random(12345);
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
@@ -437,21 +447,51 @@ struct Encoded {
 };
 
 const std::vector<Encoded> XTERM_ENCODING = {
-    {ext(59), ESC + "OP"},     {ext(60), ESC + "OQ"},     {ext(61), ESC + "OR"},
-    {ext(62), ESC + "OS"},     {ext(63), ESC + "[15~"},   {ext(64), ESC + "[17~"},
-    {ext(65), ESC + "[18~"},   {ext(66), ESC + "[19~"},   {ext(67), ESC + "[20~"},
-    {ext(68), ESC + "[21~"},   {ext(133), ESC + "[23~"},  {ext(134), ESC + "[24~"},
-    {ext(71), ESC + "[H"},     {ext(72), ESC + "[A"},     {ext(73), ESC + "[5~"},
-    {ext(75), ESC + "[D"},     {ext(77), ESC + "[C"},     {ext(79), ESC + "[F"},
-    {ext(80), ESC + "[B"},     {ext(81), ESC + "[6~"},    {ext(82), ESC + "[2~"},
-    {ext(83), ESC + "[3~"},    {ext(115), ESC + "[1;5D"}, {ext(116), ESC + "[1;5C"},
-    {ext(117), ESC + "[1;5F"}, {ext(118), ESC + "[6;5~"}, {ext(119), ESC + "[1;5H"},
-    {ext(23), ESC + "i"},      {ch(27), ESC},             {ch(32), " "},
-    {ch(49), "1"},             {ch(50), "2"},             {ch(97), "a"},
-    {ch(99), "c"},             {ch(102), "f"},            {ch(65), "A"},
-    {ch(81), "Q"},             {ch(59), ";"},             {ch(23), "\x17"},
-    {ch(13), "\r"},            {ch(8), "\x7f"},           {ch(9), "\t"},
-    {ch(3), "\x03"},           {ch(21), "\x15"},          {ch(230), "\xc2\xb5"},
+    {ext(59), ESC + "OP"},
+    {ext(60), ESC + "OQ"},
+    {ext(61), ESC + "OR"},
+    {ext(62), ESC + "OS"},
+    {ext(63), ESC + "[15~"},
+    {ext(64), ESC + "[17~"},
+    {ext(65), ESC + "[18~"},
+    {ext(66), ESC + "[19~"},
+    {ext(67), ESC + "[20~"},
+    {ext(68), ESC + "[21~"},
+    {ext(133), ESC + "[23~"},
+    {ext(134), ESC + "[24~"},
+    {ext(71), ESC + "[H"},
+    {ext(72), ESC + "[A"},
+    {ext(73), ESC + "[5~"},
+    {ext(75), ESC + "[D"},
+    {ext(77), ESC + "[C"},
+    {ext(79), ESC + "[F"},
+    {ext(80), ESC + "[B"},
+    {ext(81), ESC + "[6~"},
+    {ext(82), ESC + "[2~"},
+    {ext(83), ESC + "[3~"},
+    {ext(115), ESC + "[1;5D"},
+    {ext(116), ESC + "[1;5C"},
+    {ext(117), ESC + "[1;5F"},
+    {ext(118), ESC + "[6;5~"},
+    {ext(119), ESC + "[1;5H"},
+    {ext(23), ESC + "i"},
+    {ch(27), ESC},
+    {ch(32), " "},
+    {ch(49), "1"},
+    {ch(50), "2"},
+    {ch(97), "a"},
+    {ch(99), "c"},
+    {ch(102), "f"},
+    {ch(65), "A"},
+    {ch(81), "Q"},
+    {ch(59), ";"},
+    {ch(23), "\x17"},
+    {ch(13), "\r"},
+    {ch(8), "\x7f"},
+    {ch(9), "\t"},
+    {ch(3), "\x03"},
+    {ch(21), "\x15"},
+    {ch(230), "\xc2\xb5"},
 };
 
 TEST(KeyDecoder, EveryDistinguishedKeyRoundTrips) {

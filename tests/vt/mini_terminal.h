@@ -60,9 +60,14 @@ class MiniTerminal {
     char32_t cp = b;
     std::size_t length = 1;
     if (b >= 0xF0) fail("4-byte UTF-8");
-    if (b >= 0xE0) { cp = b & 0x0F; length = 3; }
-    else if (b >= 0xC0) { cp = b & 0x1F; length = 2; }
-    else if (b >= 0x80) fail("stray UTF-8 continuation byte");
+    if (b >= 0xE0) {
+      cp = b & 0x0F;
+      length = 3;
+    } else if (b >= 0xC0) {
+      cp = b & 0x1F;
+      length = 2;
+    } else if (b >= 0x80)
+      fail("stray UTF-8 continuation byte");
     if (i + length > in.size()) fail("UTF-8 cut short");
     for (std::size_t k = 1; k < length; ++k) {
       auto c = static_cast<unsigned char>(in[i + k]);
@@ -85,8 +90,10 @@ class MiniTerminal {
     c.glyph = cp;
     if (marks_.empty()) clear_marks();
     if (cp != U' ') marks_[index(row_, column_)] = true;
-    if (column_ == columns_) wrap_pending_ = true;
-    else ++column_;
+    if (column_ == columns_)
+      wrap_pending_ = true;
+    else
+      ++column_;
   }
 
   void erase(int row, int from, int to) {
@@ -142,9 +149,7 @@ class MiniTerminal {
         column_ = std::max(1, column_ - arg(0, 1));
         wrap_pending_ = false;
         break;
-      case 'X':
-        erase(row_, column_, column_ + arg(0, 1) - 1);
-        break;
+      case 'X': erase(row_, column_, column_ + arg(0, 1) - 1); break;
       case 'K':
         if (!p.empty() && p[0] != 0) fail("only CSI K is expected");
         erase(row_, column_, columns_);
@@ -153,11 +158,8 @@ class MiniTerminal {
         if (p.size() != 1 || p[0] != 2) fail("only CSI 2J is expected");
         for (int r = 1; r <= rows_; ++r) erase(r, 1, columns_);
         break;
-      case 'm':
-        sgr(p);
-        break;
-      default:
-        fail(std::string("unexpected CSI final ") + final_byte);
+      case 'm': sgr(p); break;
+      default: fail(std::string("unexpected CSI final ") + final_byte);
     }
     return j + 1;
   }
@@ -169,11 +171,16 @@ class MiniTerminal {
     }
     for (std::size_t k = 0; k < p.size(); ++k) {
       int v = p[k];
-      if (v == 0) pen_ = TermCell{};
-      else if (v == 7) pen_.reverse = true;
-      else if (v == 27) pen_.reverse = false;
-      else if (v == 4) pen_.underline = true;
-      else if (v == 24) pen_.underline = false;
+      if (v == 0)
+        pen_ = TermCell{};
+      else if (v == 7)
+        pen_.reverse = true;
+      else if (v == 27)
+        pen_.reverse = false;
+      else if (v == 4)
+        pen_.underline = true;
+      else if (v == 24)
+        pen_.underline = false;
       else if (v == 38 || v == 48) {
         std::int64_t color = 0;
         if (k + 1 < p.size() && p[k + 1] == 2 && k + 4 < p.size()) {

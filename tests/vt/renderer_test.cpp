@@ -99,8 +99,7 @@ void expect_shows(const MiniTerminal& term, const TextScreen& screen, int rows, 
       char32_t glyph = CP437_TO_UNICODE[cell.code];
       std::int64_t fg = rgb(screen.palette(cell.fg)), bg = rgb(screen.palette(cell.bg));
       bool at_cursor = screen.editor_cursor_shape() != CursorShape::NONE &&
-                       row == screen.editor_cursor_row() &&
-                       column == screen.editor_cursor_column();
+                       row == screen.editor_cursor_row() && column == screen.editor_cursor_column();
       if (!at_cursor) {
         expect_cell(term, row, column, glyph, fg, bg, false, errors);
       } else if (screen.editor_cursor_shape() == CursorShape::BLOCK) {
@@ -271,10 +270,8 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
     std::string glyph;
   };
   const Case cases[] = {
-      {20, 40, 'Z', 7, "\x1b[20;40H", "Z"},
-      {12, 1, 176, 14, "\x1b[12H", "\xE2\x96\x91"},
-      {28, 80, '!', 15, "\x1b[28;80H", "!"},
-      {30, 2, 'x', 3, "\x1b[30;2H", "x"},
+      {20, 40, 'Z', 7, "\x1b[20;40H", "Z"},  {12, 1, 176, 14, "\x1b[12H", "\xE2\x96\x91"},
+      {28, 80, '!', 15, "\x1b[28;80H", "!"}, {30, 2, 'x', 3, "\x1b[30;2H", "x"},
       {1, 1, 'T', 3, "\x1b[H", "T"},
   };
   for (const Case& c : cases) {
@@ -297,8 +294,7 @@ TEST(Renderer, OneCellChangeMovesToThatCellAndWritesOnlyIt) {
     EXPECT_LE(move_end + 1, c.cursor_position.size());
     ASSERT_GE(body.size(), move_end + 1 + c.glyph.size());
     EXPECT_EQ(body.substr(body.size() - c.glyph.size()), c.glyph);
-    std::string between =
-        body.substr(move_end + 1, body.size() - move_end - 1 - c.glyph.size());
+    std::string between = body.substr(move_end + 1, body.size() - move_end - 1 - c.glyph.size());
     if (!between.empty()) {
       EXPECT_EQ(between.substr(0, 2), "\x1b[");
       EXPECT_EQ(between.back(), 'm');
@@ -386,7 +382,12 @@ TEST(Renderer, SynchronizedOutputOnlyWhereAFrameCouldTear) {
   };
   auto nothing = [](TextScreen&) {};
   const std::vector<Case> cases = {
-      {"one cell", [](TextScreen& s) { s.locate(20, 40); s.write_text("Z"); }, false},
+      {"one cell",
+       [](TextScreen& s) {
+         s.locate(20, 40);
+         s.write_text("Z");
+       },
+       false},
       {"typed character and cursor",
        [](TextScreen& s) {
          s.write_text("5");
@@ -496,21 +497,22 @@ void expect_shows_without_color(const MiniTerminal& term, const TextScreen& scre
       bool reverse = screen.palette(cell.bg) != screen.palette(0);
       bool underline = false;
       bool at_cursor = screen.editor_cursor_shape() != CursorShape::NONE &&
-                       row == screen.editor_cursor_row() &&
-                       column == screen.editor_cursor_column();
+                       row == screen.editor_cursor_row() && column == screen.editor_cursor_column();
       if (at_cursor && screen.editor_cursor_shape() == CursorShape::BLOCK) {
         reverse = !reverse;
       } else if (at_cursor) {
-        if (glyph == U' ') glyph = U'\u2584';
-        else underline = true;
+        if (glyph == U' ')
+          glyph = U'\u2584';
+        else
+          underline = true;
       }
       const test::TermCell& c = term.at(row, column);
       bool ok = c.glyph == glyph && c.reverse == reverse && c.underline == underline &&
                 c.fg == test::DEFAULT_COLOR && c.bg == test::DEFAULT_COLOR;
       if (!ok && ++errors <= 5)
-        ADD_FAILURE() << "cell " << row << "," << column << ": glyph " << long(c.glyph)
-                      << " want " << long(glyph) << ", reverse " << c.reverse << " want "
-                      << reverse << ", underline " << c.underline << " want " << underline;
+        ADD_FAILURE() << "cell " << row << "," << column << ": glyph " << long(c.glyph) << " want "
+                      << long(glyph) << ", reverse " << c.reverse << " want " << reverse
+                      << ", underline " << c.underline << " want " << underline;
     }
   }
 }
@@ -526,8 +528,8 @@ TEST(Renderer, WithoutColorEveryFrameShowsTheScreenInTheTerminalsOwnColors) {
                      s.set_graphics_mode();
                      s.show_cursor(5, 5, CursorShape::BLOCK);
                    }});
-  steps.push_back({"insert cursor on it",
-                   [](TextScreen& s) { s.show_cursor(5, 6, CursorShape::LOWER_HALF); }});
+  steps.push_back(
+      {"insert cursor on it", [](TextScreen& s) { s.show_cursor(5, 6, CursorShape::LOWER_HALF); }});
   steps.push_back({"back to the main screen",
                    [](TextScreen& s) { draw_main_screen(s, default_measurements()); }});
   for (const Edit& edit : steps) {
@@ -570,9 +572,9 @@ TEST(Renderer, TrueColorScalesSixBitChannelsExactly) {
     std::string expected;
   };
   const Case cases[] = {
-      {{0, 0, 40}, "0;0;162"},      {{63, 63, 63}, "255;255;255"}, {{50, 50, 0}, "202;202;0"},
-      {{21, 21, 21}, "85;85;85"},   {{1, 2, 3}, "4;8;12"},         {{32, 0, 0}, "130;0;0"},
-      {{0, 50, 40}, "0;202;162"},   {{42, 42, 42}, "170;170;170"},
+      {{0, 0, 40}, "0;0;162"},    {{63, 63, 63}, "255;255;255"}, {{50, 50, 0}, "202;202;0"},
+      {{21, 21, 21}, "85;85;85"}, {{1, 2, 3}, "4;8;12"},         {{32, 0, 0}, "130;0;0"},
+      {{0, 50, 40}, "0;202;162"}, {{42, 42, 42}, "170;170;170"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -685,8 +687,7 @@ TEST_P(TypingFrame, OneCharacterCostsAFewBytes) {
     largest = std::max(largest, renderer.frame(screen, 30, 80).size());
   }
   EXPECT_LE(largest, 16u);
-  std::cout << "[ size     ] typing one character or moving the cursor: " << largest
-            << " bytes\n";
+  std::cout << "[ size     ] typing one character or moving the cursor: " << largest << " bytes\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
