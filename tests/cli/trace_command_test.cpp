@@ -46,12 +46,12 @@ std::string touchstone(const Trace& trace, const char* unit = "Hz", double scale
 
 // The coil of L_TRUE and CO_TRUE with `C` across it, 401 points over +-10 % of its notch.
 Trace trap_trace(double C, std::uint64_t seed, double noise_dB = -70) {
-  TrapSpec spec;
-  spec.L = L_TRUE;
-  spec.C = C + CO_TRUE;
-  spec.Q0 = 118;
-  const double f0 = trap_resonance_hz(spec);
-  return synth_trace([&](double hz) { return trap_s21(spec, hz); },
+  TrapSpec truth;
+  truth.L = L_TRUE;
+  truth.C = C + CO_TRUE;
+  truth.Q0 = 118;
+  const double f0 = trap_resonance_hz(truth);
+  return synth_trace([&](double hz) { return trap_s21(truth, hz); },
                      linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(noise_dB), seed);
 }
 
@@ -161,17 +161,17 @@ TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
   EXPECT_EQ(t["type"].text, "trap");
   EXPECT_TRUE(t["type_detected"].boolean);
   EXPECT_EQ(t["parameter"].text, "S21");
-  TrapSpec spec;
-  spec.C = 1010e-12;
+  TrapSpec truth;
+  truth.C = 1010e-12;
   // The largest u each may have: a few times the statistical limit of such a trace. Co is
   // C + Co less the capacitor, so its u is that of C + Co.
   const struct {
     const char* name;
     double truth;
     double u_limit;
-  } checks[] = {{"f0_Hz", trap_resonance_hz(spec), 100e-6 * trap_resonance_hz(spec)},
+  } checks[] = {{"f0_Hz", trap_resonance_hz(truth), 100e-6 * trap_resonance_hz(truth)},
                 {"Q0", 118, 0.03 * 118},
-                {"Rp_ohm", 118 * std::sqrt(L_TRUE / spec.C), 0.03 * 118 * 315},
+                {"Rp_ohm", 118 * std::sqrt(L_TRUE / truth.C), 0.03 * 118 * 315},
                 {"L_uH", 100, 5},
                 {"C_total_pF", 1010, 50},
                 {"Co_pF", 10, 50}};
@@ -185,7 +185,7 @@ TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
   const Trace made = trap_trace(1000e-12, 1);
   double sum = 0;
   for (std::size_t i = 0; i < made.hz.size(); ++i)
-    sum += norm(made.s[i] - trap_s21(spec, made.hz[i]));
+    sum += norm(made.s[i] - trap_s21(truth, made.hz[i]));
   const double added = std::sqrt(sum / static_cast<double>(made.hz.size()));
   EXPECT_NEAR(t["sigma"].number(), added, 0.05 * added);
 }
@@ -194,14 +194,14 @@ TEST_F(TraceCommand, SyntheticTrapGivesTheGeneratorsValues) {
 // report says would move Rp by its u, so left in it biases Rp; taken out, Rp is the generator's.
 TEST_F(TraceCommand, DelayTakenOutGivesTheGeneratorsRpAndLeftInBiasesIt) {
   constexpr double DELAY = 10e-9;
-  TrapSpec spec;
-  spec.L = L_TRUE;
-  spec.C = 1000e-12 + CO_TRUE;
-  const double f0 = trap_resonance_hz(spec);
-  const double Rp = spec.Q0 * std::sqrt(spec.L / spec.C);
+  TrapSpec truth;
+  truth.L = L_TRUE;
+  truth.C = 1000e-12 + CO_TRUE;
+  const double f0 = trap_resonance_hz(truth);
+  const double Rp = truth.Q0 * std::sqrt(truth.L / truth.C);
   dir.write("cable.s2p", touchstone(synth_trace(
                              [&](double hz) {
-                               return trap_s21(spec, hz) *
+                               return trap_s21(truth, hz) *
                                       std::polar(1.0, -2 * 3.141592653589793 * hz * DELAY);
                              },
                              linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(-70), 7)));
@@ -388,10 +388,10 @@ TEST_F(TraceCommand, DashWritesThePictureOrTheTableToStandardOutput) {
 
 TEST_F(TraceCommand, CsvHasARowPerTraceAndAWarningLineEach) {
   // 41 points over +-10 %: too few within f0/Q0 of f0.
-  TrapSpec spec;
-  const double f0 = trap_resonance_hz(spec);
+  TrapSpec truth;
+  const double f0 = trap_resonance_hz(truth);
   dir.write("sparse.s2p",
-            touchstone(synth_trace([&](double hz) { return trap_s21(spec, hz); },
+            touchstone(synth_trace([&](double hz) { return trap_s21(truth, hz); },
                                    linear_grid(0.9 * f0, 1.1 * f0, 41), sigma_from_dB(-70), 5)));
   const Outcome o = trace({"--csv", "trap.s2p", "sparse.s2p"});
   ASSERT_EQ(o.status, 0) << o.err;

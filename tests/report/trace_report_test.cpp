@@ -19,15 +19,15 @@ namespace keplo {
 namespace {
 
 FittedTrace fitted_trap(double C_pF, std::uint64_t seed, std::size_t points = 401) {
-  TrapSpec spec;
-  spec.C = (C_pF + 10) * 1e-12;
-  const double f0 = trap_resonance_hz(spec);
+  TrapSpec truth;
+  truth.C = (C_pF + 10) * 1e-12;
+  const double f0 = trap_resonance_hz(truth);
   FittedTrace t;
   t.file = "c" + std::to_string(seed) + ".s2p";
   t.parameter = "S21";
   t.type = ResonanceType::TRAP;
   t.C_pF = C_pF;
-  t.data = synth_trace([&](double hz) { return trap_s21(spec, hz); },
+  t.data = synth_trace([&](double hz) { return trap_s21(truth, hz); },
                        linear_grid(0.9 * f0, 1.1 * f0, points), sigma_from_dB(-70), seed);
   TrapOptions options;
   options.C = C_pF * 1e-12;

@@ -30,9 +30,9 @@ std::string run(const std::string& arguments) {
 
 TEST(MakeTrace, WritesTheGeneratorsTraceExactly) {
   const Touchstone trap = read_touchstone(run("trap --noise -70 --seed 9 --points 101"), 2);
-  const TrapSpec spec;
-  const double f0 = trap_resonance_hz(spec);
-  const Trace expected = synth_trace([&](double f) { return trap_s21(spec, f); },
+  const TrapSpec truth;
+  const double f0 = trap_resonance_hz(truth);
+  const Trace expected = synth_trace([&](double f) { return trap_s21(truth, f); },
                                      linear_grid(0.9 * f0, 1.1 * f0, 101), sigma_from_dB(-70), 9);
   ASSERT_EQ(trap.hz.size(), 101u);
   for (std::size_t i = 0; i < expected.hz.size(); ++i) {
