@@ -30,8 +30,12 @@ RunEnd run_end_of(keplo::RunOutcome outcome) {
   return FAILED;
 }
 
-EM_JS(void, keplo_report_check, (const char* message),
-      { Module.keplo.checked(UTF8ToString(message)); });
+// JavaScript inside the macros: clang-format would read it as C++ (and break "=>").
+// clang-format off
+EM_JS(void, keplo_report_check, (const char* message), {
+  Module.keplo.checked(UTF8ToString(message));
+});
+// clang-format on
 
 }  // namespace
 

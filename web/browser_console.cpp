@@ -14,6 +14,8 @@
 
 namespace {
 
+// JavaScript inside the macros: clang-format would read it as C++ (and break "=>").
+// clang-format off
 EM_JS(int, keplo_take_input, (char* buffer, int capacity), {
   var bytes = Module.keplo.take(capacity);
   HEAPU8.set(bytes, buffer);
@@ -21,20 +23,24 @@ EM_JS(int, keplo_take_input, (char* buffer, int capacity), {
 });
 
 // Resolves when input arrives, the page asks for a restart, or timeout_ms pass (never, if < 0).
-EM_ASYNC_JS(void, keplo_wait_input, (int timeout_ms),
-            { await Module.keplo.waitInput(timeout_ms); });
+EM_ASYNC_JS(void, keplo_wait_input, (int timeout_ms), {
+  await Module.keplo.waitInput(timeout_ms);
+});
 
-EM_ASYNC_JS(void, keplo_sleep, (int ms),
-            { await new Promise((resolve) = > setTimeout(resolve, ms)); });
+EM_ASYNC_JS(void, keplo_sleep, (int ms), {
+  await new Promise((resolve) => setTimeout(resolve, ms));
+});
 
-EM_JS(void, keplo_write, (const char* bytes, int length),
-      { Module.keplo.write(HEAPU8.slice(bytes, bytes + length)); });
+EM_JS(void, keplo_write, (const char* bytes, int length), {
+  Module.keplo.write(HEAPU8.slice(bytes, bytes + length));
+});
 
 EM_JS(void, keplo_beep, (), { Module.keplo.beep(); });
 
 EM_JS(void, keplo_note_typed, (), { Module.keplo.typed(); });
 
 EM_JS(int, keplo_restart_requested, (), { return Module.keplo.restartRequested ? 1 : 0; });
+// clang-format on
 
 }  // namespace
 
