@@ -165,7 +165,7 @@ const RefusedCase REFUSED[] = {
     {"excel_unicode_text_utf16",
      std::string("\xFF\xFE"
                  "C\0\t\0f\0\r\0\n\0",
-                 14),
+                 12),
      1, "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8"},
     {"digit_groups_of_two_marks_in_one_table", "C;f\n100;1.511,6\n220;1,054.16\n", 3,
      "'1,054.16': a decimal point after digit groups, in a table with decimal commas"},
