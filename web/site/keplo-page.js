@@ -4,7 +4,7 @@
 
 import { Terminal } from './xterm.mjs';
 import createKeplo from './keplo.js';
-import { openStorage } from './keplo-storage.mjs';
+import { holdLock, openStorage } from './keplo-storage.mjs';
 import { copyText, keyBytes, wireKeyboard, wireKeypad } from './keplo-keys.mjs';
 
 const COLUMNS = 80;
@@ -141,12 +141,7 @@ function fitScreen(term) {
 // of other tabs.
 async function ownTheFile() {
   if (!navigator.locks) return;
-  const acquire = (options) => new Promise((resolve) => {
-    navigator.locks.request(LOCK, options, (lock) => {
-      resolve(lock !== null);
-      return lock ? new Promise(() => {}) : undefined;  // held for the page's life
-    }).catch(() => resolve(true));
-  });
+  const acquire = (options) => holdLock(LOCK, options);
   if (await acquire({ ifAvailable: true })) return;
   say('Keplo is open in another tab of this browser, which keeps the values. It starts here ' +
     'as soon as that tab is closed, with the values that tab saved.');

@@ -57,6 +57,18 @@ function openDatabase() {
 
 // Opens the storage and tries a write that it takes back at once. Resolves to
 // { store, problem }: store is null when nothing can be kept, and problem says why.
+// Asks for the Web Lock `name` and holds it for the page's life once it is granted: resolves to
+// whether it was granted (always true where locks are refused). With { ifAvailable: true } it
+// answers at once; without, it waits for the tab that holds it to close.
+export function holdLock(name, options) {
+  return new Promise((resolve) => {
+    navigator.locks.request(name, options, (lock) => {
+      resolve(lock !== null);
+      return lock ? new Promise(() => {}) : undefined;
+    }).catch(() => resolve(true));
+  });
+}
+
 export async function openStorage() {
   if (typeof indexedDB === 'undefined' || indexedDB === null) {
     return { store: null, problem: 'this browser gives the page no storage (IndexedDB is off)' };

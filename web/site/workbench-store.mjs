@@ -2,7 +2,7 @@
 // module (the same database, a record of its own): every refusal is said, one tab keeps the table
 // at a time, and a change not yet kept holds the page from closing silently.
 
-import { openStorage } from './keplo-storage.mjs';
+import { holdLock, openStorage } from './keplo-storage.mjs';
 
 const KEY = '/keplo/workbench.json';
 const LOCK = 'keplo-workbench';
@@ -20,12 +20,7 @@ export function keeper(say) {
 
   async function claim() {
     if (!navigator.locks) return;
-    const acquire = (options) => new Promise((resolve) => {
-      navigator.locks.request(LOCK, options, (lock) => {
-        resolve(lock !== null);
-        return lock ? new Promise(() => {}) : undefined;  // held for the page's life
-      }).catch(() => resolve(true));
-    });
+    const acquire = (options) => holdLock(LOCK, options);
     if (await acquire({ ifAvailable: true })) return;
     owner = false;
     say('The workbench is open in another tab of this browser, which keeps the table: changes ' +
