@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "model/coil.h"
-#include "model/measurements.h"
+#include "coil/coil.h"
+#include "coil/measurements.h"
 #include "screen/main_screen.h"
 #include "screen/picture.h"
 #include "screen/text_screen.h"

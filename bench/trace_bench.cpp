@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/resonance_fit.h"
-#include "model/trace_synth.h"
-#include "model/trap_fit.h"
+#include "fit/resonance_fit.h"
+#include "fit/trap_fit.h"
+#include "synth/trace_synth.h"
 
 namespace {
 

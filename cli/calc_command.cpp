@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "cli/command_arguments.h"
-#include "model/coil.h"
-#include "model/number_syntax.h"
-#include "model/run_failure.h"
-#include "model/trap.h"
+#include "coil/coil.h"
+#include "coil/number_syntax.h"
+#include "coil/run_failure.h"
+#include "coil/trap.h"
 #include "report/calc_output.h"
 
 namespace keplo {

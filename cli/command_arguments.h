@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/names.h"
+#include "coil/names.h"
 
 namespace keplo {
 

@@ -10,7 +10,7 @@
 #include "cli/command_arguments.h"
 #include "cli/output_file.h"
 #include "cli/tolerance_option.h"
-#include "model/fit.h"
+#include "fit/fit.h"
 #include "report/fit_output.h"
 #include "report/fit_svg.h"
 #include "report/number_text.h"

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "cli/command_arguments.h"
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 #include "store/quantity_text.h"
 
 namespace keplo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/fit.h"
+#include "fit/fit.h"
 #include "report/tolerance_text.h"
 
 namespace keplo {

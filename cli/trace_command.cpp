@@ -10,7 +10,7 @@
 #include "cli/command_arguments.h"
 #include "cli/output_file.h"
 #include "cli/trace_request.h"
-#include "model/trace_checks.h"
+#include "fit/trace_checks.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
 #include "store/quantity_text.h"
@@ -165,7 +165,7 @@ ResonanceType type_of(const TraceInput& input, const Sweep& sweep, const TraceRe
           (sweep.s11 ? ", not S11" : ", not S21"));
   if (input.C_pF && type != ResonanceType::TRAP)
     usage(input.file + ": --c is for a trap, and the trace is fitted as a " + type_name(type));
-  // The general types find the line's phase themselves (model/resonance_fit.h).
+  // The general types find the line's phase themselves (fit/resonance_fit.h).
   if (request.delay && type != ResonanceType::TRAP)
     usage(input.file + ": --delay is for a trap, and the trace is fitted as a " + type_name(type));
   return type;

@@ -4,7 +4,7 @@
 
 #include "cli/command_arguments.h"
 #include "cli/tolerance_option.h"
-#include "model/trap.h"
+#include "coil/trap.h"
 #include "store/quantity_text.h"
 #include "store/touchstone_words.h"
 

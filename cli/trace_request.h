@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/fit.h"
-#include "model/resonance_fit.h"
+#include "fit/fit.h"
+#include "fit/resonance_fit.h"
 #include "report/fit_output.h"
 
 namespace keplo {

@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "coil/coil.h"
+#include "coil/run_failure.h"
 #include "form/information_pages.h"
 #include "form/line_editor.h"
 #include "form/value_entry.h"
-#include "model/coil.h"
-#include "model/run_failure.h"
 #include "screen/main_screen.h"
 #include "store/data_file.h"
 

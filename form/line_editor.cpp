@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "model/number_syntax.h"
+#include "coil/number_syntax.h"
 
 namespace keplo {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The entry of one measured value, from the index selection to the stored value.
 
+#include "coil/measurements.h"
 #include "keys/console.h"
-#include "model/measurements.h"
 #include "screen/main_screen.h"
 #include "screen/text_screen.h"
 

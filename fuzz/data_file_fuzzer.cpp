@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/run_failure.h"
+#include "coil/run_failure.h"
 #include "store/data_file.h"
 
 namespace {

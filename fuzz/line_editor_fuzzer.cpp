@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "coil/measurements.h"
+#include "coil/run_failure.h"
 #include "form/line_editor.h"
 #include "form/value_entry.h"
 #include "keys/console.h"
-#include "model/measurements.h"
-#include "model/run_failure.h"
 #include "screen/main_screen.h"
 #include "screen/text_screen.h"
 

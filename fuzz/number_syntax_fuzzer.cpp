@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "coil/number_syntax.h"
 #include "form/line_editor.h"
-#include "model/number_syntax.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "model/fit.h"
-#include "model/float_text.h"
+#include "fit/fit.h"
+#include "numeric/float_text.h"
 #include "store/point_table.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <exception>
 #include <string>
 
+#include "coil/measurements.h"
+#include "coil/run_failure.h"
 #include "form/driver.h"
-#include "model/measurements.h"
-#include "model/run_failure.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
 #include "web/browser_console.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "model/measurements.h"
+#include "coil/measurements.h"
 
 namespace keplo {
 

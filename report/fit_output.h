@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/fit.h"
+#include "fit/fit.h"
 
 namespace keplo {
 

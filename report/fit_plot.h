@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/fit.h"
+#include "fit/fit.h"
 #include "report/plot_axes.h"
 #include "report/svg_writer.h"
 

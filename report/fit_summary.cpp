@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 

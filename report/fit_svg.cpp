@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/trap.h"
+#include "coil/trap.h"
 #include "report/fit_plot.h"
 #include "report/number_text.h"
 #include "report/plot_axes.h"

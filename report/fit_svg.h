@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/fit.h"
+#include "fit/fit.h"
 
 namespace keplo {
 

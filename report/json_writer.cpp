@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 
 namespace keplo {
 

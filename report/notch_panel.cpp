@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "model/exact_math.h"
-#include "model/float_text.h"
-#include "model/trap.h"
+#include "coil/trap.h"
+#include "numeric/exact_math.h"
+#include "numeric/float_text.h"
 
 namespace keplo::plot {
 

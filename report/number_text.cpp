@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "model/exact_math.h"
-#include "model/float_text.h"
+#include "numeric/exact_math.h"
+#include "numeric/float_text.h"
 
 namespace keplo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Numbers written out by the command-line front ends with the digits an uncertainty warrants: two
 // significant digits of u, the value to the same place ("99.99" and "0.52", "5030" and "280").
-// The exact form (the shortest decimal that reads back) is shortest_text, in model/float_text.h.
+// The exact form (the shortest decimal that reads back) is shortest_text, in numeric/float_text.h.
 
 #include <string>
 

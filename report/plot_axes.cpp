@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "model/exact_math.h"
+#include "numeric/exact_math.h"
 #include "report/number_text.h"
 
 namespace keplo::plot {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/fit.h"
+#include "fit/fit.h"
 
 namespace keplo {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 #include "report/fit_output.h"
 #include "report/trace_output.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 #include "report/trace_output.h"
 
 namespace keplo {

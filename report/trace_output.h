@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/fit.h"
-#include "model/resonance_fit.h"
-#include "model/trap_fit.h"
+#include "fit/fit.h"
+#include "fit/resonance_fit.h"
+#include "fit/trap_fit.h"
 #include "report/fit_output.h"
 
 namespace keplo {

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "model/trap.h"
+#include "coil/trap.h"
 #include "report/fit_plot.h"
 #include "report/fit_svg.h"
 #include "report/number_text.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 #include "report/fit_output.h"
 #include "report/number_text.h"
 #include "report/text_table.h"

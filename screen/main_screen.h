@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "model/measurements.h"
+#include "coil/measurements.h"
 #include "screen/text_screen.h"
 
 namespace keplo {

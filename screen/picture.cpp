@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "model/decimal_digits.h"
+#include "numeric/decimal_digits.h"
 
 namespace keplo {
 

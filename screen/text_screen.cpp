@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "model/run_failure.h"
+#include "coil/run_failure.h"
 
 namespace keplo {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/run_failure.h"
+#include "coil/run_failure.h"
 #include "store/measurement_reader.h"
 #include "store/plain_number.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/measurements.h"
+#include "coil/measurements.h"
 
 namespace keplo {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "model/run_failure.h"
+#include "coil/run_failure.h"
 
 namespace keplo {
 

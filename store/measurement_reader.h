@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "model/measurements.h"
-#include "model/number_scanner.h"
+#include "coil/measurements.h"
+#include "coil/number_scanner.h"
 
 namespace keplo {
 

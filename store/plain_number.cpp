@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "model/decimal_digits.h"
+#include "numeric/decimal_digits.h"
 
 namespace keplo {
 

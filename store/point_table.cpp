@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "model/names.h"
+#include "coil/names.h"
 #include "store/line_source.h"
 #include "store/quantity_text.h"
 #include "store/table_line.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/fit.h"
+#include "fit/fit.h"
 #include "store/line_error.h"
 
 namespace keplo {

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "model/float_text.h"
-#include "model/names.h"
+#include "coil/names.h"
+#include "numeric/float_text.h"
 
 namespace keplo {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/exact_math.h"
+#include "numeric/exact_math.h"
 #include "store/touchstone_words.h"
 
 namespace keplo {

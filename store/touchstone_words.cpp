@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 
 namespace keplo::touchstone_words {
 

@@ -10,7 +10,7 @@
 //
 // Defaults: the trap (100 uH, 1010 pF, Q0 118, +-10 % of f0), a 1 GHz resonance of
 // Q_L 1000 and coupling 0.5 over +-3 bandwidths, 401 points, no noise, seed 1, gain 1.
-// --noise is the complex noise's total standard deviation in dB (model/trace_synth.h).
+// --noise is the complex noise's total standard deviation in dB (synth/trace_synth.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +18,8 @@
 #include <map>
 #include <string>
 
-#include "model/float_text.h"
-#include "model/trace_synth.h"
+#include "numeric/float_text.h"
+#include "synth/trace_synth.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/bit_cast.h"
-#include "model/coil.h"
-#include "model/measurements.h"
-#include "model/run_failure.h"
+#include "coil/coil.h"
+#include "coil/measurements.h"
+#include "coil/run_failure.h"
+#include "numeric/bit_cast.h"
 #include "screen/main_screen.h"
 #include "screen/text_screen.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "coil/coil.h"
+#include "coil/number_syntax.h"
 #include "form/driver.h"
-#include "model/coil.h"
-#include "model/number_syntax.h"
 #include "support/command_outcome.h"
 #include "support/json_value.h"
 #include "support/scripted_console.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "cli/fit_command.h"
-#include "model/trace_synth.h"
 #include "support/command_outcome.h"
 #include "support/json_value.h"
 #include "support/temp_dir.h"
+#include "synth/trace_synth.h"
 
 namespace keplo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 
 namespace keplo {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "model/trace_synth.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
 #include "support/json_value.h"
 #include "support/xml_reader.h"
+#include "synth/trace_synth.h"
 
 namespace keplo {
 namespace {

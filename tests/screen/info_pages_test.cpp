@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/measurements.h"
+#include "coil/measurements.h"
 #include "screen/main_screen.h"
 
 namespace keplo {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/run_failure.h"
+#include "coil/run_failure.h"
 #include "support/test_name.h"
 
 namespace keplo {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "model/run_failure.h"
+#include "coil/run_failure.h"
 #include "store/measurement_reader.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"

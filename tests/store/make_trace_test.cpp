@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/trace_synth.h"
 #include "store/touchstone.h"
+#include "synth/trace_synth.h"
 
 namespace keplo {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/float_text.h"
+#include "numeric/float_text.h"
 #include "support/test_name.h"
 
 namespace keplo {

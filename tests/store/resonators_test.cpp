@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/resonance_fit.h"
+#include "fit/resonance_fit.h"
 #include "store/touchstone.h"
 #include "support/test_name.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "model/measurements.h"
-#include "model/run_failure.h"
+#include "coil/measurements.h"
+#include "coil/run_failure.h"
 #include "store/data_file.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"

@@ -12,7 +12,7 @@ Where the two may differ, and why (every other value must be the same number):
   and rounds once. At most 1 ulp apart; on the files made here Keplo's are checked against the
   digits themselves (Python's decimal module), exactly.
 - MA and DB values: Keplo turns magnitude and angle into real and imaginary parts with its own
-  sine, cosine and power (model/exact_math.h, the same bits in the native and WebAssembly builds),
+  sine, cosine and power (numeric/exact_math.h, the same bits in the native and WebAssembly builds),
   each within about 1 ulp; numpy's are the C library's. A product of a magnitude and a cosine or
   sine is thus within MAX_MA_ULPS (MA) or MAX_DB_ULPS (DB, the power's error too) of scikit-rf's.
 - zeros: scikit-rf's complex arithmetic turns -0 into +0, so zeros are compared as numbers.

@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/measurements.h"
+#include "coil/measurements.h"
 #include "screen/main_screen.h"
 #include "support/pty.h"
 #include "terminal/tty.h"

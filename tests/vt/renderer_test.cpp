@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/measurements.h"
+#include "coil/measurements.h"
 #include "screen/main_screen.h"
 #include "vt/cp437_table.h"
 #include "vt/mini_terminal.h"

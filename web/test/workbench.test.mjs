@@ -209,7 +209,7 @@ function trap(name, farads, seed) {
   return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
 }
 
-// keplo trace's arithmetic is the same in both builds (model/exact_math.h): a download is the
+// keplo trace's arithmetic is the same in both builds (numeric/exact_math.h): a download is the
 // very bytes the native keplo trace writes. On a difference, the first line that differs.
 function assertSameTrace(got, want, what) {
   if (got === want) return;

@@ -1,0 +1,397 @@
+#include "fit/resonance_fit.h"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "fit/line_phase.h"
+#include "fit/trace_checks.h"
+#include "numeric/exact_math.h"
+
+namespace keplo {
+
+namespace {
+
+// The fit's parameters: f_L = fc (1 + p[0]), Q_L, S_D and D (each complex as two reals), and
+// the phase slope tau of the line between the reference plane and the resonator. To first order
+// in t, tau only moves S_D and D (by tau / Q_L), so when S_D is small the data do not pin it and
+// its freedom would spill into D's uncertainty: a transmission holds it at 0 unless the data
+// show it (see weighted_fit).
+constexpr std::size_t PARAMETERS = 7;
+constexpr std::size_t WITHOUT_PHASE = 6;
+
+struct Circle {
+  double f_L = 0;
+  double Q_L = 0;
+  Complex leakage;
+  Complex diameter;
+  double tau = 0;
+};
+
+// A fit and the frequency its p[0] is relative to.
+struct Fitted {
+  LsqResult fit;
+  double fc = 0;
+};
+
+[[noreturn]] void no_resonance(const std::string& why) {
+  throw ResonanceFitError("no resonance in the window: " + why);
+}
+
+// The linear start: a fractional-linear fit in t = 2 (f - fc) / fc, fc moved to each round's
+// resonance. A shifted and scaled t keeps the form fractional-linear, so the pole of the fit,
+// t_p = j / Q_L in the resonance's own t, gives f_L and Q_L directly.
+Circle linear_circle(std::span<const double> hz, std::span<const Complex> s) {
+  double fc = hz[farthest_point(s)];
+  std::vector<double> t(hz.size());
+  Circle circle;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < hz.size(); ++i) t[i] = 2 * (hz[i] - fc) / fc;
+    FractionalLinear fit;
+    try {
+      fit = fit_fractional_linear(t, s, 3);
+    } catch (const LsqError&) {
+      no_resonance("the trace is flat");
+    }
+    const Complex pole = -1.0 / fit.c;
+    if (!std::isfinite(pole.real()) || !(pole.imag() > 0)) no_resonance("no circle in the data");
+    circle.f_L = fc * (1 + pole.real() / 2);
+    circle.Q_L = circle.f_L / fc / pole.imag();
+    circle.leakage = fit.a / fit.c;
+    circle.diameter = fit.at(2 * (circle.f_L - fc) / fc) - circle.leakage;
+    if (!(circle.f_L > hz.front() && circle.f_L < hz.back()))
+      no_resonance("the resonance found lies outside it");
+    fc = circle.f_L;
+  }
+  return circle;
+}
+
+ComplexModel circle_model(std::span<const double> hz, double fc, std::size_t parameters) {
+  ComplexModel model;
+  model.parameters = parameters;
+  model.points = hz.size();
+  model.evaluate = [hz, fc, parameters](std::span<const double> p, std::span<Complex> value,
+                                        std::span<Complex> jacobian) {
+    const double f_L = fc * (1 + p[0]), Q = p[1], tau = parameters > WITHOUT_PHASE ? p[6] : 0;
+    const Complex leakage(p[2], p[3]), diameter(p[4], p[5]);
+    const Complex j(0, 1);
+    const bool turning = parameters > WITHOUT_PHASE;
+    for (std::size_t i = 0; i < hz.size(); ++i) {
+      const double t = 2 * (hz[i] / f_L - 1), x = Q * t;
+      // 1 / (1 + j x) written out: the library's complex division is the slow part.
+      const Complex inverse = Complex(1, -x) / (1 + x * x);
+      const Complex rotation = turning ? polar(1.0, tau * t) : Complex(1);
+      const Complex circle = leakage + diameter * inverse;
+      value[i] = rotation * circle;
+      if (jacobian.empty()) continue;
+      // dS/dt: the circle's own slope and the rotation's.
+      const Complex slope = rotation * (j * tau * circle - diameter * inverse * inverse * j * Q);
+      Complex* row = &jacobian[i * parameters];
+      row[0] = slope * (-2 * hz[i] / (f_L * f_L)) * fc;
+      row[1] = -rotation * diameter * inverse * inverse * j * t;
+      row[2] = rotation;
+      row[3] = j * rotation;
+      row[4] = rotation * inverse;
+      row[5] = j * rotation * inverse;
+      if (turning) row[6] = j * t * value[i];
+    }
+  };
+  model.admissible = [](std::span<const double> p) { return p[1] > 0 && p[0] > -0.5; };
+  return model;
+}
+
+// Q0 and the coupling from d = |D| / g; k is 2 for a reflection (the circle of a short-circuit
+// coupled resonator spans twice the detuned level), else 1. Gradients on the six parameters.
+struct Unloaded {
+  double Q0 = 0, beta = 0;
+  std::vector<double> dQ0, dbeta;
+};
+
+Unloaded unloaded(const LsqResult& fit, double gain, bool gain_from_leakage, double k) {
+  const std::vector<double>& p = fit.p;
+  const Complex leakage(p[2], p[3]), diameter(p[4], p[5]);
+  const double D = abs(diameter), g = gain_from_leakage ? abs(leakage) : gain;
+  const double d = D / g, x = d / k, Q = p[1];
+  if (!(x < 1) || !(D > 0)) return {};
+  std::vector<double> dd(PARAMETERS, 0.0);
+  dd[4] = p[4] / (D * g);
+  dd[5] = p[5] / (D * g);
+  if (gain_from_leakage) {
+    dd[2] = -D * p[2] / (g * g * g);
+    dd[3] = -D * p[3] / (g * g * g);
+  }
+  Unloaded u{Q / (1 - x), x / (1 - x), std::vector<double>(PARAMETERS), {}};
+  u.dbeta = std::vector<double>(PARAMETERS);
+  for (std::size_t i = 0; i < PARAMETERS; ++i) {
+    u.dQ0[i] = Q / (k * (1 - x) * (1 - x)) * dd[i];
+    u.dbeta[i] = 1 / (k * (1 - x) * (1 - x)) * dd[i];
+  }
+  u.dQ0[1] += 1 / (1 - x);
+  return u;
+}
+
+double quadratic(const std::vector<double>& a, const std::vector<double>& c,
+                 const std::vector<double>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < PARAMETERS; ++i)
+    for (std::size_t j = 0; j < PARAMETERS; ++j) sum += a[i] * c[i * PARAMETERS + j] * b[j];
+  return sum;
+}
+
+void add_unloaded(ResonanceResult& r, const LsqResult& fit, ResonanceType type,
+                  const ResonanceOptions& options, double fc) {
+  const bool reflection = type == ResonanceType::REFLECTION;
+  if (type == ResonanceType::TRANSMISSION && !options.thru_gain) {
+    r.q0_missing = "Q0 of a transmission resonance needs the thru's gain (--thru-gain)";
+    return;
+  }
+  const bool from_leakage = reflection || !options.thru_gain;
+  const Unloaded u = unloaded(fit, options.thru_gain.value_or(0), from_leakage, reflection ? 2 : 1);
+  if (u.Q0 == 0) {
+    r.q0_missing = "the circle is larger than the gain allows: Q0 is undefined";
+    return;
+  }
+  const std::vector<double>& c = fit.covariance;
+  r.Q0 = Estimate{u.Q0, std::sqrt(quadratic(u.dQ0, c, u.dQ0))};
+  r.coupling = Estimate{u.beta, std::sqrt(quadratic(u.dbeta, c, u.dbeta))};
+  std::vector<double> df(PARAMETERS, 0.0), dq(PARAMETERS, 0.0);
+  df[0] = fc;
+  dq[1] = 1;
+  r.covariance[2] = r.covariance[6] = quadratic(df, c, u.dQ0);
+  r.covariance[5] = r.covariance[7] = quadratic(dq, c, u.dQ0);
+  r.covariance[8] = r.Q0->u * r.Q0->u;
+}
+
+void add_warnings(ResonanceResult& r, const Trace& trace, std::span<const Complex> residual,
+                  const ResonanceOptions& options) {
+  if (auto w = few_points_warning(trace.hz, r.f_L.value, r.Q_L.value)) r.warnings.push_back(*w);
+  if (auto w = residual_pattern_warning(trace.hz, residual)) r.warnings.push_back(*w);
+  if (r.type == ResonanceType::NOTCH) {
+    const double floor = abs(r.leakage + r.diameter);
+    const double depth = -20 * exact_log10(floor / abs(r.leakage));
+    if (auto w = deep_notch_warning(floor, depth, options)) r.warnings.push_back(*w);
+  }
+}
+
+// Weights 1 / |1 + j Q_L t| from the start, then once more from the first fit's resonance.
+std::vector<double> circle_weights(std::span<const double> hz, double f_L, double Q_L) {
+  std::vector<double> w(hz.size());
+  for (std::size_t i = 0; i < hz.size(); ++i)
+    w[i] = 1 / abs(Complex(1, Q_L * 2 * (hz[i] / f_L - 1)));
+  return w;
+}
+
+LsqResult fit_passes(std::span<const double> hz, std::span<const Complex> s, double fc,
+                     std::vector<double> p) {
+  const ComplexModel model = circle_model(hz, fc, p.size());
+  LsqResult fit;
+  fit.p = std::move(p);
+  try {
+    for (int pass = 0; pass < 2; ++pass) {
+      const double f_L = fc * (1 + fit.p[0]), Q_L = fit.p[1];
+      fit = fit_complex_lsq(model, s, circle_weights(hz, f_L, Q_L), fit.p);
+      if (!fit.converged) throw ResonanceFitError("the resonance fit does not converge");
+      // Weights that would move by less than a hundredth change nothing worth a second pass.
+      const double moved = std::fabs(fc * (1 + fit.p[0]) - f_L) * Q_L / f_L;
+      if (moved < 1e-2 && std::fabs(fit.p[1] / Q_L - 1) < 1e-2) break;
+    }
+  } catch (const LsqError& e) {
+    no_resonance(e.what());
+  }
+  return fit;
+}
+
+// The start through a turning line: the slope found first, the data turned back by it, the
+// circle fitted, and both brought to the resonance's own t (t_c = (f_L / fc) t + t_c(f_L)).
+std::optional<Circle> turned_circle(std::span<const double> hz, std::span<const Complex> s) {
+  const double fc = (hz.front() + hz.back()) / 2;
+  std::vector<double> x(hz.size());
+  for (std::size_t i = 0; i < hz.size(); ++i) x[i] = 2 * (hz[i] - fc) / fc;
+  const double tau = line_phase_slope(x, x, s);
+  if (tau == 0) return std::nullopt;
+  std::vector<Complex> turned(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) turned[i] = s[i] * polar(1.0, -tau * x[i]);
+  Circle c = linear_circle(hz, turned);
+  const Complex turn = polar(1.0, tau * 2 * (c.f_L - fc) / fc);
+  c.leakage *= turn;
+  c.diameter *= turn;
+  c.tau = tau * c.f_L / fc;
+  return c;
+}
+
+std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Complex> s,
+                                 const Circle& start, bool turning) {
+  std::vector<double> p = {0,
+                           start.Q_L,
+                           start.leakage.real(),
+                           start.leakage.imag(),
+                           start.diameter.real(),
+                           start.diameter.imag()};
+  if (turning) p.push_back(start.tau);
+  try {
+    return Fitted{fit_passes(hz, s, start.f_L, p), start.f_L};
+  } catch (const ResonanceFitError&) {
+    return std::nullopt;
+  }
+}
+
+// The phase slope is free for a notch and a reflection, whose large detuned level shows it:
+// holding it at 0 when it is small but real would move Q_L by more than its u in a narrow window.
+// A transmission's detuned level is near 0 and tau only shows in the circle's curvature: it keeps
+// the slope when the data show it, else holds it at 0 (tau 0 and its covariance 0). Shown means
+// the sum minimised falling by more than 9 of its mean squares per degree of freedom (an F-test
+// of one degree). Each fit starts from the plain circle and from the one through a turning line.
+Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
+                    const std::optional<Circle>& plain, const std::optional<Circle>& turned,
+                    bool always_turning) {
+  // A fit exactly at S_D = 0 (a noiseless transmission) has no covariance for tau: not usable.
+  // The start through the turning line replaces another only when clearly better: near the
+  // minimum both reach the same point.
+  std::optional<Fitted> without, with;
+  const auto better = [](std::optional<Fitted>& best, std::optional<Fitted> next) {
+    if (!next) return;
+    const std::size_t n = next->fit.p.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const double c = next->fit.covariance[k * n + k];
+      if (!(c >= 0) || !std::isfinite(c)) return;
+    }
+    if (!best || next->fit.objective < 0.5 * best->fit.objective) best = std::move(next);
+  };
+  if (always_turning) {
+    if (turned) better(with, try_passes(hz, s, *turned, true));
+    if (!with && plain) better(with, try_passes(hz, s, *plain, true));
+    if (!with) throw ResonanceFitError("the resonance fit does not converge");
+    return *with;
+  }
+  if (plain) without = try_passes(hz, s, *plain, false);
+  if (without) {
+    Circle from = *plain;
+    from.f_L = without->fc * (1 + without->fit.p[0]);
+    from.Q_L = without->fit.p[1];
+    from.leakage = {without->fit.p[2], without->fit.p[3]};
+    from.diameter = {without->fit.p[4], without->fit.p[5]};
+    better(with, try_passes(hz, s, from, true));
+  }
+  const auto shown = [&] {
+    if (!with) return false;
+    const LsqResult& w = with->fit;
+    // At S_D = 0 tau's own u is undefined (its derivative is one of S_D's and D's), and a u
+    // test would hold tau at 0 where it moves Q_L by 5 u: the F-test alone decides.
+    return without->fit.objective - w.objective > 9 * w.objective / double(w.dof);
+  };
+  if (turned && (!without || shown())) better(with, try_passes(hz, s, *turned, true));
+  if (!with && !without) throw ResonanceFitError("the resonance fit does not converge");
+  if (with && (!without || shown())) return *with;
+  LsqResult& fit = without->fit;
+  std::vector<double> c(PARAMETERS * PARAMETERS, 0.0);
+  for (std::size_t i = 0; i < WITHOUT_PHASE; ++i)
+    for (std::size_t k = 0; k < WITHOUT_PHASE; ++k)
+      c[i * PARAMETERS + k] = fit.covariance[i * WITHOUT_PHASE + k];
+  fit.covariance = std::move(c);
+  fit.p.push_back(0);
+  return *without;
+}
+
+}  // namespace
+
+const char* type_name(ResonanceType type) {
+  switch (type) {
+    case ResonanceType::TRAP: return "trap";
+    case ResonanceType::NOTCH: return "notch";
+    case ResonanceType::TRANSMISSION: return "transmission";
+    case ResonanceType::REFLECTION: return "reflection";
+  }
+  return "";
+}
+
+Complex ResonanceResult::at(double hz) const {
+  const double t = 2 * (hz - f_L.value) / f_L.value;
+  return polar(1.0, phase_slope * t) * (leakage + diameter / Complex(1, Q_L.value * t));
+}
+
+ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
+                              const ResonanceOptions& options) {
+  if (type == ResonanceType::TRAP) throw ResonanceFitError("a trap is fitted by fit_trap");
+  check_trace(trace, options);
+  std::vector<Complex> s = data_of(trace, options);
+  // Fitted at unit level, so that no magnitude a file can hold under- or overflows a square.
+  const double scale = trace_scale(s);
+  for (Complex& z : s) z /= scale;
+  ResonanceOptions scaled = options;
+  if (scaled.thru_gain) *scaled.thru_gain /= scale;
+  std::optional<Circle> plain, turned;
+  std::string why;
+  try {
+    plain = linear_circle(trace.hz, s);
+  } catch (const ResonanceFitError& e) {
+    why = e.what();
+  }
+  try {
+    turned = turned_circle(trace.hz, s);
+  } catch (const ResonanceFitError&) {
+    // The plain start's reason is the one to give.
+  }
+  if (!plain && !turned) throw ResonanceFitError(why);
+  const bool always_turning = type != ResonanceType::TRANSMISSION;
+  const Fitted fitted = weighted_fit(trace.hz, s, plain, turned, always_turning);
+  const LsqResult& fit = fitted.fit;
+  const double fc = fitted.fc;
+  ResonanceResult r;
+  r.type = type;
+  const std::vector<double>& c = fit.covariance;
+  r.f_L = {fc * (1 + fit.p[0]), fc * std::sqrt(c[0])};
+  r.Q_L = {fit.p[1], std::sqrt(c[PARAMETERS + 1])};
+  r.leakage = {fit.p[2], fit.p[3]};
+  r.diameter = {fit.p[4], fit.p[5]};
+  r.phase_slope = fit.p[6];
+  if (!(r.f_L.value > trace.hz.front() && r.f_L.value < trace.hz.back()))
+    no_resonance("the fitted resonance lies outside it");
+  if (!(abs(r.diameter) > 5 * fit.sigma)) no_resonance("the circle is lost in the noise");
+  // A small arc of a circle far wider than the window, turned by the line, fits noise on any
+  // level: a resonance must span at least half its bandwidth of the window.
+  const double width = r.f_L.value / r.Q_L.value;
+  if (!(trace.hz.back() - trace.hz.front() >= width / 2))
+    no_resonance("what was fitted is wider than the window");
+  if (points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value) < 2)
+    no_resonance("what was fitted is narrower than the sweep's step");
+  if (!std::isfinite(r.f_L.u) || !std::isfinite(r.Q_L.u))
+    throw ResonanceFitError("the resonance fit does not converge");
+  r.covariance = {c[0] * fc * fc, c[1] * fc, 0, c[1] * fc, c[PARAMETERS + 1], 0, 0, 0, 0};
+  r.rms_residual = scale * std::sqrt(fit.rss / double(s.size()));
+  r.sigma = scale * fit.sigma * std::numbers::sqrt2;
+  r.iterations = fit.iterations;
+  r.points_in_band = points_within(trace.hz, r.f_L.value, r.f_L.value / r.Q_L.value);
+  add_unloaded(r, fit, type, scaled, fc);
+  if (r.Q0 && !std::isfinite(r.Q0->u))
+    throw ResonanceFitError("the resonance fit does not converge");
+  std::vector<Complex> residual(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) residual[i] = s[i] - r.at(trace.hz[i]);
+  r.leakage *= scale;
+  r.diameter *= scale;
+  add_warnings(r, trace, residual, options);
+  // A circle that leaves residuals in long runs and is not far above them is a shape forced onto
+  // data that have none (a step, a slope): refused, not reported with a warning.
+  for (const TraceWarning& w : r.warnings)
+    if (w.kind == TraceWarning::Kind::RESIDUAL_PATTERN && abs(r.diameter) < 20 * r.sigma)
+      no_resonance("the data do not have a resonance's shape");
+  return r;
+}
+
+ResonanceType detect_type(const Trace& trace, bool is_s11) {
+  if (is_s11) return ResonanceType::REFLECTION;
+  check_trace(trace, {});
+  // A dip brings the lowest point far below the ends, a peak the highest far above them. The
+  // point farthest from the chord would not do: a deep, broad trap's S21 is nearly a straight line
+  // through the window, so its farthest point is wherever the noise puts it.
+  double lowest = abs(trace.s.front()), highest = lowest;
+  for (const Complex& z : trace.s) {
+    lowest = std::min(lowest, abs(z));
+    highest = std::max(highest, abs(z));
+  }
+  const double ends = (abs(trace.s.front()) + abs(trace.s.back())) / 2;
+  if (lowest == highest) no_resonance("the trace is flat");
+  return ends >= highest * (lowest / ends) ? ResonanceType::TRAP : ResonanceType::TRANSMISSION;
+}
+
+}  // namespace keplo

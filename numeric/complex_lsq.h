@@ -1,0 +1,89 @@
+#pragma once
+// Weighted nonlinear least squares of a complex model with real parameters, by Levenberg-Marquardt
+// on the stacked real and imaginary parts. The resonance fits drive it; it knows no physics.
+// Pure: no printing, no files.
+//
+//   ComplexModel       the model: parameter and point counts, values and derivatives at p
+//     parameters       number of real parameters n
+//     points           number of complex data points N
+//     evaluate         fills value[i] = m(p)_i and jacobian[i * n + k] = dm_i / dp_k (jacobian
+//                      empty: the values alone are wanted)
+//     admissible       false for a p outside the model's domain (a negative Q); may be empty
+//   LsqOptions         max_iterations; tolerance: a step below this many standard
+//                      uncertainties of every parameter ends the iteration
+//   LsqResult          p; covariance (n x n, row-major, standard uncertainties squared: the
+//                      inverse normal matrix times the noise variance, for a weighted fit the
+//                      sandwich A^-1 B A^-1 that holds for noise equal at every point); rss
+//                      (the unweighted sum of |residual|^2); sigma (the noise per real
+//                      component, sqrt(rss / dof)); objective (the weighted sum minimised);
+//                      dof = 2N - n; iterations; converged
+//   fit_complex_lsq    runs the fit from `start`; weights empty means all 1 (a weight multiplies
+//                      a point's residual in the sum minimised). Throws LsqError when the data
+//                      are fewer than the parameters or the model is not finite at the start.
+//   solve_symmetric    solves A x = b for a symmetric positive definite A (Cholesky); false when
+//                      A is not positive definite. Also used by the linear start fits.
+//   invert_symmetric   the inverse of such an A in place; false when it is not positive definite.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "numeric/exact_complex.h"
+
+namespace keplo {
+
+struct ComplexModel {
+  std::size_t parameters = 0;
+  std::size_t points = 0;
+  std::function<void(std::span<const double> p, std::span<Complex> value,
+                     std::span<Complex> jacobian)>
+      evaluate;
+  std::function<bool(std::span<const double> p)> admissible;
+};
+
+struct LsqOptions {
+  int max_iterations = 200;
+  double tolerance = 1e-6;
+};
+
+struct LsqResult {
+  std::vector<double> p;
+  std::vector<double> covariance;
+  double rss = 0;
+  double sigma = 0;
+  double objective = 0;
+  std::size_t dof = 0;
+  int iterations = 0;
+  bool converged = false;
+};
+
+class LsqError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> data,
+                          std::span<const double> weights, std::vector<double> start,
+                          const LsqOptions& options = {});
+
+bool solve_symmetric(std::vector<double> a, std::vector<double>& x, std::size_t n);
+bool invert_symmetric(std::vector<double>& a, std::size_t n);
+
+}  // namespace keplo
+
+namespace keplo {
+
+// The linear start of every resonance fit: S ~ (b + a t) / (1 + c t) with complex a, b, c, fitted
+// by linear least squares on S (1 + c t) - b - a t, re-weighted by 1 / |1 + c t| from the
+// previous round (so that the rounds approach the true residuals). Empty weights mean all 1.
+// Throws LsqError when the linear system is singular (all points alike, fewer than three).
+struct FractionalLinear {
+  Complex a, b, c;
+  Complex at(double t) const { return (b + a * t) / (1.0 + c * t); }
+};
+FractionalLinear fit_fractional_linear(std::span<const double> t, std::span<const Complex> s,
+                                       int rounds = 4);
+
+}  // namespace keplo

@@ -1,0 +1,175 @@
+#include "numeric/float_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <version>
+
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+#define KEPLO_FLOAT_CHARCONV 1
+#else
+#define KEPLO_FLOAT_CHARCONV 0
+#endif
+
+namespace keplo {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool starts_with_word(const char* p, const char* last, std::string_view word) {
+  if (last - p < static_cast<std::ptrdiff_t>(word.size())) return false;
+  for (char w : word) {
+    char c = *p++;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != w) return false;
+  }
+  return true;
+}
+
+// The end of the longest general-format number at `p`, or `p` itself when there is none.
+const char* number_end(const char* p, const char* last) {
+  const char* start = p;
+  if (p != last && *p == '-') ++p;
+  if (starts_with_word(p, last, "infinity")) return p + 8;
+  if (starts_with_word(p, last, "inf")) return p + 3;
+  if (starts_with_word(p, last, "nan")) return p + 3;
+  const char* digits = p;
+  while (p != last && is_digit(*p)) ++p;
+  bool any = p != digits;
+  if (p != last && *p == '.') {
+    const char* fraction = ++p;
+    while (p != last && is_digit(*p)) ++p;
+    any = any || p != fraction;
+  }
+  if (!any) return start;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q != last && (*q == '+' || *q == '-')) ++q;
+    const char* exponent = q;
+    while (q != last && is_digit(*q)) ++q;
+    if (q != exponent) p = q;
+  }
+  return p;
+}
+
+template <typename Float>
+Float read_back(const char* text);
+template <>
+float read_back<float>(const char* text) {
+  return std::strtof(text, nullptr);
+}
+template <>
+double read_back<double>(const char* text) {
+  return std::strtod(text, nullptr);
+}
+
+// The fewest significant digits that read back to the same value, laid out as <charconv>'s
+// shortest form: fixed or scientific, whichever is shorter, fixed on a tie (1000, not 1e+03).
+template <typename Float>
+std::string shortest_by_printf(Float value, int max_digits) {
+  // Room for the widest whole double in fixed form (%.0f of 1e308), which the optimiser cannot
+  // bound any tighter either.
+  char buffer[320];
+  int digits = 1;
+  for (; digits < max_digits; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+    if (read_back<Float>(buffer) == value) break;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+  const std::string scientific = buffer;
+  const std::size_t e = scientific.find('e');
+  const bool negative = scientific[0] == '-';
+  std::string mantissa;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (scientific[i] != '.') mantissa += scientific[i];
+  }
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  const int exponent = std::atoi(scientific.c_str() + e + 1);
+  const int count = static_cast<int>(mantissa.size());
+  std::string fixed = negative ? "-" : "";
+  if (exponent < 0) {
+    fixed += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
+  } else if (exponent + 1 >= count) {
+    // A whole number in fixed form is written exactly, as printf's %f writes it.
+    std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(value));
+    fixed = buffer;
+  } else {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    fixed += mantissa.substr(0, point) + "." + mantissa.substr(point);
+  }
+  return fixed.size() <= scientific.size() ? fixed : scientific;
+}
+
+std::string printf_text(double value, std::chars_format format, int precision) {
+  const char* conversion = format == std::chars_format::fixed        ? "%.*f"
+                           : format == std::chars_format::scientific ? "%.*e"
+                                                                     : "%.*g";
+  const int size = std::snprintf(nullptr, 0, conversion, precision, value);
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, conversion, precision, value);
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Float>
+std::string shortest(Float value) {
+#if KEPLO_FLOAT_CHARCONV
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error == std::errc()) return std::string(buffer, end);
+#endif
+  return c_library::shortest_text(value);
+}
+
+}  // namespace
+
+namespace c_library {
+
+std::from_chars_result read_double(const char* first, const char* last, double& value) {
+  const char* end = number_end(first, last);
+  if (end == first) return {first, std::errc::invalid_argument};
+  const std::string text(first, end);
+  errno = 0;
+  const double read = std::strtod(text.c_str(), nullptr);
+  // strtod also says ERANGE for a result that underflows to a subnormal; only overflow or a
+  // total loss to zero of a non-zero text is beyond a double, as from_chars has it.
+  const bool lost = read == 0 && text.find_first_of("123456789") != std::string::npos;
+  if (errno == ERANGE && (read > 1 || read < -1 || lost)) {
+    return {end, std::errc::result_out_of_range};
+  }
+  value = read;
+  return {end, std::errc{}};
+}
+
+std::string shortest_text(float value) { return shortest_by_printf(value, 9); }
+std::string shortest_text(double value) { return shortest_by_printf(value, 17); }
+
+}  // namespace c_library
+
+std::from_chars_result read_double(const char* first, const char* last, double& value) {
+#if KEPLO_FLOAT_CHARCONV
+  return std::from_chars(first, last, value, std::chars_format::general);
+#else
+  return c_library::read_double(first, last, value);
+#endif
+}
+
+std::string float_text(double value, std::chars_format format, int precision) {
+#if KEPLO_FLOAT_CHARCONV
+  char buffer[512];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  if (error == std::errc()) return std::string(buffer, end);
+#endif
+  return printf_text(value, format, precision);
+}
+
+std::string shortest_text(float value) { return shortest(value); }
+std::string shortest_text(double value) { return shortest(value); }
+
+}  // namespace keplo
