@@ -8,7 +8,7 @@
 //              [--bandwidths K] COMMON
 //   COMMON: [--points N] [--noise DB] [--seed N] [--gain MAG] [--phase RAD]
 //
-// Defaults: the trap (100 uH, 1010 pF, Q0 118, +-10 % of f0), a 1 GHz resonance of
+// Defaults: the README's trap (100 uH, 1010 pF, Q0 118, +-10 % of f0), a 1 GHz resonance of
 // Q_L 1000 and coupling 0.5 over +-3 bandwidths, 401 points, no noise, seed 1, gain 1.
 // --noise is the complex noise's total standard deviation in dB (synth/trace_synth.h).
 
@@ -24,6 +24,18 @@
 namespace {
 
 using keplo::Complex;
+
+constexpr const char* USAGE =
+    "Usage: make_trace trap [--L H] [--C F] [--Q Q0] [--z0 OHM] [--span FRACTION] COMMON\n"
+    "       make_trace notch|transmission|reflection [--f HZ] [--Q QL] [--beta B] [--slope TAU]\n"
+    "                  [--bandwidths K] COMMON\n"
+    "COMMON: [--points N] [--noise DB] [--seed N] [--gain MAG] [--phase RAD]\n"
+    "\n"
+    "Writes a synthetic resonance as a Touchstone file to standard output: a trap, notch or\n"
+    "transmission as a .s2p (S21), a reflection as a .s1p. Defaults: a trap of 100 uH, 1010 pF\n"
+    "and Q0 118 over +-10 % of f0; a 1 GHz resonance of Q_L 1000 and coupling 0.5 over +-3\n"
+    "bandwidths; 401 points, no noise (--noise: the complex noise's total deviation in dB),\n"
+    "seed 1, gain 1.\n";
 
 [[noreturn]] void usage(const std::string& why) {
   std::fprintf(stderr, "make_trace: %s\n", why.c_str());
@@ -81,8 +93,12 @@ void write(const keplo::Trace& t, bool two_port, double z0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usage("name a type: trap, notch, transmission or reflection");
+  if (argc < 2) usage("name a type: trap, notch, transmission or reflection (--help: usage)");
   const std::string type = argv[1];
+  if (type == "--help" || type == "-h") {
+    std::fputs(USAGE, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   const std::map<std::string, double> o = options(argc, argv);
   const double points = get(o, "points", 401);
   if (!(points >= 8 && points <= 1e7)) usage("--points: from 8 to 10000000");

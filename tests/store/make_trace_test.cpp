@@ -45,6 +45,11 @@ TEST(MakeTrace, WritesTheGeneratorsTraceExactly) {
   EXPECT_EQ(reflection.reference_ohm, 50);
 }
 
+TEST(MakeTrace, HelpIsUsageNotAnUnknownType) {
+  const std::string help = run("--help");
+  EXPECT_EQ(help.rfind("Usage: make_trace trap", 0), 0u) << help;
+}
+
 TEST(MakeTrace, RefusesBadOptions) {
   for (const char* bad : {"", "wobble", "trap --L", "trap --L abc", "trap --size 3",
                           "notch --points 3", "trap --span 2"}) {
