@@ -21,7 +21,8 @@ using test::PrintTo;
 
 const std::filesystem::path FOLDER = KEPLO_RESONATORS;
 
-// The trace of S21 (.s2p) or S11 (.s1p) of a file of the folder; empty when it is absent.
+// The trace of S21 (.s2p) or S11 (.s1p) of a file of the folder (tests/data/resonators); empty
+// when it is absent, which fails the test: the published figures are checked on every build.
 std::optional<Trace> read(const std::string& name) {
   std::ifstream in(FOLDER / name, std::ios::binary);
   if (!in) return std::nullopt;
@@ -51,7 +52,8 @@ class NplResonator : public testing::TestWithParam<Published> {};
 TEST_P(NplResonator, GivesThePublishedResults) {
   const Published& p = GetParam();
   const std::optional<Trace> trace = read(p.file);
-  if (!trace) GTEST_SKIP() << FOLDER.string() << " is not here: the measured resonators skipped";
+  ASSERT_TRUE(trace) << (FOLDER / p.file).string() << " cannot be read: the measured resonators"
+                     << " belong to the repository (tests/data/resonators)";
   EXPECT_EQ(detect_type(*trace, p.type == ResonanceType::REFLECTION),
             p.type == ResonanceType::REFLECTION ? ResonanceType::REFLECTION
                                                 : ResonanceType::TRANSMISSION);

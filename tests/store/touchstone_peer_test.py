@@ -3,8 +3,10 @@
 0.15.4), value by value, on the files of the directories named and on files made here from a fixed
 seed in every format, unit and layout that both readers take.
 
-Usage: touchstone_peer_test.py TOUCHSTONE_DUMP DIR...  (a DIR that is not there is passed over)
-Exit status 0 when every value agrees, 1 when one does not, 77 (skipped) without scikit-rf.
+Usage: touchstone_peer_test.py TOUCHSTONE_DUMP DIR...
+Exit status 0 when every value agrees, 1 when one does not or a DIR holds no Touchstone file (the
+files belong to the repository: one missing is a fault, not a reason to pass over), 77 (skipped)
+without scikit-rf.
 
 Where the two may differ, and why (every other value must be the same number):
 - frequencies in kHz, MHz or GHz: scikit-rf multiplies the number read in the file's unit by
@@ -232,12 +234,13 @@ def main():
     tally = Tally()
     with tempfile.TemporaryDirectory() as workdir:
         for d in dirs:
-            if not os.path.isdir(d):
-                print("touchstone_peer: %s is not there, passed over" % d)
-                continue
-            for name in sorted(os.listdir(d)):
-                if name.lower().endswith((".s1p", ".s2p")):
-                    compare(np, touchstone, dump, os.path.join(d, name), workdir, tally)
+            names = sorted(os.listdir(d)) if os.path.isdir(d) else []
+            names = [n for n in names if n.lower().endswith((".s1p", ".s2p"))]
+            if not names:
+                print("touchstone_peer: FAIL: %s holds no Touchstone file" % d)
+                return 1
+            for name in names:
+                compare(np, touchstone, dump, os.path.join(d, name), workdir, tally)
         made = os.path.join(workdir, "made")
         os.mkdir(made)
         for path, exact in made_files(made, random.Random(19)):
