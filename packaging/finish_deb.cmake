@@ -1,5 +1,5 @@
 # Runs in CPack after the install into the package's tree, before the .deb is made: the binary
-# stripped of its notes, the man page gzipped, the documentation Debian wants in /usr/share/doc/keplo, all without timestamps, and
+# stripped of its notes, the man pages gzipped, the documentation Debian wants in /usr/share/doc/keplo, all without timestamps, and
 # every permission set as Debian wants it whatever the umask of the build was.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 
@@ -18,7 +18,9 @@ if(CPACK_KEPLO_STRIP)
     message(FATAL_ERROR "${CPACK_KEPLO_STRIP} ${root}/bin/keplo failed")
   endif()
 endif()
-gzip_in_place(${root}/${CPACK_KEPLO_MAN_PAGE})
+foreach(page IN LISTS CPACK_KEPLO_MAN_PAGES)
+  gzip_in_place(${root}/${page})
+endforeach()
 set(doc ${root}/${CPACK_KEPLO_DOC_DIR})
 file(MAKE_DIRECTORY ${doc})
 file(COPY ${CPACK_KEPLO_DOC_FILES} ${CPACK_KEPLO_CHANGELOG} DESTINATION ${doc})

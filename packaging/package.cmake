@@ -1,5 +1,5 @@
 # `make package`: keplo_<version>_<arch>.deb from the install rules, by CPack's DEB generator.
-# What Debian wants beyond the install rules (a gzipped man page, the copyright file, the
+# What Debian wants beyond the install rules (gzipped man pages, the copyright file, the
 # changelog, README and LICENSE) is added to the package's tree only, by finish_deb.cmake, so that
 # `make install` stays as it is.
 set(CPACK_GENERATOR DEB)
@@ -45,7 +45,8 @@ set(CPACK_KEPLO_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/
                           ${PROJECT_BINARY_DIR}/deb/copyright)
 set(CPACK_KEPLO_CHANGELOG ${PROJECT_BINARY_DIR}/deb/changelog)
 set(CPACK_KEPLO_STRIP "${CMAKE_STRIP}")
-set(CPACK_KEPLO_MAN_PAGE ${CMAKE_INSTALL_MANDIR}/man1/keplo.1)
+list(TRANSFORM KEPLO_MAN_PAGES REPLACE "(.+)" "${CMAKE_INSTALL_MANDIR}/man1/\\1.1"
+               OUTPUT_VARIABLE CPACK_KEPLO_MAN_PAGES)
 set(CPACK_KEPLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/keplo)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish_deb.cmake)
 include(CPack)

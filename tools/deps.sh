@@ -16,7 +16,7 @@ NAMES="run test package fuzz bench web fresh format"
 group() {
   case $1 in
     run)     echo "g++ cmake ninja-build make" ;;
-    test)    echo "@run libgtest-dev tmux dpkg-dev file python3-scikit-rf" ;;
+    test)    echo "@run libgtest-dev tmux dpkg-dev file python3-scikit-rf groff-base" ;;
     package) echo "@run dpkg-dev file lintian" ;;
     fuzz)    echo "@run clang libclang-rt-dev" ;;
     bench)   echo "@run libbenchmark-dev" ;;
@@ -62,6 +62,7 @@ present() {
     ninja-build)      have ninja ;;
     libgtest-dev)     header gtest/gtest.h ;;
     dpkg-dev)         have dpkg-shlibdeps ;;
+    groff-base)       have groff ;;
     clang)            have clang++ ;;
     libclang-rt-dev)  have clang++ && fuzzer_runtime ;;
     libbenchmark-dev) header benchmark/benchmark.h ;;

@@ -31,6 +31,9 @@ expected="-rwxr-xr-x root/root ./usr/bin/keplo
 -rw-r--r-- root/root ./usr/share/doc/keplo/README.md
 -rw-r--r-- root/root ./usr/share/doc/keplo/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/keplo/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/keplo-calc.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/keplo-fit.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/keplo-trace.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo.1.gz"
 files=$(grep -v '^d' "$work/contents" | sort -k 3)
 [ "$files" = "$expected" ] || fail "package files differ:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
@@ -55,8 +58,11 @@ first_line() { zcat "$1" | sed -n 1p; }
 # A new version needs its changelog entry, or lintian finds the two apart.
 [[ "$(first_line "$doc/changelog.gz")" == "keplo ($version) "* ]] ||
   fail "changelog.gz does not start with version $version: $(first_line "$doc/changelog.gz")"
-[[ "$(first_line "$root/usr/share/man/man1/keplo.1.gz")" == ".TH KEPLO 1 "*"keplo $version"* ]] ||
-  fail "keplo.1.gz is not the man page of version $version"
+for page in keplo keplo-calc keplo-fit keplo-trace; do
+  title=$(tr a-z- A-Z- <<<"$page" | sed 's/-/\\-/g')
+  [[ "$(first_line "$root/usr/share/man/man1/$page.1.gz")" == ".TH $title 1 "*"keplo $version"* ]] ||
+    fail "$page.1.gz is not the man page of version $version: $(first_line "$root/usr/share/man/man1/$page.1.gz")"
+done
 if command -v file >/dev/null 2>&1; then
   file -b "$root/usr/bin/keplo" | grep -q ', stripped' || fail "usr/bin/keplo is not stripped"
 fi
