@@ -85,6 +85,8 @@ if [ -f "$design" ]; then
   while IFS= read -r line; do
     grep -qxF -- "$line" "$design" || fail "docs/design.md: the row '$line' of layers.txt is not there"
   done < <(grep '^[a-z]' "$table")
+else
+  fail "docs/design.md is not there: it shows the table of layers"
 fi
 
 if [ "$failures" -ne 0 ]; then
