@@ -21,7 +21,9 @@
 // Coverage is collected from the code under test only. The fuzzer's own checks and its account
 // of the key table are the oracle: instrumenting them would slow every key and hand the search
 // features that only count cells compared or mirror the editor's own branches.
+#if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#endif
 
 namespace {
 
@@ -476,4 +478,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   return 0;
 }
 
+#if defined(__clang__)
 #pragma clang attribute pop
+#endif
