@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize test-fresh bench fuzzers fuzz install package clean web test-web serve bench-web
+.PHONY: all build run test test-sanitize test-fresh bench fuzzers fuzz install package clean web test-web serve bench-web lint-web
 
 all: build
 
@@ -91,10 +91,11 @@ bench:
 # whole static site. test-web runs the browser tests and the native-against-wasm differential test.
 WEB_BUILD ?= build-web
 WEB_ENV    = NODE_PATH=/usr/share/nodejs
+NPM_CI     = if [ ! -d web/node_modules/@xterm/xterm ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then \
+	  cd web && npm ci --no-audit --no-fund; fi
 web:
 	@$(DEPS) web
-	@if [ ! -d web/node_modules/@xterm/xterm ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then \
-	  cd web && npm ci --no-audit --no-fund; fi
+	@$(NPM_CI)
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
@@ -103,6 +104,13 @@ test-web: build web
 	  KEPLO_NATIVE_KEPLO=$(abspath $(BUILD))/keplo \
 	  KEPLO_WASM_BATCH=$(abspath $(WEB_BUILD))/render_batch.js \
 	  KEPLO_WASM_WORKBENCH=$(abspath $(WEB_BUILD))/web/workbench_node.js node --test --test-concurrency=1 test/*.test.mjs
+
+# ESLint on the page's, the tests' and the tools' JavaScript, and Prettier's layout where it has been
+# applied (web/tools/lint-js; web/tools/format-js lays the scripts out). Needs node and npm only.
+lint-web:
+	@$(DEPS) --with nodejs --with npm
+	@$(NPM_CI)
+	web/tools/lint-js
 
 # The site on http://localhost:8000/, compressed, as a user serves it (web/serve.mjs).
 serve: web
