@@ -11,12 +11,26 @@ import { brotliCompressSync, gzipSync, constants } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml',
-  '.webmanifest': 'application/manifest+json', '.json': 'application/json',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+  '.json': 'application/json',
 };
-const COMPRESSIBLE = new Set(['.html', '.js', '.mjs', '.css', '.wasm', '.svg', '.webmanifest', '.json']);
+const COMPRESSIBLE = new Set([
+  '.html',
+  '.js',
+  '.mjs',
+  '.css',
+  '.wasm',
+  '.svg',
+  '.webmanifest',
+  '.json',
+]);
 
 // One file's bytes and its compressed forms, made once (a request that comes meanwhile waits for
 // the same work) and remade when the file changes.
@@ -64,8 +78,13 @@ export async function startServer(root, port = 0, host = '127.0.0.1') {
       response.writeHead(404, { 'Content-Type': 'text/plain' }).end('Not found\n');
       return;
     }
-    const headers = { 'Content-Type': entry.type, ETag: entry.tag, 'Cache-Control': 'no-cache',
-      Vary: 'Accept-Encoding', 'X-Content-Type-Options': 'nosniff' };
+    const headers = {
+      'Content-Type': entry.type,
+      ETag: entry.tag,
+      'Cache-Control': 'no-cache',
+      Vary: 'Accept-Encoding',
+      'X-Content-Type-Options': 'nosniff',
+    };
     if (request.headers['if-none-match'] === entry.tag) {
       response.writeHead(304, headers).end();
       return;
@@ -79,8 +98,11 @@ export async function startServer(root, port = 0, host = '127.0.0.1') {
   });
   await new Promise((done) => server.listen(port, host, done));
   // The site is compressed ahead of the first visit, which then waits for none of it.
-  readdir(base).then((names) => Promise.all(names.map((name) => load(cache, join(base, name))
-    .catch(() => {})))).catch(() => {});
+  readdir(base)
+    .then((names) =>
+      Promise.all(names.map((name) => load(cache, join(base, name)).catch(() => {}))),
+    )
+    .catch(() => {});
   return { url: `http://${host}:${server.address().port}/`, close: () => server.close() };
 }
 

@@ -33,12 +33,18 @@ async function siteSize() {
 // Milliseconds from navigation start until the title row is drawn, polled every frame.
 async function loadTime(page, url) {
   await page.goto(url, { waitUntil: 'commit' });
-  const handle = await page.waitForFunction(() => {
-    const term = window.keplo?.term;
-    const line = term?.buffer.active.getLine(0)?.translateToString(true) ?? '';
-    return line.includes('Two Frequency') && document.querySelector('.xterm-rows')
-      ?.textContent.includes('Two Frequency') ? performance.now() : false;
-  }, null, { polling: 'raf', timeout: 20000 });
+  const handle = await page.waitForFunction(
+    () => {
+      const term = window.keplo?.term;
+      const line = term?.buffer.active.getLine(0)?.translateToString(true) ?? '';
+      return line.includes('Two Frequency') &&
+        document.querySelector('.xterm-rows')?.textContent.includes('Two Frequency')
+        ? performance.now()
+        : false;
+    },
+    null,
+    { polling: 'raf', timeout: 20000 },
+  );
   return handle.jsonValue();
 }
 
@@ -46,7 +52,13 @@ async function loadTime(page, url) {
 async function keyLatencies(page) {
   await page.evaluate(() => {
     window.keyAt = 0;
-    window.addEventListener('keydown', () => { window.keyAt = performance.now(); }, true);
+    window.addEventListener(
+      'keydown',
+      () => {
+        window.keyAt = performance.now();
+      },
+      true,
+    );
   });
   await page.keyboard.type('c1');
   await waitForText(page, 'C1 / pF');
@@ -54,8 +66,13 @@ async function keyLatencies(page) {
   for (let i = 0; i < KEYS; ++i) {
     const before = await page.evaluate(() => window.keplo.lastRender ?? 0);
     await page.keyboard.press(String(i % 10));
-    const drawn = await page.waitForFunction((b) => (window.keplo.lastRender > b &&
-      window.keplo.lastRender > window.keyAt ? window.keplo.lastRender : false), before);
+    const drawn = await page.waitForFunction(
+      (b) =>
+        window.keplo.lastRender > b && window.keplo.lastRender > window.keyAt
+          ? window.keplo.lastRender
+          : false,
+      before,
+    );
     latencies.push((await drawn.jsonValue()) - (await page.evaluate(() => window.keyAt)));
   }
   await page.keyboard.press('Escape');
@@ -66,12 +83,16 @@ async function keyLatencies(page) {
 async function idleCpu(page, browser) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  const metric = async () => Object.fromEntries(
-    (await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const metric = async () =>
+    Object.fromEntries(
+      (await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]),
+    );
   const system = await browser.newBrowserCDPSession();
-  const renderers = async () => (await system.send('SystemInfo.getProcessInfo')).processInfo
-    .filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
-  await page.waitForTimeout(1000);  // settle after the last key
+  const renderers = async () =>
+    (await system.send('SystemInfo.getProcessInfo')).processInfo
+      .filter((p) => p.type === 'renderer')
+      .reduce((sum, p) => sum + p.cpuTime, 0);
+  await page.waitForTimeout(1000); // settle after the last key
   const before = await metric();
   const rendererBefore = await renderers();
   await page.waitForTimeout(IDLE_SECONDS * 1000);
@@ -100,15 +121,23 @@ try {
   const latencies = await keyLatencies(page);
   const idle = await idleCpu(page, browser);
   const size = await siteSize();
-  console.log(`page load to first main screen: median ${median(loads).toFixed(0)} ms ` +
-    `(${loads.map((l) => l.toFixed(0)).join(', ')})`);
-  console.log(`key to screen update: median ${median(latencies).toFixed(1)} ms, ` +
-    `max ${Math.max(...latencies).toFixed(1)} ms over ${KEYS} keys`);
-  console.log(`site: ${(size.bytes / 1024).toFixed(0)} KB, ${(size.gzipped / 1024).toFixed(0)} KB ` +
-    `gzipped (${size.files.join(' KB, ')} KB)`);
-  console.log(`idle tab over ${IDLE_SECONDS} s: TaskDuration ${(idle.task * 1000).toFixed(1)} ms, ` +
-    `ScriptDuration ${(idle.script * 1000).toFixed(1)} ms, renderer processes' CPU ` +
-    `${(idle.renderer * 1000).toFixed(1)} ms`);
+  console.log(
+    `page load to first main screen: median ${median(loads).toFixed(0)} ms ` +
+      `(${loads.map((l) => l.toFixed(0)).join(', ')})`,
+  );
+  console.log(
+    `key to screen update: median ${median(latencies).toFixed(1)} ms, ` +
+      `max ${Math.max(...latencies).toFixed(1)} ms over ${KEYS} keys`,
+  );
+  console.log(
+    `site: ${(size.bytes / 1024).toFixed(0)} KB, ${(size.gzipped / 1024).toFixed(0)} KB ` +
+      `gzipped (${size.files.join(' KB, ')} KB)`,
+  );
+  console.log(
+    `idle tab over ${IDLE_SECONDS} s: TaskDuration ${(idle.task * 1000).toFixed(1)} ms, ` +
+      `ScriptDuration ${(idle.script * 1000).toFixed(1)} ms, renderer processes' CPU ` +
+      `${(idle.renderer * 1000).toFixed(1)} ms`,
+  );
   await context.close();
 } finally {
   await browser.close();

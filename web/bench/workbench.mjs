@@ -33,11 +33,15 @@ async function openWorkbench(browser, url) {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
   let transferred = 0;
-  cdp.on('Network.loadingFinished', (event) => { transferred += event.encodedDataLength; });
+  cdp.on('Network.loadingFinished', (event) => {
+    transferred += event.encodedDataLength;
+  });
   await page.goto(`${url}#workbench`, { waitUntil: 'commit' });
-  const ready = await page.waitForFunction(() =>
-    (document.querySelector('#workbench[data-ready="true"]') ? performance.now() : false),
-  null, { polling: 'raf', timeout: 30000 });
+  const ready = await page.waitForFunction(
+    () => (document.querySelector('#workbench[data-ready="true"]') ? performance.now() : false),
+    null,
+    { polling: 'raf', timeout: 30000 },
+  );
   const loaded = await ready.jsonValue();
   await page.waitForLoadState('networkidle');
   return { context, page, loaded, transferred: () => transferred };
@@ -53,8 +57,9 @@ async function timedFit(page, text) {
     const data = new DataTransfer();
     data.setData('text/plain', t);
     const start = performance.now();
-    input.dispatchEvent(new ClipboardEvent('paste',
-      { clipboardData: data, bubbles: true, cancelable: true }));
+    input.dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+    );
     while (Number(results.dataset.runs) === before) await new Promise(requestAnimationFrame);
     await new Promise(requestAnimationFrame);
     const shown = performance.now() - start;
@@ -67,12 +72,15 @@ async function timedFit(page, text) {
 
 async function timedTrace(page, file) {
   const before = await page.evaluate(() =>
-    Number(document.getElementById('wb-t-results').dataset.runs ?? 0));
+    Number(document.getElementById('wb-t-results').dataset.runs ?? 0),
+  );
   const start = Date.now();
   await page.setInputFiles('#wb-t-file', file);
-  await page.waitForFunction((b) =>
-    Number(document.getElementById('wb-t-results').dataset.runs) > b,
-    before, { polling: 'raf' });
+  await page.waitForFunction(
+    (b) => Number(document.getElementById('wb-t-results').dataset.runs) > b,
+    before,
+    { polling: 'raf' },
+  );
   const shown = Date.now() - start;
   const command = await page.evaluate((name) => {
     const t0 = performance.now();
@@ -82,8 +90,13 @@ async function timedTrace(page, file) {
   return { shown, command: command.ms, status: command.status };
 }
 
-const trace = spawnSync(join(dirname(KEPLO), 'make_trace'),
-  ['trap', '--points', '10001', '--noise', '-60']);
+const trace = spawnSync(join(dirname(KEPLO), 'make_trace'), [
+  'trap',
+  '--points',
+  '10001',
+  '--noise',
+  '-60',
+]);
 if (trace.status !== 0) throw new Error(`make_trace: ${trace.stderr}`);
 const server = await startServer();
 const browser = await launch();
@@ -100,7 +113,7 @@ try {
   const fits = [];
   const commands = [];
   for (let i = 0; i < RUNS; ++i) {
-    const fit = await timedFit(page, table(1000 + (i % 2)));  // a new table each time
+    const fit = await timedFit(page, table(1000 + (i % 2))); // a new table each time
     if (fit.points < 1000) throw new Error(`the fit showed ${fit.points} points`);
     fits.push(fit.shown);
     commands.push(fit.command);
@@ -108,21 +121,30 @@ try {
   const traces = [];
   const traceCommands = [];
   for (let i = 0; i < RUNS; ++i) {
-    const run = await timedTrace(page,
-      { name: `sweep${i}.s2p`, mimeType: 'text/plain', buffer: trace.stdout });
+    const run = await timedTrace(page, {
+      name: `sweep${i}.s2p`,
+      mimeType: 'text/plain',
+      buffer: trace.stdout,
+    });
     if (run.status !== 0) throw new Error('the trace was not fitted');
     traces.push(run.shown);
     traceCommands.push(run.command);
     await page.click('#wb-t-clear');
   }
   console.log(`workbench load to interactive (#workbench, fresh profile): ${ms(loads)}`);
-  console.log(`first visit transfers ${(transferred / 1024).toFixed(0)} KB ` +
-    '(compressed, as web/serve.mjs sends it)');
-  console.log(`1,000-point fit, paste to results drawn: ${ms(fits)}; ` +
-    `keplo fit --json alone ${ms(commands)}`);
-  console.log(`10,001-point trace (${(trace.stdout.length / 1024).toFixed(0)} KB .s2p), ` +
-    'file chosen to results ' +
-    `drawn: ${ms(traces)}; keplo trace --json alone ${ms(traceCommands)}`);
+  console.log(
+    `first visit transfers ${(transferred / 1024).toFixed(0)} KB ` +
+      '(compressed, as web/serve.mjs sends it)',
+  );
+  console.log(
+    `1,000-point fit, paste to results drawn: ${ms(fits)}; ` +
+      `keplo fit --json alone ${ms(commands)}`,
+  );
+  console.log(
+    `10,001-point trace (${(trace.stdout.length / 1024).toFixed(0)} KB .s2p), ` +
+      'file chosen to results ' +
+      `drawn: ${ms(traces)}; keplo trace --json alone ${ms(traceCommands)}`,
+  );
   await context.close();
 } finally {
   await browser.close();

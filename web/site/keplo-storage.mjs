@@ -9,7 +9,7 @@ const STORE = 'FILE_DATA';
 const KEY = '/keplo/keplo1.dat';
 const PROBE_KEY = '/keplo/.probe';
 const FILE_MODE = 0o100666;
-const OPEN_TIMEOUT_MS = 5000;  // a storage that has not answered by then will not
+const OPEN_TIMEOUT_MS = 5000; // a storage that has not answered by then will not
 
 // One request's result as a promise; its failure is the request's error.
 function settle(request) {
@@ -29,13 +29,21 @@ function committed(transaction) {
 }
 
 function describe(error) {
-  return error?.name && error.name !== 'Error' ? `${error.name}: ${error.message}` : String(error?.message ?? error);
+  return error?.name && error.name !== 'Error'
+    ? `${error.name}: ${error.message}`
+    : String(error?.message ?? error);
 }
 
 function openDatabase() {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the storage did not answer')), OPEN_TIMEOUT_MS);
-    const done = (f) => (value) => { clearTimeout(timer); f(value); };
+    const timer = setTimeout(
+      () => reject(new Error('the storage did not answer')),
+      OPEN_TIMEOUT_MS,
+    );
+    const done = (f) => (value) => {
+      clearTimeout(timer);
+      f(value);
+    };
     let request;
     try {
       request = indexedDB.open(DATABASE, VERSION);
@@ -51,7 +59,9 @@ function openDatabase() {
     };
     request.onsuccess = () => done(resolve)(request.result);
     request.onerror = done(() => reject(request.error ?? new Error('the database did not open')));
-    request.onblocked = done(() => reject(new Error('another page holds an older version of the database')));
+    request.onblocked = done(() =>
+      reject(new Error('another page holds an older version of the database')),
+    );
   });
 }
 
@@ -62,10 +72,12 @@ function openDatabase() {
 // answers at once; without, it waits for the tab that holds it to close.
 export function holdLock(name, options) {
   return new Promise((resolve) => {
-    navigator.locks.request(name, options, (lock) => {
-      resolve(lock !== null);
-      return lock ? new Promise(() => {}) : undefined;
-    }).catch(() => resolve(true));
+    navigator.locks
+      .request(name, options, (lock) => {
+        resolve(lock !== null);
+        return lock ? new Promise(() => {}) : undefined;
+      })
+      .catch(() => resolve(true));
   });
 }
 
@@ -88,7 +100,10 @@ export async function openStorage() {
     await written;
   } catch (error) {
     db.close();
-    return { store: null, problem: `the browser's storage refuses to keep files (${describe(error)})` };
+    return {
+      store: null,
+      problem: `the browser's storage refuses to keep files (${describe(error)})`,
+    };
   }
   return { store: new Storage(db), problem: '' };
 }
@@ -107,7 +122,9 @@ class Storage {
     try {
       const transaction = this.db.transaction(STORE, 'readwrite');
       const written = committed(transaction);
-      transaction.objectStore(STORE).put({ timestamp: new Date(), mode: FILE_MODE, contents: bytes }, KEY);
+      transaction
+        .objectStore(STORE)
+        .put({ timestamp: new Date(), mode: FILE_MODE, contents: bytes }, KEY);
       await written;
     } catch (error) {
       throw new Error(describe(error));

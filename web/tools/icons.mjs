@@ -12,7 +12,10 @@ try {
     const page = await browser.newPage({ viewport: { width: size, height: size } });
     await page.setContent(`<body style="margin:0"><img width="${size}" height="${size}"
       src="data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}"></body>`);
-    await page.screenshot({ path: new URL(`icon-${size}.png`, site).pathname, omitBackground: true });
+    await page.screenshot({
+      path: new URL(`icon-${size}.png`, site).pathname,
+      omitBackground: true,
+    });
     await page.close();
   }
 } finally {

@@ -3,8 +3,8 @@
 import { launch, startServer } from '../test/harness.mjs';
 
 const OUT = new URL('../../docs/keplo-workbench.png', import.meta.url).pathname;
-const TABLE = 'C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n"2200";340,5;48\n470;720,1;50\n' +
-  '330;850;49\n';
+const TABLE =
+  'C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n"2200";340,5;48\n470;720,1;50\n' + '330;850;49\n';
 
 const server = await startServer();
 const browser = await launch();
@@ -16,8 +16,9 @@ try {
   await page.evaluate((t) => {
     const data = new DataTransfer();
     data.setData('text/plain', t);
-    document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data,
-      bubbles: true, cancelable: true }));
+    document.activeElement.dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+    );
   }, TABLE);
   await page.fill('#wb-at', '330pF');
   await page.waitForSelector('.wb-predictions');
