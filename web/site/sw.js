@@ -2,30 +2,12 @@
 // an online visit always gets the newest files (keplo.js and keplo.wasm must match); the kept
 // copy answers when there is no network.
 
-const CACHE = 'keplo-site';
-const FILES = [
-  './',
-  'xterm.css',
-  'keplo-page.js',
-  'keplo-keys.mjs',
-  'keplo-storage.mjs',
-  'xterm.mjs',
-  'keplo.js',
-  'keplo.wasm',
-  'icon.svg',
-  'icon-192.png',
-  'icon-512.png',
-  'keplo.webmanifest',
-  'workbench.js',
-  'workbench.css',
-  'workbench-table.mjs',
-  'workbench-results.mjs',
-  'workbench-store.mjs',
-  'workbench-view.mjs',
-  'workbench-trace.mjs',
-  'keplo_workbench.js',
-  'keplo_workbench.wasm',
-];
+// The build writes the site's files and a hash of them here (web/tools/service_worker.cmake): a
+// new build is a new worker, whose cache replaces the old one when it takes over.
+const VERSION = 'source';
+const FILES = ['./'];
+const PREFIX = 'keplo-site';
+const CACHE = `${PREFIX}-${VERSION}`;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
@@ -37,7 +19,14 @@ self.addEventListener('install', (event) => {
 });
 
 self.addEventListener('activate', (event) => {
-  event.waitUntil(self.clients.claim());
+  event.waitUntil(
+    (async () => {
+      // The caches of earlier builds, and the one cache of the versions before they had a hash.
+      const old = (await caches.keys()).filter((name) => name.startsWith(PREFIX) && name !== CACHE);
+      await Promise.all(old.map((name) => caches.delete(name)));
+      await self.clients.claim();
+    })(),
+  );
 });
 
 self.addEventListener('fetch', (event) => {
