@@ -65,7 +65,8 @@ fuzz: fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The long run: each fuzzer in turn on FUZZ_JOBS workers for FUZZ_SECONDS (an hour by default) or
-# FUZZ_RUNS executions; what it finds is merged into fuzz/corpus (commit it). Prints a table.
+# FUZZ_RUNS executions; fuzz/minimise then rewrites fuzz/seeds/<target>.tar.gz as the smallest set
+# of the old and the new inputs that reaches all they reach (commit it). Prints a table.
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_RUNS ?= 0
 CAMPAIGN_SECONDS = $(if $(filter file,$(origin FUZZ_SECONDS)),3600,$(FUZZ_SECONDS))
