@@ -1,20 +1,16 @@
 #include "cli/fit_command.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
+#include "analysis/fit_table.h"
 #include "cli/command_arguments.h"
+#include "cli/failure_text.h"
 #include "cli/output_file.h"
 #include "cli/tolerance_option.h"
 #include "fit/fit.h"
 #include "report/fit_output.h"
 #include "report/fit_svg.h"
 #include "report/number_text.h"
-#include "store/point_table.h"
 #include "store/quantity_text.h"
 
 namespace keplo {
@@ -153,25 +149,14 @@ FitRequest parse_request(const std::vector<std::string>& arguments) {
   return request;
 }
 
-// A FILE that cannot be read, in words.
-struct InputError {
-  std::string message;
-};
-
-std::vector<FitPoint> read_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw InputError{"cannot read '" + escaped(path) + "': " + std::strerror(EISDIR)};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError{"cannot read '" + escaped(path) + "': " + std::strerror(errno)};
-  std::vector<FitPoint> points = read_point_table(file);
-  if (file.bad()) throw InputError{"cannot read '" + escaped(path) + "'"};
-  return points;
-}
-
 int fail(std::ostream& err, const std::string& message, int status) {
   err << "keplo: " << message << '\n';
   return status;
+}
+
+int fail_with(std::ostream& err, const Failure& failure) {
+  err << failure_text(failure, "fit") << '\n';
+  return failure_status(failure);
 }
 
 void write_report(std::ostream& out, Format format, const FitReport& report) {
@@ -216,29 +201,13 @@ int run_fit_command(const std::vector<std::string>& arguments, std::istream& in,
     return out ? 0 : EXIT_FIT_OUTPUT;
   }
 
-  std::vector<FitPoint> points;
-  const std::string input_name = request.file.value_or(STDIN_NAME);
-  try {
-    points = request.file ? read_file(*request.file) : read_point_table(in);
-  } catch (const PointTableError& error) {
-    err << escaped(input_name) << ':' << error.line() << ": " << error.message() << '\n';
-    return EXIT_FIT_USAGE;
-  } catch (const InputError& error) {
-    return fail(err, "fit: " + error.message, EXIT_FIT_USAGE);
-  }
-
-  FitResult fit;
-  try {
-    fit = fit_coil(points, request.tolerances);
-    for (FitPrediction& p : request.predictions) {
-      p.answer = p.notch_at_capacitor ? predict_notch(fit, p.given, request.tolerances.C)
-                                      : predict_capacitor(fit, p.given);
-    }
-  } catch (const FitError& error) {
-    return fail(err, std::string("fit: ") + error.what(), EXIT_FIT_UNFITTABLE);
-  }
-  const FitReport report{points, fit, request.tolerances, request.predictions};
-  return write_outputs(request, report, out, err);
+  Outcome<std::vector<FitPoint>> points =
+      request.file ? read_table_file(*request.file) : read_table(in, STDIN_NAME);
+  if (const Failure* failure = std::get_if<Failure>(&points)) return fail_with(err, *failure);
+  Outcome<CoilFit> coil = fit_table(std::get<std::vector<FitPoint>>(std::move(points)),
+                                    request.tolerances, request.predictions);
+  if (const Failure* failure = std::get_if<Failure>(&coil)) return fail_with(err, *failure);
+  return write_outputs(request, std::get<CoilFit>(coil).report(), out, err);
 }
 
 }  // namespace keplo

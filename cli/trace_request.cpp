@@ -20,18 +20,6 @@ constexpr OptionSpec TRACE_OPTIONS[] = {
     {"--svg", true},   {"--tol-c", true},     {"--json", false},     {"--csv", false},
     {"--help", false}, {"--at", true},        {"--for", true},       {"--delay", true}};
 
-struct FrequencyUnit {
-  std::string_view name;
-  int shift;
-};
-constexpr FrequencyUnit FREQUENCY_UNITS[] = {{"Hz", 0}, {"kHz", 3}, {"MHz", 6}, {"GHz", 9}};
-
-std::optional<int> unit_shift(std::string_view name) {
-  for (const FrequencyUnit& unit : FREQUENCY_UNITS)
-    if (words::equal_ignoring_case(unit.name, name)) return unit.shift;
-  return std::nullopt;
-}
-
 ResonanceType parse_type(const std::string& text) {
   for (ResonanceType t : {ResonanceType::TRAP, ResonanceType::NOTCH, ResonanceType::TRANSMISSION,
                           ResonanceType::REFLECTION})
@@ -170,27 +158,6 @@ void check(const TraceRequest& r) {
 }
 
 }  // namespace
-
-std::optional<double> read_frequency(std::string_view text, int file_shift) {
-  text = words::trimmed(text);
-  std::size_t unit_start = text.size();
-  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(text[unit_start - 1])))
-    --unit_start;
-  std::string_view unit = text.substr(unit_start);
-  int shift = file_shift;
-  if (!unit.empty()) {
-    const std::optional<int> s = unit_shift(unit);
-    if (!s) return std::nullopt;
-    shift = *s;
-  }
-  std::string scratch;
-  double hz = 0;
-  if (words::read_decimal(words::trimmed(text.substr(0, unit_start)), shift, scratch, hz) !=
-      words::Decimal::OK)
-    return std::nullopt;
-  if (hz < 0) return std::nullopt;
-  return hz;
-}
 
 TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
   SplitArguments split;

@@ -24,6 +24,16 @@ struct FitReport {
   const std::vector<FitPrediction>& predictions;
 };
 
+// A coil fitted from its measurements, with the questions asked of it answered: what keplo fit
+// makes of a table and keplo trace of several traps.
+struct CoilFit {
+  std::vector<FitPoint> points;
+  FitResult fit;
+  Tolerances tolerances;
+  std::vector<FitPrediction> predictions;
+  FitReport report() const { return {points, fit, tolerances, predictions}; }
+};
+
 // What looks wrong, a sentence each, the same in every format: outliers, a chi-square far above
 // its degrees of freedom, an SRF whose u cannot be trusted.
 std::vector<std::string> fit_warnings(const FitReport& report);

@@ -32,21 +32,21 @@ std::string cells(const std::optional<Estimate>& e, double by = 1) {
 }
 
 void write_row(std::ostream& out, const FittedTrace& t) {
-  const std::optional<TrapResult>& trap = t.trap;
+  const TrapResult* trap = std::get_if<TrapResult>(&t.result);
   const auto of_trap = [&](Estimate TrapResult::*member) {
     return trap ? std::optional<Estimate>((*trap).*member) : std::nullopt;
   };
-  out << field(t.file) << ',' << t.parameter << ',' << type_name(t.type) << ',' << t.data.hz.size()
-      << ',' << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.front())) << ','
-      << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.back())) << ','
+  out << field(t.file) << ',' << t.parameter << ',' << type_name(t.type()) << ','
+      << t.data.hz.size() << ',' << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.front()))
+      << ',' << (t.data.hz.empty() ? "" : shortest_text(t.data.hz.back())) << ','
       << (t.C_pF ? shortest_text(*t.C_pF) : "") << ',' << cells(t.frequency()) << ','
-      << cells(trap ? trap->Q_L : t.resonance->Q_L) << ','
-      << cells(trap ? std::optional<Estimate>(trap->Q0) : t.resonance->Q0) << ','
+      << cells(trap ? trap->Q_L : t.resonance().Q_L) << ','
+      << cells(trap ? std::optional<Estimate>(trap->Q0) : t.resonance().Q0) << ','
       << cells(of_trap(&TrapResult::A)) << ',' << cells(of_trap(&TrapResult::Rp)) << ','
       << cells(of_trap(&TrapResult::X)) << ',' << cells(of_trap(&TrapResult::Rs)) << ','
       << cells(of_trap(&TrapResult::L), 1e6) << ',' << cells(of_trap(&TrapResult::C_total), 1e12)
       << ',' << cells(trap ? trap->Co : std::nullopt, 1e12) << ','
-      << cells(trap ? std::nullopt : t.resonance->coupling) << ','
+      << cells(trap ? std::nullopt : t.resonance().coupling) << ','
       << (trap && std::isfinite(trap->delay_tolerance) ? shortest_text(trap->delay_tolerance) : "")
       << ',' << shortest_text(t.rms_residual()) << ',' << shortest_text(t.sigma()) << ','
       << t.warnings().size() << '\n';

@@ -8,19 +8,28 @@
 
 namespace keplo {
 
-Estimate FittedTrace::frequency() const { return trap ? trap->f0 : resonance->f_L; }
+ResonanceType FittedTrace::type() const {
+  return is_trap() ? ResonanceType::TRAP : resonance().type;
+}
 
-Complex FittedTrace::at(double hz) const { return trap ? trap->at(hz) : resonance->at(hz); }
+Estimate FittedTrace::frequency() const { return is_trap() ? trap().f0 : resonance().f_L; }
+
+Complex FittedTrace::at(double hz) const {
+  return std::visit([hz](const auto& r) { return r.at(hz); }, result);
+}
 
 const std::vector<TraceWarning>& FittedTrace::warnings() const {
-  return trap ? trap->warnings : resonance->warnings;
+  return std::visit([](const auto& r) -> const std::vector<TraceWarning>& { return r.warnings; },
+                    result);
 }
 
 double FittedTrace::rms_residual() const {
-  return trap ? trap->rms_residual : resonance->rms_residual;
+  return std::visit([](const auto& r) { return r.rms_residual; }, result);
 }
 
-double FittedTrace::sigma() const { return trap ? trap->sigma : resonance->sigma; }
+double FittedTrace::sigma() const {
+  return std::visit([](const auto& r) { return r.sigma; }, result);
+}
 
 FrequencyUnit frequency_unit(double hz) {
   static constexpr FrequencyUnit UNITS[] = {{"GHz", 1e9}, {"MHz", 1e6}, {"kHz", 1e3}};

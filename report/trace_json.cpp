@@ -71,17 +71,17 @@ void trace_object(JsonWriter& json, const FittedTrace& t) {
   json.begin_object();
   json.member("file", t.file);
   json.member("parameter", t.parameter);
-  json.member("type", type_name(t.type));
+  json.member("type", type_name(t.type()));
   json.member("type_detected", t.type_detected);
   json.member("points", static_cast<double>(t.data.hz.size()));
   json.member("from_Hz", t.data.hz.empty() ? 0.0 : t.data.hz.front());
   json.member("to_Hz", t.data.hz.empty() ? 0.0 : t.data.hz.back());
   json.member("reference_ohm", t.data.reference_ohm);
   json.member("C_pF", t.C_pF);
-  if (t.trap)
-    trap_members(json, *t.trap);
+  if (t.is_trap())
+    trap_members(json, t.trap());
   else
-    resonance_members(json, *t.resonance);
+    resonance_members(json, t.resonance());
   json.member("rms_residual", t.rms_residual());
   json.member("sigma", t.sigma());
   json.key("warnings");

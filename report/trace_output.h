@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fit/fit.h"
@@ -15,18 +16,20 @@
 
 namespace keplo {
 
-// One trace and its fit: `trap` for the type TRAP, `resonance` for the others.
+// One trace and its fit: a trap's own, or a resonance circle's for the other types.
 struct FittedTrace {
-  std::string file;       // as named on the command line
-  std::string parameter;  // "S21" or "S11"
-  ResonanceType type = ResonanceType::TRAP;
+  std::string file;            // as named on the command line
+  std::string parameter;       // "S21" or "S11"
   bool type_detected = false;  // read from the data rather than given with --type
   std::optional<double> C_pF;  // --c, the capacitor across the coil
   Trace data;                  // the points fitted: the window, the isolation subtracted
-  std::optional<TrapResult> trap;
-  std::optional<ResonanceResult> resonance;
+  std::variant<TrapResult, ResonanceResult> result;
   std::vector<std::string> notes;  // what the reader skipped (noise data), a sentence each
 
+  ResonanceType type() const;
+  bool is_trap() const { return std::holds_alternative<TrapResult>(result); }
+  const TrapResult& trap() const { return std::get<TrapResult>(result); }  // is_trap() only
+  const ResonanceResult& resonance() const { return std::get<ResonanceResult>(result); }
   Estimate frequency() const;   // f0 of a trap, f_L of the others, Hz
   Complex at(double hz) const;  // the fitted S
   const std::vector<TraceWarning>& warnings() const;
@@ -35,13 +38,7 @@ struct FittedTrace {
 };
 
 // The coil of several traps: the points are each trace's notch with its uncertainties.
-struct TraceCoil {
-  std::vector<FitPoint> points;
-  FitResult fit;
-  Tolerances tolerances;
-  std::vector<FitPrediction> predictions;  // none: keplo trace asks the coil no question
-  FitReport report() const { return {points, fit, tolerances, predictions}; }
-};
+using TraceCoil = CoilFit;
 
 struct TraceReport {
   const std::vector<FittedTrace>& traces;

@@ -47,8 +47,8 @@ std::string estimate_text(const Estimate& e, double by, const std::string& unit)
 std::vector<std::string> result_lines(const FittedTrace& t) {
   const FrequencyUnit unit = frequency_unit(t.frequency().value);
   std::vector<std::string> lines;
-  if (t.trap) {
-    const TrapResult& r = *t.trap;
+  if (t.is_trap()) {
+    const TrapResult& r = t.trap();
     lines = {"f0 = " + estimate_text(r.f0, 1 / unit.hz, unit.name),
              "A = " + estimate_text(r.A, 1, "dB"),
              "Rp = " + estimate_text(r.Rp, 1, "Ω"),
@@ -60,7 +60,7 @@ std::vector<std::string> result_lines(const FittedTrace& t) {
              "C + Co = " + estimate_text(r.C_total, 1e12, "pF")};
     if (r.Co) lines.push_back("Co = " + estimate_text(*r.Co, 1e12, "pF"));
   } else {
-    const ResonanceResult& r = *t.resonance;
+    const ResonanceResult& r = t.resonance();
     lines = {"f_L = " + estimate_text(r.f_L, 1 / unit.hz, unit.name),
              "Q_L = " + estimate_text(r.Q_L, 1, "")};
     lines.push_back(r.Q0 ? "Q0 = " + estimate_text(*r.Q0, 1, "") : "Q0: none (--thru-gain)");
@@ -72,7 +72,7 @@ std::vector<std::string> result_lines(const FittedTrace& t) {
 }
 
 void draw_title(Svg& svg, const FittedTrace& t, double top) {
-  const std::string title = t.file + ": " + type_name(t.type) + " (" + t.parameter + ", " +
+  const std::string title = t.file + ": " + type_name(t.type()) + " (" + t.parameter + ", " +
                             std::to_string(t.data.hz.size()) + " points)";
   svg.text(PLOT_LEFT, top + 18, title, "font-size=\"16\" font-weight=\"bold\" class=\"title\"");
   double y = top + 38;

@@ -33,7 +33,7 @@ std::string span_text(const FittedTrace& t) {
 }
 
 void write_heading(std::ostream& out, const FittedTrace& t) {
-  out << t.file << ": " << t.parameter << ", " << type_name(t.type)
+  out << t.file << ": " << t.parameter << ", " << type_name(t.type())
       << (t.type_detected ? " (read from the data)" : "") << ", Z0 "
       << shortest_text(t.data.reference_ohm) << " ohm";
   if (t.C_pF) out << ", C " << shortest_text(*t.C_pF) << " pF";
@@ -87,14 +87,14 @@ std::string delay_sentence(const TrapResult& r) {
 }
 
 void write_quality(std::ostream& out, const FittedTrace& t) {
-  const int iterations = t.trap ? t.trap->iterations : t.resonance->iterations;
-  const std::size_t in_band = t.trap ? t.trap->points_in_band : t.resonance->points_in_band;
+  const int iterations = t.is_trap() ? t.trap().iterations : t.resonance().iterations;
+  const std::size_t in_band = t.is_trap() ? t.trap().points_in_band : t.resonance().points_in_band;
   // sigma is the noise's complex standard deviation the fit estimates: the RMS residual with the
   // fitted parameters' degrees of freedom given back.
   out << "\n  RMS residual " << three_digits(t.rms_residual()) << ", noise sigma "
       << three_digits(t.sigma()) << ", " << iterations << " iterations\n  " << in_band
-      << (t.trap ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
-  if (t.trap) out << "  " << delay_sentence(*t.trap) << '\n';
+      << (t.is_trap() ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
+  if (t.is_trap()) out << "  " << delay_sentence(t.trap()) << '\n';
 }
 
 // The warnings, then what the reader skipped.
@@ -129,8 +129,8 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   bool traps = true, one_type = true;
   double smallest = traces.front().frequency().value;
   for (const FittedTrace& t : traces) {
-    traps = traps && t.trap;
-    one_type = one_type && t.type == traces.front().type;
+    traps = traps && t.is_trap();
+    one_type = one_type && t.type() == traces.front().type();
     smallest = std::min(smallest, t.frequency().value);
   }
   const FrequencyUnit unit = frequency_unit(smallest);
@@ -139,15 +139,16 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
                                     [&](const FittedTrace& t) { return some(t.frequency()); },
                                     1 / unit.hz}};
   if (traps) {
-    values.push_back({"A/dB", [&](const FittedTrace& t) { return some(t.trap->A); }});
-    values.push_back({"Q0", [&](const FittedTrace& t) { return some(t.trap->Q0); }});
-    values.push_back({"Rp/ohm", [&](const FittedTrace& t) { return some(t.trap->Rp); }});
+    values.push_back({"A/dB", [&](const FittedTrace& t) { return some(t.trap().A); }});
+    values.push_back({"Q0", [&](const FittedTrace& t) { return some(t.trap().Q0); }});
+    values.push_back({"Rp/ohm", [&](const FittedTrace& t) { return some(t.trap().Rp); }});
   } else {
     values.push_back({"Q_L", [&](const FittedTrace& t) {
-                        return some(t.trap ? t.trap->Q_L : t.resonance->Q_L);
+                        return some(t.is_trap() ? t.trap().Q_L : t.resonance().Q_L);
                       }});
-    values.push_back(
-        {"Q0", [&](const FittedTrace& t) { return t.trap ? some(t.trap->Q0) : t.resonance->Q0; }});
+    values.push_back({"Q0", [&](const FittedTrace& t) {
+                        return t.is_trap() ? some(t.trap().Q0) : t.resonance().Q0;
+                      }});
   }
   std::vector<TextColumn> columns = {{"FILE", false}};
   if (!one_type) columns.push_back({"type", false});
@@ -160,7 +161,7 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   const RowMaker row = [&](std::size_t i) {
     const FittedTrace& t = traces[i];
     std::vector<std::string> cells = {t.file};
-    if (!one_type) cells.push_back(type_name(t.type));
+    if (!one_type) cells.push_back(type_name(t.type()));
     if (traps) cells.push_back(t.C_pF ? shortest_text(*t.C_pF) : "");
     for (const RowColumn& v : values) {
       const std::vector<std::string> pair = pair_cells(v.of(t), v.by);
@@ -171,14 +172,14 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   };
   out << traces.size() << " traces";
   if (one_type)
-    out << ", each a " << type_name(traces.front().type) << " (" << traces.front().parameter
+    out << ", each a " << type_name(traces.front().type()) << " (" << traces.front().parameter
         << (traces.front().type_detected ? ", the type read from the data" : "") << ")";
   out << "\n\n";
   write_text_table(out, columns, traces.size(), row, 2);
   bool first = true;
   for (const FittedTrace& t : traces) {
-    if (!t.trap) continue;
-    out << (first ? "\n" : "") << "  " << t.file << ": " << delay_sentence(*t.trap) << '\n';
+    if (!t.is_trap()) continue;
+    out << (first ? "\n" : "") << "  " << t.file << ": " << delay_sentence(t.trap()) << '\n';
     first = false;
   }
 }
@@ -189,10 +190,10 @@ void write_trace_text(std::ostream& out, const TraceReport& report) {
   if (report.traces.size() == 1) {
     const FittedTrace& t = report.traces.front();
     write_heading(out, t);
-    if (t.trap)
-      write_trap(out, *t.trap);
+    if (t.is_trap())
+      write_trap(out, t.trap());
     else
-      write_resonance(out, *t.resonance);
+      write_resonance(out, t.resonance());
     write_quality(out, t);
     write_warnings(out, report.traces, false);
   } else {

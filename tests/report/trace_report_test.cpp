@@ -25,13 +25,12 @@ FittedTrace fitted_trap(double C_pF, std::uint64_t seed, std::size_t points = 40
   FittedTrace t;
   t.file = "c" + std::to_string(seed) + ".s2p";
   t.parameter = "S21";
-  t.type = ResonanceType::TRAP;
   t.C_pF = C_pF;
   t.data = synth_trace([&](double hz) { return trap_s21(truth, hz); },
                        linear_grid(0.9 * f0, 1.1 * f0, points), sigma_from_dB(-70), seed);
   TrapOptions options;
   options.C = C_pF * 1e-12;
-  t.trap = fit_trap(t.data, options);
+  t.result = fit_trap(t.data, options);
   return t;
 }
 
@@ -39,12 +38,11 @@ FittedTrace fitted_circle() {
   FittedTrace t;
   t.file = "cavity.s1p";
   t.parameter = "S11";
-  t.type = ResonanceType::REFLECTION;
   const CircleSpec circle = circle_for(ResonanceType::REFLECTION, 3.6e9, 700, 0.2, {0.9, -0.3});
   t.data =
       synth_trace([&](double hz) { return circle_s(circle, hz); },
                   linear_grid(3.6e9 * (1 - 3e-3), 3.6e9 * (1 + 3e-3), 201), sigma_from_dB(-60), 4);
-  t.resonance = fit_resonance(t.data, ResonanceType::REFLECTION);
+  t.result = fit_resonance(t.data, ResonanceType::REFLECTION);
   return t;
 }
 
@@ -55,7 +53,7 @@ TEST(TraceJson, EveryNumberReadsBackToTheSameBits) {
   const test::JsonValue json = test::parse_json(out.str());
   EXPECT_TRUE(json["coil"].is_null());
   const test::JsonValue& trap = json["traces"][0];
-  const TrapResult& r = *traces[0].trap;
+  const TrapResult& r = traces[0].trap();
   const struct {
     const char* name;
     Estimate e;
@@ -71,7 +69,7 @@ TEST(TraceJson, EveryNumberReadsBackToTheSameBits) {
   EXPECT_EQ(trap["rms_residual"].number(), r.rms_residual);
   EXPECT_EQ(trap["gain"]["re"].number(), r.gain.real());
   const test::JsonValue& cavity = json["traces"][1];
-  const ResonanceResult& c = *traces[1].resonance;
+  const ResonanceResult& c = traces[1].resonance();
   EXPECT_EQ(cavity["type"].text, "reflection");
   EXPECT_EQ(cavity["f_L_Hz"]["value"].number(), c.f_L.value);
   EXPECT_EQ(cavity["f_L_Hz"]["u"].number(), c.f_L.u);
@@ -112,8 +110,8 @@ TEST(TraceSvg, SeveralTrapsWithACoilNestKeploFitsPlot) {
   traces.pop_back();
   TraceCoil coil;
   for (const FittedTrace& t : traces)
-    coil.points.push_back({*t.C_pF, t.trap->f0.value / 1e3, t.trap->A.value, std::nullopt,
-                           t.trap->f0.u / 1e3, t.trap->A.u});
+    coil.points.push_back({*t.C_pF, t.trap().f0.value / 1e3, t.trap().A.value, std::nullopt,
+                           t.trap().f0.u / 1e3, t.trap().A.u});
   coil.fit = fit_coil(coil.points, coil.tolerances);
   const std::string svg = trace_svg(TraceReport{traces, &coil});
   const test::Document doc = test::parse_svg(svg);

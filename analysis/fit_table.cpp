@@ -1,0 +1,53 @@
+#include "analysis/fit_table.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "store/point_table.h"
+#include "store/quantity_text.h"
+
+namespace keplo {
+
+Outcome<std::vector<FitPoint>> read_table(std::istream& in, const std::string& name) {
+  try {
+    return read_point_table(in);
+  } catch (const LineError& error) {
+    return Failure{Failure::Kind::BAD_LINE, name, error.line(), 0, {}, error.message()};
+  }
+}
+
+Outcome<std::vector<FitPoint>> read_table_file(const std::string& path) {
+  const auto unreadable = [&](const std::string& reason) {
+    std::string message = "cannot read '" + escaped(path) + "'";
+    if (!reason.empty()) message += ": " + reason;
+    return Failure{Failure::Kind::UNREADABLE, path, 0, 0, {}, message};
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return unreadable(std::strerror(EISDIR));
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return unreadable(std::strerror(errno));
+  Outcome<std::vector<FitPoint>> points = read_table(file, path);
+  // A line refused comes first, as the reader stopped there.
+  if (std::holds_alternative<Failure>(points) || !file.bad()) return points;
+  return unreadable("");
+}
+
+Outcome<CoilFit> fit_table(std::vector<FitPoint> points, const Tolerances& tolerances,
+                           std::vector<FitPrediction> predictions) {
+  CoilFit coil{std::move(points), {}, tolerances, std::move(predictions)};
+  try {
+    coil.fit = fit_coil(coil.points, coil.tolerances);
+    for (FitPrediction& p : coil.predictions)
+      p.answer = p.notch_at_capacitor ? predict_notch(coil.fit, p.given, coil.tolerances.C)
+                                      : predict_capacitor(coil.fit, p.given);
+  } catch (const FitError& error) {
+    return Failure{Failure::Kind::UNFITTABLE, {}, 0, 0, {}, error.what()};
+  }
+  return coil;
+}
+
+}  // namespace keplo

@@ -1,0 +1,226 @@
+#include "analysis/trace_analysis.h"
+
+#include <cctype>
+
+#include "analysis/fit_table.h"
+#include "fit/trace_checks.h"
+#include "store/input_file.h"
+#include "store/quantity_text.h"
+#include "store/touchstone.h"
+#include "store/touchstone_words.h"
+
+namespace keplo {
+
+namespace {
+
+namespace words = touchstone_words;
+
+// The first failure ends the analysis: thrown inside, returned at the top.
+struct Stop {
+  Failure failure;
+};
+
+[[noreturn]] void refuse(const std::string& message, const std::string& file = {},
+                         const std::string& option = {}) {
+  throw Stop{{Failure::Kind::REQUEST, file, 0, 0, option, message}};
+}
+
+// A file's name in a message whole: it is the user's own, and a cut one would name another.
+// A file name as the user's terminal may show it: control and format characters escaped.
+// Appended to rather than built from a literal: GCC 12's -Wrestrict warns on the latter.
+std::string named(const std::string& path) {
+  std::string text(1, '\'');
+  text += escaped(path);
+  text += '\'';
+  return text;
+}
+
+std::string read_text(const std::string& path, const ReadText& read) {
+  try {
+    return read(path);
+  } catch (const InputFileError& error) {
+    std::string message = "cannot read " + named(path);
+    if (*error.what() != '\0') message += std::string(": ") + error.what();
+    throw Stop{{Failure::Kind::UNREADABLE, path, 0, 0, {}, message}};
+  }
+}
+
+struct FrequencyUnit {
+  std::string_view name;
+  int shift;
+};
+constexpr FrequencyUnit FREQUENCY_UNITS[] = {{"Hz", 0}, {"kHz", 3}, {"MHz", 6}, {"GHz", 9}};
+
+std::optional<int> unit_shift(std::string_view name) {
+  for (const FrequencyUnit& unit : FREQUENCY_UNITS)
+    if (words::equal_ignoring_case(unit.name, name)) return unit.shift;
+  return std::nullopt;
+}
+
+// One file's sweep of the chosen parameter, in its window.
+struct Sweep {
+  Trace trace;
+  bool s11 = false;
+  std::vector<std::string> notes;
+};
+
+std::optional<double> window_end(const std::optional<std::string>& text, int shift) {
+  return text ? read_frequency(*text, shift) : std::nullopt;
+}
+
+Sweep read_sweep(const std::string& path, const TraceAnalysisRequest& request,
+                 const ReadText& read) {
+  const int ports = touchstone_ports(path);
+  if (ports == 0) refuse(named(path) + " is no Touchstone file name (.s1p or .s2p)", path);
+  const std::string text = read_text(path, read);
+  Touchstone file;
+  try {
+    file = read_touchstone(text, ports);
+  } catch (const TouchstoneError& error) {
+    throw Stop{{Failure::Kind::BAD_LINE, path, error.line(), 0, {}, error.message()}};
+  }
+  Sweep sweep;
+  sweep.notes = file.notes;
+  sweep.s11 = request.s11.value_or(ports == 1);
+  if (!sweep.s11 && ports == 1)
+    refuse(escaped(path) + ": a one-port file has no S21 (--param s11)", path, "--param");
+  const std::optional<double> from = window_end(request.from, file.unit_exponent);
+  const std::optional<double> to = window_end(request.to, file.unit_exponent);
+  if (from && to && *from > *to)
+    refuse("--from " + *request.from + " lies above --to " + *request.to, {}, "--from");
+  sweep.trace.reference_ohm = file.reference_ohm;
+  for (std::size_t i = 0; i < file.hz.size(); ++i) {
+    const double hz = file.hz[i];
+    if ((from && hz < *from) || (to && hz > *to)) continue;
+    sweep.trace.hz.push_back(hz);
+    sweep.trace.s.push_back(sweep.s11 ? file.at(i, 1, 1) : file.at(i, 2, 1));
+  }
+  return sweep;
+}
+
+// The type the request names or the data show; a type that needs the other parameter is refused.
+ResonanceType type_of(const TraceInput& input, const Sweep& sweep,
+                      const TraceAnalysisRequest& request) {
+  const ResonanceType type = request.type ? *request.type : detect_type(sweep.trace, sweep.s11);
+  const bool wants_s11 = type == ResonanceType::REFLECTION;
+  if (wants_s11 != sweep.s11)
+    refuse(input.file + ": a " + type_name(type) + " is fitted on " + (wants_s11 ? "S11" : "S21") +
+               (sweep.s11 ? ", not S11" : ", not S21"),
+           input.file, request.type ? "--type" : "--param");
+  if (input.C_pF && type != ResonanceType::TRAP)
+    refuse(input.file + ": --c is for a trap, and the trace is fitted as a " + type_name(type),
+           input.file, "--c");
+  // The general types find the line's phase themselves (fit/resonance_fit.h).
+  if (request.delay && type != ResonanceType::TRAP)
+    refuse(input.file + ": --delay is for a trap, and the trace is fitted as a " + type_name(type),
+           input.file, "--delay");
+  return type;
+}
+
+FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request,
+                    const std::optional<Sweep>& isolation, const ReadText& read) {
+  const Sweep sweep = read_sweep(input.file, request, read);
+  FittedTrace t;
+  t.file = input.file;
+  t.parameter = sweep.s11 ? "S11" : "S21";
+  t.C_pF = input.C_pF;
+  t.notes = sweep.notes;
+  ResonanceOptions options;
+  options.thru_gain = request.thru_gain;
+  if (isolation) {
+    if (isolation->trace.hz != sweep.trace.hz)
+      refuse(*request.isolation + ": its frequencies are not those of " + input.file,
+             *request.isolation, "--isolation");
+    options.isolation = isolation->trace.s;
+  }
+  try {
+    const ResonanceType type = type_of(input, sweep, request);
+    t.type_detected = !request.type;
+    if (type == ResonanceType::TRAP) {
+      TrapOptions trap;
+      if (input.C_pF) trap.C = *input.C_pF * 1e-12;
+      trap.isolation = options.isolation;
+      trap.delay = request.delay.value_or(0);
+      t.result = fit_trap(sweep.trace, trap);
+    } else {
+      t.result = fit_resonance(sweep.trace, type, options);
+    }
+    t.data = sweep.trace;
+    t.data.s = data_of(sweep.trace, options);
+  } catch (const ResonanceFitError& error) {
+    throw Stop{{Failure::Kind::UNFITTABLE, input.file, 0, 0, {}, input.file + ": " + error.what()}};
+  }
+  return t;
+}
+
+std::optional<CoilFit> coil_of(const std::vector<FittedTrace>& traces,
+                               const TraceAnalysisRequest& request) {
+  if (traces.size() < 2 || !traces.front().C_pF) return std::nullopt;
+  Tolerances tolerances;
+  tolerances.C = request.C_tolerance;
+  Outcome<CoilFit> coil = fit_table(coil_points(traces), tolerances, request.predictions);
+  if (Failure* failure = std::get_if<Failure>(&coil)) {
+    failure->message = "the coil: " + failure->message;
+    throw Stop{*failure};
+  }
+  return std::get<CoilFit>(std::move(coil));
+}
+
+}  // namespace
+
+std::vector<FitPoint> coil_points(const std::vector<FittedTrace>& traces) {
+  std::vector<FitPoint> points;
+  for (const FittedTrace& t : traces) {
+    FitPoint p;
+    p.C = t.C_pF.value_or(0);
+    p.f = t.frequency().value / 1e3;
+    p.uf = t.frequency().u / 1e3;
+    if (t.is_trap()) {
+      p.A = t.trap().A.value;
+      p.uA = t.trap().A.u;
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+Outcome<TraceAnalysis> analyse_traces(const TraceAnalysisRequest& request) {
+  return analyse_traces(request, read_input_file);
+}
+
+Outcome<TraceAnalysis> analyse_traces(const TraceAnalysisRequest& request, const ReadText& read) {
+  try {
+    std::optional<Sweep> isolation;
+    if (request.isolation) isolation = read_sweep(*request.isolation, request, read);
+    TraceAnalysis analysis;
+    for (const TraceInput& input : request.inputs)
+      analysis.traces.push_back(fit_one(input, request, isolation, read));
+    analysis.coil = coil_of(analysis.traces, request);
+    return analysis;
+  } catch (Stop& stop) {
+    return std::move(stop.failure);
+  }
+}
+
+std::optional<double> read_frequency(std::string_view text, int file_shift) {
+  text = words::trimmed(text);
+  std::size_t unit_start = text.size();
+  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(text[unit_start - 1])))
+    --unit_start;
+  std::string_view unit = text.substr(unit_start);
+  int shift = file_shift;
+  if (!unit.empty()) {
+    const std::optional<int> s = unit_shift(unit);
+    if (!s) return std::nullopt;
+    shift = *s;
+  }
+  std::string scratch;
+  double hz = 0;
+  if (words::read_decimal(words::trimmed(text.substr(0, unit_start)), shift, scratch, hz) !=
+      words::Decimal::OK)
+    return std::nullopt;
+  if (hz < 0) return std::nullopt;
+  return hz;
+}
+
+}  // namespace keplo
