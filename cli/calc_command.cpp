@@ -48,7 +48,8 @@ constexpr const char* CALC_HELP =
     "  1  standard output could not be written\n"
     "  2  a bad name, number or option (one line on standard error, nothing on standard output)\n"
     "  3  the calculation failed: the form's message and where, e.g. 'Division by zero in the\n"
-    "     calculation of L', on standard error\n";
+    "     calculation of L', on standard error\n"
+    "  4  out of memory ('keplo: out of memory')\n";
 
 constexpr const char* NAMES = "the names are C1 f1 A1 C2 f2 A2";
 
@@ -144,34 +145,31 @@ std::optional<float> self_resonance(const CoilResults& r) {
   return stored;
 }
 
-int usage_error(std::ostream& err, const std::string& message) {
-  err << "keplo: " << message << '\n';
-  return EXIT_CALC_USAGE;
+[[noreturn]] void usage_error(const std::string& message) {
+  throw CommandFailure(ExitStatus::USAGE, "keplo: " + message);
 }
 
-}  // namespace
-
-int run_calc_command(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err, const std::string& data_path) {
+ExitStatus calc(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                const std::string& data_path) {
   SplitArguments split;
-  std::vector<GivenValue> given;
   bool json = false;
   try {
     split = split_arguments(arguments, CALC_OPTIONS);
-    for (const GivenOption& option : split.options) {
-      if (option.name == "--help") {
-        out << CALC_HELP << std::flush;
-        return out ? 0 : 1;
-      }
-      json = json || option.name == "--json";
-    }
   } catch (const UsageError& error) {
-    return usage_error(err, std::string("calc: ") + error.what() + " (try 'keplo calc --help')");
+    usage_error(std::string("calc: ") + error.what() + " (try 'keplo calc --help')");
   }
+  for (const GivenOption& option : split.options) {
+    if (option.name == "--help") {
+      out << CALC_HELP << std::flush;
+      return out ? ExitStatus::OK : ExitStatus::OUTPUT;
+    }
+    json = json || option.name == "--json";
+  }
+  std::vector<GivenValue> given;
   try {
     given = parse_assignments(split.operands);
   } catch (const UsageError& error) {
-    return usage_error(err, error.what());
+    usage_error(error.what());
   }
 
   CalcReport report;
@@ -180,22 +178,28 @@ int run_calc_command(const std::vector<std::string>& arguments, std::ostream& ou
   try {
     compute_results(report.m, report.r);
   } catch (const RunFailure& failure) {
-    err << "keplo: " << failure.message() << " in " << failure.where() << '\n';
-    return EXIT_CALC_FAILED;
+    throw CommandFailure(ExitStatus::UNFITTABLE,
+                         "keplo: " + failure.message() + " in " + failure.where());
   }
   report.SRF = self_resonance(report.r);
 
   std::ostringstream text;
+  text.exceptions(std::ios::badbit);  // no memory for the text: out of memory, never a cut one
   if (json)
     write_calc_json(text, report);
   else
     write_calc_text(text, report);
   out << text.str() << std::flush;
-  if (!out) {
-    err << "keplo: calc: standard output could not be written\n";
-    return 1;
-  }
-  return 0;
+  if (!out)
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: calc: standard output could not be written");
+  return ExitStatus::OK;
+}
+
+}  // namespace
+
+int run_calc_command(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err, const std::string& data_path) {
+  return run_guarded(err, [&] { return calc(arguments, out, err, data_path); });
 }
 
 }  // namespace keplo

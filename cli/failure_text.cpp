@@ -13,8 +13,8 @@ std::string failure_text(const Failure& failure, std::string_view command) {
   return text + failure.message;
 }
 
-int failure_status(const Failure& failure) {
-  return failure.kind == Failure::Kind::UNFITTABLE ? 3 : 2;
+ExitStatus failure_status(const Failure& failure) {
+  return failure.kind == Failure::Kind::UNFITTABLE ? ExitStatus::UNFITTABLE : ExitStatus::USAGE;
 }
 
 }  // namespace keplo

@@ -74,7 +74,8 @@ constexpr const char* FIT_HELP =
     "  2  a bad option or value, a FILE that cannot be read, or a line that is no measurement\n"
     "     ('FILE:LINE: what is wrong', with <stdin> for standard input)\n"
     "  3  the measurements cannot be fitted, the fit does not converge, L comes out negative,\n"
-    "     or a prediction has no answer ('keplo: fit: why')\n";
+    "     or a prediction has no answer ('keplo: fit: why')\n"
+    "  4  out of memory ('keplo: out of memory'): the input is more than the memory holds\n";
 
 constexpr const char* STDIN_NAME = "<stdin>";
 
@@ -149,14 +150,8 @@ FitRequest parse_request(const std::vector<std::string>& arguments) {
   return request;
 }
 
-int fail(std::ostream& err, const std::string& message, int status) {
-  err << "keplo: " << message << '\n';
-  return status;
-}
-
-int fail_with(std::ostream& err, const Failure& failure) {
-  err << failure_text(failure, "fit") << '\n';
-  return failure_status(failure);
+[[noreturn]] void fail(const std::string& message, ExitStatus status) {
+  throw CommandFailure(status, "keplo: " + message);
 }
 
 void write_report(std::ostream& out, Format format, const FitReport& report) {
@@ -168,8 +163,7 @@ void write_report(std::ostream& out, Format format, const FitReport& report) {
 }
 
 // The SVG to its file, or with '-' to standard output in place of the report; then the report.
-int write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out,
-                  std::ostream& err) {
+ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out) {
   const bool svg_only = request.svg_path && *request.svg_path == "-";
   if (request.svg_path) {
     const std::string svg =
@@ -177,37 +171,38 @@ int write_outputs(const FitRequest& request, const FitReport& report, std::ostre
     if (svg_only) {
       out << svg;
     } else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty()) {
-      return fail(err, escaped(*request.svg_path) + ": " + why, EXIT_FIT_OUTPUT);
+      fail(escaped(*request.svg_path) + ": " + why, ExitStatus::OUTPUT);
     }
   }
   if (!svg_only) write_report(out, request.format, report);
   out.flush();
-  if (!out) return fail(err, "fit: standard output could not be written", EXIT_FIT_OUTPUT);
-  return 0;
+  if (!out) fail("fit: standard output could not be written", ExitStatus::OUTPUT);
+  return ExitStatus::OK;
+}
+
+ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out) {
+  FitRequest request;
+  try {
+    request = parse_request(arguments);
+  } catch (const UsageError& error) {
+    fail(std::string("fit: ") + error.what(), ExitStatus::USAGE);
+  }
+  if (request.help) {
+    out << FIT_HELP << std::flush;
+    return out ? ExitStatus::OK : ExitStatus::OUTPUT;
+  }
+  std::vector<FitPoint> points =
+      take(request.file ? read_table_file(*request.file) : read_table(in, STDIN_NAME), "fit");
+  const CoilFit coil =
+      take(fit_table(std::move(points), request.tolerances, request.predictions), "fit");
+  return write_outputs(request, coil.report(), out);
 }
 
 }  // namespace
 
 int run_fit_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                     std::ostream& err) {
-  FitRequest request;
-  try {
-    request = parse_request(arguments);
-  } catch (const UsageError& error) {
-    return fail(err, std::string("fit: ") + error.what(), EXIT_FIT_USAGE);
-  }
-  if (request.help) {
-    out << FIT_HELP << std::flush;
-    return out ? 0 : EXIT_FIT_OUTPUT;
-  }
-
-  Outcome<std::vector<FitPoint>> points =
-      request.file ? read_table_file(*request.file) : read_table(in, STDIN_NAME);
-  if (const Failure* failure = std::get_if<Failure>(&points)) return fail_with(err, *failure);
-  Outcome<CoilFit> coil = fit_table(std::get<std::vector<FitPoint>>(std::move(points)),
-                                    request.tolerances, request.predictions);
-  if (const Failure* failure = std::get_if<Failure>(&coil)) return fail_with(err, *failure);
-  return write_outputs(request, std::get<CoilFit>(coil).report(), out, err);
+  return run_guarded(err, [&] { return fit(arguments, in, out); });
 }
 
 }  // namespace keplo

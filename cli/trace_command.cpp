@@ -72,17 +72,8 @@ constexpr const char* TRACE_HELP =
     "  0  fitted\n"
     "  1  standard output or a file could not be written\n"
     "  2  a bad option or value, or a FILE that cannot be read ('FILE:LINE: what is wrong')\n"
-    "  3  a trace or the coil cannot be fitted ('keplo: trace: FILE: why')\n";
-
-// What ends the command: the line for standard error (complete) and the status.
-struct Failed {
-  int status;
-  std::string message;
-};
-
-[[noreturn]] void usage(const std::string& message) {
-  throw Failed{EXIT_TRACE_USAGE, "keplo: trace: " + message};
-}
+    "  3  a trace or the coil cannot be fitted ('keplo: trace: FILE: why')\n"
+    "  4  out of memory ('keplo: out of memory'): the input is more than the memory holds\n";
 
 // A file's name in a message whole, as the user's terminal may show it.
 std::string named(const std::string& path) {
@@ -94,6 +85,7 @@ std::string named(const std::string& path) {
 
 std::string report_text(TraceFormat format, const TraceReport& report) {
   std::ostringstream out;
+  out.exceptions(std::ios::badbit);  // no memory for the text: out of memory, never a cut report
   switch (format) {
     case TraceFormat::TEXT: write_trace_text(out, report); break;
     case TraceFormat::JSON: write_trace_json(out, report); break;
@@ -111,49 +103,48 @@ void save(const std::optional<std::string>& path, const std::string& content,
     return;
   }
   if (const std::string why = write_whole_file(*path, content); !why.empty())
-    throw Failed{EXIT_TRACE_OUTPUT, "keplo: trace: cannot write " + named(*path) + ": " + why};
+    throw CommandFailure(ExitStatus::OUTPUT,
+                         "keplo: trace: cannot write " + named(*path) + ": " + why);
 }
 
 // Everything is made before anything is written, so a failure leaves standard output empty.
-int run(const TraceRequest& request, std::ostream& out) {
-  Outcome<TraceAnalysis> outcome = analyse_traces(request);
-  if (const Failure* failure = std::get_if<Failure>(&outcome))
-    throw Failed{failure_status(*failure), failure_text(*failure, "trace")};
-  const TraceAnalysis& analysis = std::get<TraceAnalysis>(outcome);
+ExitStatus run(const TraceRequest& request, std::ostream& out) {
+  const TraceAnalysis analysis = take(analyse_traces(request), "trace");
   const TraceReport report = analysis.report();
 
   std::string standard_output = report_text(request.format, report);
   if (request.points_path) {
     std::ostringstream table;
+    table.exceptions(std::ios::badbit);
     write_trace_points(table, coil_points(analysis.traces));
     save(request.points_path, table.str(), standard_output);
   }
   if (request.svg_path) save(request.svg_path, trace_svg(report), standard_output);
   out << standard_output << std::flush;
-  if (!out) throw Failed{EXIT_TRACE_OUTPUT, "keplo: trace: standard output could not be written"};
-  return 0;
+  if (!out)
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: trace: standard output could not be written");
+  return ExitStatus::OK;
+}
+
+ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out) {
+  TraceRequest request;
+  try {
+    request = parse_trace_request(arguments);
+  } catch (const UsageError& error) {
+    throw CommandFailure(ExitStatus::USAGE, std::string("keplo: trace: ") + error.what());
+  }
+  if (request.help) {
+    out << TRACE_HELP << std::flush;
+    return out ? ExitStatus::OK : ExitStatus::OUTPUT;
+  }
+  return run(request, out);
 }
 
 }  // namespace
 
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {
-  try {
-    TraceRequest request;
-    try {
-      request = parse_trace_request(arguments);
-    } catch (const UsageError& error) {
-      usage(error.what());
-    }
-    if (request.help) {
-      out << TRACE_HELP << std::flush;
-      return out ? 0 : EXIT_TRACE_OUTPUT;
-    }
-    return run(request, out);
-  } catch (const Failed& failure) {
-    err << failure.message << '\n';
-    return failure.status;
-  }
+  return run_guarded(err, [&] { return trace(arguments, out); });
 }
 
 }  // namespace keplo

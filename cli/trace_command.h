@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
+
 namespace keplo {
 
-inline constexpr int EXIT_TRACE_OUTPUT = 1;      // standard output or a file not written
-inline constexpr int EXIT_TRACE_USAGE = 2;       // a bad option, a FILE that cannot be read
-inline constexpr int EXIT_TRACE_UNFITTABLE = 3;  // a trace (or the coil) that cannot be fitted
-
-// Runs `keplo trace` with the arguments after the subcommand. Returns the exit status.
+// Runs `keplo trace` with the arguments after the subcommand. Returns the exit status
+// (cli/exit_status.h).
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err);
 

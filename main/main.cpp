@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/calc_command.h"
+#include "cli/exit_status.h"
 #include "cli/fd_stream.h"
 #include "cli/fit_command.h"
 #include "cli/trace_command.h"
@@ -69,13 +70,16 @@ constexpr const char* USAGE =
     "  2    a bad command-line argument (calc, fit and trace: also a bad value or input line)\n"
     "  3    calc: the calculation failed; fit: the measurements cannot be fitted; trace: a\n"
     "       trace or the coil cannot be fitted\n"
+    "  4    calc, fit and trace: out of memory ('keplo: out of memory'): the input is more than\n"
+    "       the memory holds\n"
+    "  70   calc, fit and trace: a fault of this build, with its message (please report it)\n"
     "  255  ended by a second failed calculation or save in the same run\n"
     "  128+N  ended by signal N from outside, without saving\n";
 
 int run_interactive() {
   if (auto reason = keplo::TerminalConsole::unusable_reason()) {
     std::fprintf(stderr, "keplo: %s\n", reason->c_str());
-    return 1;
+    return keplo::code(keplo::ExitStatus::OUTPUT);
   }
   try {
     keplo::TextScreen screen;
@@ -87,7 +91,7 @@ int run_interactive() {
     // Only the platform can fail this way (the terminal refused its settings); the console has
     // given the terminal back by now.
     std::fprintf(stderr, "keplo: %s\n", error.what());
-    return 1;
+    return keplo::code(keplo::ExitStatus::OUTPUT);
   }
 }
 
@@ -109,14 +113,14 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(USAGE, stdout);
-      return 0;
+      return keplo::code(keplo::ExitStatus::OK);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("keplo %s\n", KEPLO_VERSION);
-      return 0;
+      return keplo::code(keplo::ExitStatus::OK);
     }
     std::fprintf(stderr, "keplo: unknown argument '%s' (try 'keplo --help')\n", argv[1]);
-    return 2;
+    return keplo::code(keplo::ExitStatus::USAGE);
   }
   return run_interactive();
 }

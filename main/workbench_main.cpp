@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/fit_command.h"
 #include "cli/trace_command.h"
 
@@ -37,14 +38,14 @@ std::vector<std::string> split_lines(std::string_view joined) {
 int run_subcommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   if (argv.empty()) {
     err << "keplo: no subcommand\n";
-    return 2;
+    return keplo::code(keplo::ExitStatus::USAGE);
   }
   const std::vector<std::string> rest(argv.begin() + 1, argv.end());
   std::istringstream no_input;  // standard input is empty: the page gives FILEs by name
   if (argv[0] == "fit") return keplo::run_fit_command(rest, no_input, out, err);
   if (argv[0] == "trace") return keplo::run_trace_command(rest, out, err);
   err << "keplo: unknown argument '" << argv[0] << "' (try 'keplo --help')\n";
-  return 2;
+  return keplo::code(keplo::ExitStatus::USAGE);
 }
 
 void write_bytes(const char* path, const std::string& bytes) {
@@ -61,13 +62,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int keplo_workbench_run(const char* joined_argum
   // SVG) unreadable to the page; files here get the usual rw-r--r--.
   ::umask(022);
   std::ostringstream out, err;
-  int status = 0;
-  try {
-    status = run_subcommand(split_lines(joined_arguments), out, err);
-  } catch (const std::exception& error) {
-    err << "keplo: " << error.what() << '\n';
-    status = 70;  // nothing the command meant to say: a fault of this build
-  }
+  const int status = keplo::run_guarded(err, [&] {
+    return static_cast<keplo::ExitStatus>(run_subcommand(split_lines(joined_arguments), out, err));
+  });
   write_bytes(STDOUT_PATH, out.str());
   write_bytes(STDERR_PATH, err.str());
   return status;

@@ -118,7 +118,7 @@ TEST_F(CalcCommand, PrintsWhatTheFormShowsForTheSameValues) {
             << "line " << i + 1;
       }
     } else {
-      EXPECT_EQ(calculated.status, EXIT_CALC_FAILED);
+      EXPECT_EQ(calculated.status, code(ExitStatus::UNFITTABLE));
       EXPECT_EQ(calculated.out, "");
       ASSERT_EQ(status, EXIT_UNCAUGHT) << "the form did not fail";
       ASSERT_EQ(calculated.err.rfind("keplo: ", 0), 0u);
@@ -162,7 +162,7 @@ TEST_F(CalcCommand, BadArgumentsGetOneLineAndStatusTwo) {
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome o = calc(arguments);
-    EXPECT_EQ(o.status, EXIT_CALC_USAGE) << message;
+    EXPECT_EQ(o.status, code(ExitStatus::USAGE)) << message;
     EXPECT_EQ(o.err, message + "\n");
     EXPECT_EQ(o.out, "") << message;
   }

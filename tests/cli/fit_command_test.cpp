@@ -94,7 +94,7 @@ TEST_F(FitCommand, BadOptionsGetOneLineAndStatusTwo) {
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome o = fit(arguments);
-    EXPECT_EQ(o.status, EXIT_FIT_USAGE) << message;
+    EXPECT_EQ(o.status, code(ExitStatus::USAGE)) << message;
     EXPECT_EQ(o.err, message + "\n");
     EXPECT_EQ(o.out, "") << message;
   }
@@ -104,7 +104,7 @@ TEST_F(FitCommand, ALineThatIsNoMeasurementNamesFileAndLine) {
   const std::string table = "C f\n100 1500\nabc 1000\n";
   dir.write("points.txt", table);
   const Outcome from_file = fit({dir.file("points.txt")});
-  EXPECT_EQ(from_file.status, EXIT_FIT_USAGE);
+  EXPECT_EQ(from_file.status, code(ExitStatus::USAGE));
   EXPECT_EQ(from_file.err.rfind(dir.file("points.txt") + ":3: ", 0), 0u) << from_file.err;
   EXPECT_EQ(count_lines(from_file.err), 1u);
   EXPECT_EQ(from_file.out, "");
@@ -116,7 +116,7 @@ TEST_F(FitCommand, ALineThatIsNoMeasurementNamesFileAndLine) {
 TEST_F(FitCommand, AFileThatCannotBeReadIsOneLine) {
   for (const std::string& path : {dir.file("missing.csv"), dir.path()}) {
     const Outcome o = fit({path});
-    EXPECT_EQ(o.status, EXIT_FIT_USAGE) << path;
+    EXPECT_EQ(o.status, code(ExitStatus::USAGE)) << path;
     EXPECT_EQ(o.err.rfind("keplo: fit: cannot read '" + path + "': ", 0), 0u) << o.err;
     EXPECT_EQ(count_lines(o.err), 1u);
     EXPECT_EQ(o.out, "");
@@ -125,7 +125,7 @@ TEST_F(FitCommand, AFileThatCannotBeReadIsOneLine) {
 
 TEST_F(FitCommand, MeasurementsThatCannotBeFittedEndWithStatusThree) {
   const Outcome o = fit({}, "100 1500\n100 1400\n");
-  EXPECT_EQ(o.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(o.status, code(ExitStatus::UNFITTABLE));
   EXPECT_EQ(o.err, "keplo: fit: needs at least two measurements with different capacitors\n");
   EXPECT_EQ(o.out, "");
 }
@@ -265,12 +265,12 @@ TEST_F(FitCommand, PredictionsInEveryFormat) {
 
 TEST_F(FitCommand, PredictionsWithoutAnAnswerOrABadValue) {
   const Outcome above = fit({"--for", "9MHz"});
-  EXPECT_EQ(above.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(above.status, code(ExitStatus::UNFITTABLE));
   EXPECT_EQ(above.err,
             "keplo: fit: no capacitor puts the notch at 9000 kHz: it is above what the coil "
             "reaches with C = 0\n");
   const Outcome bad = fit({"--at", "330xF"});
-  EXPECT_EQ(bad.status, EXIT_FIT_USAGE);
+  EXPECT_EQ(bad.status, code(ExitStatus::USAGE));
   EXPECT_EQ(bad.err, "keplo: fit: option '--at': '330xF': unknown unit 'xF' (pF, nF, uF)\n");
 }
 
@@ -307,7 +307,7 @@ TEST_F(FitCommand, RepeatedCapacitorsAreCountedAsParts) {
 
 TEST_F(FitCommand, ATableThatMakesNoCoilEndsWithStatusThree) {
   const Outcome rising = fit({}, "C,f\n100,500\n220,700\n470,900\n");
-  EXPECT_EQ(rising.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(rising.status, code(ExitStatus::UNFITTABLE));
   EXPECT_EQ(rising.err,
             "keplo: fit: the notch frequency rises with the capacitor, so L would be negative: "
             "no coil does that (are the columns C and f swapped?)\n");
@@ -329,7 +329,7 @@ TEST_F(FitCommand, TheSvgIsWrittenWholeOrNotAtAll) {
   for (const auto& [unwritable, reason] : refusals) {
     if (unwritable == "/dev/full" && !std::filesystem::exists("/dev/full")) continue;
     const Outcome refused = fit({"--svg=" + unwritable});
-    EXPECT_EQ(refused.status, EXIT_FIT_OUTPUT);
+    EXPECT_EQ(refused.status, code(ExitStatus::OUTPUT));
     EXPECT_EQ(refused.err, "keplo: " + unwritable + ": " + reason + "\n");
     EXPECT_EQ(refused.out, "");
   }
@@ -354,7 +354,7 @@ TEST_F(FitCommand, StandardInputThatCannotBeReadSaysWhy) {
   FdInputBuffer buffer(fd);
   std::istream in(&buffer);
   std::ostringstream out, err;
-  EXPECT_EQ(run_fit_command({}, in, out, err), EXIT_FIT_USAGE);
+  EXPECT_EQ(run_fit_command({}, in, out, err), code(ExitStatus::USAGE));
   ::close(fd);
   EXPECT_EQ(err.str(), "<stdin>:1: cannot read: Is a directory\n");
   EXPECT_EQ(out.str(), "");
