@@ -1,11 +1,6 @@
 #include "analysis/fit_table.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "store/input_file.h"
 #include "store/point_table.h"
 #include "store/quantity_text.h"
 
@@ -25,15 +20,16 @@ Outcome<std::vector<FitPoint>> read_table_file(const std::string& path) {
     if (!reason.empty()) message += ": " + reason;
     return Failure{Failure::Kind::UNREADABLE, path, 0, 0, {}, message};
   };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return unreadable(std::strerror(EISDIR));
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return unreadable(std::strerror(errno));
-  Outcome<std::vector<FitPoint>> points = read_table(file, path);
-  // A line refused comes first, as the reader stopped there.
-  if (std::holds_alternative<Failure>(points) || !file.bad()) return points;
-  return unreadable("");
+  try {
+    InputFile file(path);
+    std::istream in(&file.buffer());
+    Outcome<std::vector<FitPoint>> points = read_table(in, path);
+    // A line refused comes first, as the reader stopped there.
+    if (std::holds_alternative<Failure>(points) || !in.bad()) return points;
+    return unreadable("");
+  } catch (const InputFileError& error) {
+    return unreadable(error.what());
+  }
 }
 
 Outcome<CoilFit> fit_table(std::vector<FitPoint> points, const Tolerances& tolerances,

@@ -1,7 +1,8 @@
 #pragma once
 // The lines of a stream a chunk at a time, for the table reader: a line ends in LF, CR LF or a
 // lone CR (old spreadsheets on the Mac), and the byte-order mark spreadsheets put in front of a
-// UTF-8 export is skipped.
+// UTF-8 export is skipped. A line may be no longer than MAX_LINE, so that an input without line
+// ends (/dev/zero) is refused at its first line rather than read until the memory runs out.
 
 #include <cerrno>
 #include <cstddef>
@@ -10,21 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "store/line_error.h"
+
 namespace keplo {
 
 class LineSource {
  public:
   static constexpr int END = -1;
   static constexpr std::size_t CHUNK = 1 << 16;
+  static constexpr std::size_t MAX_LINE = std::size_t{1} << 20;
 
   explicit LineSource(std::istream& in) : in_(in), buffer_(CHUNK) {
     if (fill() && end_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' && buffer_[2] == '\xBF')
       pos_ = 3;
   }
-  // The next line into `line`, its end taken off; false at the end of the input.
+  // The next line into `line`, its end taken off; false at the end of the input. Throws
+  // LineError for a line longer than MAX_LINE.
   bool next_line(std::string& line) {
     line.clear();
     if (peek() == END) return false;
+    ++lines_;
     for (int c = peek(); c != END; c = peek()) {
       ++pos_;
       if (c == '\n') break;
@@ -32,6 +38,9 @@ class LineSource {
         if (peek() == '\n') ++pos_;
         break;
       }
+      if (line.size() == MAX_LINE)
+        throw LineError(lines_, "a line longer than " + std::to_string(MAX_LINE >> 20) +
+                                    " MiB, which no table has");
       line.push_back(static_cast<char>(c));
     }
     return true;
@@ -57,6 +66,7 @@ class LineSource {
   std::istream& in_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0, end_ = 0;
+  long lines_ = 0;
   std::string failure_;
 };
 
