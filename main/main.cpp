@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/calc_command.h"
 #include "cli/exit_status.h"
 #include "cli/fd_stream.h"
-#include "cli/fit_command.h"
-#include "cli/trace_command.h"
+#include "cli/subcommands.h"
 #include "form/driver.h"
 #include "screen/text_screen.h"
 #include "store/data_file.h"
@@ -27,25 +25,7 @@
 
 namespace {
 
-constexpr const char* USAGE =
-    "Usage: keplo [--help | --version]\n"
-    "       keplo calc [--json] [NAME=VALUE]...\n"
-    "       keplo fit [--tol-c T] [--tol-f T] [--tol-a T] [--json | --csv] [--svg FILE] [FILE]\n"
-    "       keplo trace [--type T] [--from F] [--to F] [--json | --csv] [--svg FILE]\n"
-    "                   [--c C] FILE...\n"
-    "\n"
-    "Keplo computes a multi-turn coil's inductance L, its self-capacitance Co and, at each of\n"
-    "two notch frequencies, Rp, X, Q and Rs, from two notch measurements in a 50 ohm line,\n"
-    "each taken with a known capacitor across the coil (C1, f1, A1 and C2, f2, A2).\n"
-    "\n"
-    "With no argument Keplo runs the full-screen form on the terminal.\n"
-    "\n"
-    "Subcommands (each with its own --help):\n"
-    "  calc   one two-point measurement on the command line, printed as the form shows it\n"
-    "  fit    several measurements of one coil from a table: L, Co, SRF, Rp, X, Q, Rs with\n"
-    "         their uncertainties, outliers, the chi-square, a plot\n"
-    "  trace  a network analyser's sweeps (Touchstone .s1p, .s2p) of a resonance, fitted whole:\n"
-    "         f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil as fit\n"
+constexpr const char* USAGE_REST =
     "\n"
     "Keys on the main screen:\n"
     "  a, c, f, then 1 or 2   type a new notch depth (dB), capacitor (pF) or frequency (kHz)\n"
@@ -76,6 +56,21 @@ constexpr const char* USAGE =
     "  255  ended by a second failed calculation or save in the same run\n"
     "  128+N  ended by signal N from outside, without saving\n";
 
+// keplo --help: the subcommands' lines come from their table (cli/subcommands.h).
+std::string usage() {
+  return "Usage: keplo [--help | --version]\n" + keplo::subcommand_usage() +
+         "\n"
+         "Keplo computes a multi-turn coil's inductance L, its self-capacitance Co and, at each "
+         "of\n"
+         "two notch frequencies, Rp, X, Q and Rs, from two notch measurements in a 50 ohm line,\n"
+         "each taken with a known capacitor across the coil (C1, f1, A1 and C2, f2, A2).\n"
+         "\n"
+         "With no argument Keplo runs the full-screen form on the terminal.\n"
+         "\n"
+         "Subcommands (each with its own --help):\n" +
+         keplo::subcommand_list() + USAGE_REST;
+}
+
 int run_interactive() {
   if (auto reason = keplo::TerminalConsole::unusable_reason()) {
     std::fprintf(stderr, "keplo: %s\n", reason->c_str());
@@ -99,20 +94,17 @@ int run_interactive() {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    const std::vector<std::string> rest(argv + 2, argv + argc);
-    if (std::strcmp(argv[1], "calc") == 0 || std::strcmp(argv[1], "fit") == 0 ||
-        std::strcmp(argv[1], "trace") == 0) {
+    if (const keplo::Subcommand* command = keplo::find_subcommand(argv[1])) {
+      const std::vector<std::string> rest(argv + 2, argv + argc);
       keplo::FdInputBuffer in_buffer(STDIN_FILENO);
       keplo::FdOutputBuffer out_buffer(STDOUT_FILENO), err_buffer(STDERR_FILENO);
       std::istream in(&in_buffer);
       std::ostream out(&out_buffer), err(&err_buffer);
       err.setf(std::ios::unitbuf);  // each message whole as it is made, as stderr should be
-      if (argv[1][0] == 'c') return keplo::run_calc_command(rest, out, err);
-      if (argv[1][0] == 't') return keplo::run_trace_command(rest, out, err);
-      return keplo::run_fit_command(rest, in, out, err);
+      return keplo::run_subcommand(*command, rest, in, out, err);
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(USAGE, stdout);
+      std::fputs(usage().c_str(), stdout);
       return keplo::code(keplo::ExitStatus::OK);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/fit_command.h"
-#include "cli/trace_command.h"
+#include "cli/subcommands.h"
 
 namespace {
 
@@ -35,17 +34,19 @@ std::vector<std::string> split_lines(std::string_view joined) {
   return arguments;
 }
 
-int run_subcommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+keplo::ExitStatus run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   if (argv.empty()) {
     err << "keplo: no subcommand\n";
-    return keplo::code(keplo::ExitStatus::USAGE);
+    return keplo::ExitStatus::USAGE;
+  }
+  const keplo::Subcommand* command = keplo::find_subcommand(argv[0]);
+  if (!command) {
+    err << "keplo: unknown argument '" << argv[0] << "' (try 'keplo --help')\n";
+    return keplo::ExitStatus::USAGE;
   }
   const std::vector<std::string> rest(argv.begin() + 1, argv.end());
   std::istringstream no_input;  // standard input is empty: the page gives FILEs by name
-  if (argv[0] == "fit") return keplo::run_fit_command(rest, no_input, out, err);
-  if (argv[0] == "trace") return keplo::run_trace_command(rest, out, err);
-  err << "keplo: unknown argument '" << argv[0] << "' (try 'keplo --help')\n";
-  return keplo::code(keplo::ExitStatus::USAGE);
+  return static_cast<keplo::ExitStatus>(keplo::run_subcommand(*command, rest, no_input, out, err));
 }
 
 void write_bytes(const char* path, const std::string& bytes) {
@@ -62,9 +63,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int keplo_workbench_run(const char* joined_argum
   // SVG) unreadable to the page; files here get the usual rw-r--r--.
   ::umask(022);
   std::ostringstream out, err;
-  const int status = keplo::run_guarded(err, [&] {
-    return static_cast<keplo::ExitStatus>(run_subcommand(split_lines(joined_arguments), out, err));
-  });
+  const int status =
+      keplo::run_guarded(err, [&] { return run(split_lines(joined_arguments), out, err); });
   write_bytes(STDOUT_PATH, out.str());
   write_bytes(STDERR_PATH, err.str());
   return status;
