@@ -17,7 +17,7 @@ struct Failure {
   Kind kind = Kind::REQUEST;
   std::string file;     // the input it concerns, as named; empty for none
   long line = 0;        // the line of `file` at fault, from 1 (BAD_LINE only); 0 for none
-  long column = 0;      // within that line, from 1; 0 where the reader does not say
+  long column = 0;      // the field of that line at fault, from 1 (a table's cell); 0 for none
   std::string option;   // the option it concerns ("--from"), empty for none
   std::string message;  // BAD_LINE: what is wrong on the line; else the whole sentence
 };

@@ -10,7 +10,7 @@ Outcome<std::vector<FitPoint>> read_table(std::istream& in, const std::string& n
   try {
     return read_point_table(in);
   } catch (const LineError& error) {
-    return Failure{Failure::Kind::BAD_LINE, name, error.line(), 0, {}, error.message()};
+    return Failure{Failure::Kind::BAD_LINE, name, error.line(), error.field(), {}, error.message()};
   }
 }
 

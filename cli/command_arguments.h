@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "coil/names.h"
@@ -30,10 +31,29 @@ struct SplitArguments {
 };
 
 // A command line the subcommand cannot take; what() is the message without the "keplo: " prefix.
+// option() names the option at fault ("--tol-c") and file() the FILE it goes with, where known.
 class UsageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& message, std::string option = {}, std::string file = {})
+      : std::runtime_error(message), option_(std::move(option)), file_(std::move(file)) {}
+  const std::string& option() const { return option_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string option_;
+  std::string file_;
 };
+
+// Runs `apply` for `option`; a UsageError from it names the option.
+template <class Apply>
+void applying(const GivenOption& option, Apply apply) {
+  try {
+    apply();
+  } catch (const UsageError& error) {
+    if (!error.option().empty()) throw;
+    throw UsageError(error.what(), option.name, error.file());
+  }
+}
 
 // Throws UsageError for an unknown option, a missing value or a value given to a flag.
 SplitArguments split_arguments(const std::vector<std::string>& arguments,

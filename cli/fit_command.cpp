@@ -1,6 +1,7 @@
 #include "cli/fit_command.h"
 
 #include <optional>
+#include <sstream>
 
 #include "analysis/fit_table.h"
 #include "cli/command_arguments.h"
@@ -83,16 +84,7 @@ constexpr OptionSpec FIT_OPTIONS[] = {{"--tol-c", true}, {"--tol-f", true}, {"--
                                       {"--json", false}, {"--csv", false},  {"--svg", true},
                                       {"--at", true},    {"--for", true},   {"--help", false}};
 
-enum class Format { TEXT, JSON, CSV };
-
-struct FitRequest {
-  Tolerances tolerances;
-  Format format = Format::TEXT;
-  std::optional<std::string> svg_path;
-  std::optional<std::string> file;         // standard input when absent
-  std::vector<FitPrediction> predictions;  // the questions, answered after the fit
-  bool help = false;
-};
+using Format = FitFormat;
 
 // The value of --at (a capacitance) or --for (a frequency), with or without its unit.
 double prediction_value(const GivenOption& option, UnitKind quantity) {
@@ -139,10 +131,13 @@ SplitArguments split_fit_arguments(const std::vector<std::string>& arguments) {
   }
 }
 
-FitRequest parse_request(const std::vector<std::string>& arguments) {
+}  // namespace
+
+FitRequest parse_fit_request(const std::vector<std::string>& arguments) {
   const SplitArguments split = split_fit_arguments(arguments);
   FitRequest request;
-  for (const GivenOption& option : split.options) apply_option(request, option);
+  for (const GivenOption& option : split.options)
+    applying(option, [&] { apply_option(request, option); });
   if (split.operands.size() > 1)
     throw UsageError("one FILE at most, but '" + escaped(split.operands[1]) + "' follows '" +
                      escaped(split.operands[0]) + "'");
@@ -150,31 +145,24 @@ FitRequest parse_request(const std::vector<std::string>& arguments) {
   return request;
 }
 
+namespace {
+
 [[noreturn]] void fail(const std::string& message, ExitStatus status) {
   throw CommandFailure(status, "keplo: " + message);
-}
-
-void write_report(std::ostream& out, Format format, const FitReport& report) {
-  switch (format) {
-    case Format::TEXT: write_fit_text(out, report); return;
-    case Format::JSON: write_fit_json(out, report); return;
-    case Format::CSV: write_fit_csv(out, report); return;
-  }
 }
 
 // The SVG to its file, or with '-' to standard output in place of the report; then the report.
 ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out) {
   const bool svg_only = request.svg_path && *request.svg_path == "-";
   if (request.svg_path) {
-    const std::string svg =
-        fit_svg(report.points, report.fit, report.tolerances, svg_notes(report));
+    const std::string svg = fit_svg_text(report);
     if (svg_only) {
       out << svg;
     } else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty()) {
       fail(escaped(*request.svg_path) + ": " + why, ExitStatus::OUTPUT);
     }
   }
-  if (!svg_only) write_report(out, request.format, report);
+  if (!svg_only) out << fit_report_text(request.format, report);
   out.flush();
   if (!out) fail("fit: standard output could not be written", ExitStatus::OUTPUT);
   return ExitStatus::OK;
@@ -183,7 +171,7 @@ ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std
 ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out) {
   FitRequest request;
   try {
-    request = parse_request(arguments);
+    request = parse_fit_request(arguments);
   } catch (const UsageError& error) {
     fail(std::string("fit: ") + error.what(), ExitStatus::USAGE);
   }
@@ -199,6 +187,21 @@ ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std:
 }
 
 }  // namespace
+
+std::string fit_report_text(FitFormat format, const FitReport& report) {
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit);  // no memory for the text: out of memory, never a cut report
+  switch (format) {
+    case FitFormat::TEXT: write_fit_text(out, report); break;
+    case FitFormat::JSON: write_fit_json(out, report); break;
+    case FitFormat::CSV: write_fit_csv(out, report); break;
+  }
+  return out.str();
+}
+
+std::string fit_svg_text(const FitReport& report) {
+  return fit_svg(report.points, report.fit, report.tolerances, svg_notes(report));
+}
 
 int run_fit_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                     std::ostream& err) {

@@ -83,17 +83,6 @@ std::string named(const std::string& path) {
   return text;
 }
 
-std::string report_text(TraceFormat format, const TraceReport& report) {
-  std::ostringstream out;
-  out.exceptions(std::ios::badbit);  // no memory for the text: out of memory, never a cut report
-  switch (format) {
-    case TraceFormat::TEXT: write_trace_text(out, report); break;
-    case TraceFormat::JSON: write_trace_json(out, report); break;
-    case TraceFormat::CSV: write_trace_csv(out, report); break;
-  }
-  return out.str();
-}
-
 // A named file is written whole or not at all; "-" is standard output's, returned.
 void save(const std::optional<std::string>& path, const std::string& content,
           std::string& standard_output) {
@@ -112,7 +101,7 @@ ExitStatus run(const TraceRequest& request, std::ostream& out) {
   const TraceAnalysis analysis = take(analyse_traces(request), "trace");
   const TraceReport report = analysis.report();
 
-  std::string standard_output = report_text(request.format, report);
+  std::string standard_output = trace_report_text(request.format, report);
   if (request.points_path) {
     std::ostringstream table;
     table.exceptions(std::ios::badbit);
@@ -141,6 +130,17 @@ ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out) {
 }
 
 }  // namespace
+
+std::string trace_report_text(TraceFormat format, const TraceReport& report) {
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit);  // no memory for the text: out of memory, never a cut report
+  switch (format) {
+    case TraceFormat::TEXT: write_trace_text(out, report); break;
+    case TraceFormat::JSON: write_trace_json(out, report); break;
+    case TraceFormat::CSV: write_trace_csv(out, report); break;
+  }
+  return out.str();
+}
 
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/trace_request.h"
+#include "report/trace_output.h"
 
 namespace keplo {
+
+// What keplo trace writes to standard output in `format` (cli/trace_request.h).
+std::string trace_report_text(TraceFormat format, const TraceReport& report);
 
 // Runs `keplo trace` with the arguments after the subcommand. Returns the exit status
 // (cli/exit_status.h).

@@ -136,10 +136,14 @@ void pair_capacitors(TraceRequest& r, const SplitArguments& split) {
   for (const GivenOption& o : split.options) {
     if (o.name != "--c") continue;
     if (o.operands_before >= r.inputs.size())
-      throw UsageError("--c " + quoted(o.value) + " is not followed by a FILE");
+      throw UsageError("--c " + quoted(o.value) + " is not followed by a FILE", "--c");
     TraceInput& input = r.inputs[o.operands_before];
-    if (input.C_pF) throw UsageError("two capacitors for " + quoted(input.file));
-    input.C_pF = parse_capacitor(o.value);
+    if (input.C_pF) throw UsageError("two capacitors for " + quoted(input.file), "--c", input.file);
+    try {
+      input.C_pF = parse_capacitor(o.value);
+    } catch (const UsageError& error) {
+      throw UsageError(error.what(), "--c", input.file);
+    }
   }
 }
 
@@ -167,7 +171,7 @@ TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
     throw UsageError(std::string(error.what()) + " (try 'keplo trace --help')");
   }
   TraceRequest request;
-  for (const GivenOption& option : split.options) apply(request, option);
+  for (const GivenOption& option : split.options) applying(option, [&] { apply(request, option); });
   if (request.help) return request;
   for (const std::string& operand : split.operands) request.inputs.push_back({operand, {}});
   pair_capacitors(request, split);

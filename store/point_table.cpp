@@ -88,6 +88,7 @@ class TableReader {
     std::vector<FitPoint> points;
     while (source_.next_line(text_)) {
       ++line_;
+      field_ = 0;
       // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
       if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
       if (line_ == 1 && (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")))
@@ -114,7 +115,9 @@ class TableReader {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& message) { throw PointTableError(line_, message); }
+  [[noreturn]] void fail(const std::string& message) {
+    throw PointTableError(line_, message, field_);
+  }
 
   // A line of names starts with one, or with an empty heading and then one (a pandas index).
   bool starts_with_letter() const {
@@ -195,6 +198,7 @@ class TableReader {
         columns.push_back({Kind::SKIPPED, 0});
         continue;
       }
+      field_ = static_cast<long>(i) + 1;
       const Column column = column_named(names[i]);
       if (column.kind != Kind::SKIPPED &&
           std::any_of(columns.begin(), columns.end(),
@@ -202,6 +206,7 @@ class TableReader {
         fail(std::string("the column ") + name_of(column.kind) + " appears twice");
       columns.push_back(column);
     }
+    field_ = 0;
     for (Kind needed : {Kind::C, Kind::f}) {
       if (std::none_of(columns.begin(), columns.end(),
                        [&](const Column& c) { return c.kind == needed; }))
@@ -428,6 +433,7 @@ class TableReader {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       const Column& column = columns_[i];
       const std::string& text = fields_.fields[i].text;
+      field_ = static_cast<long>(i) + 1;
       if (column.kind == Kind::SKIPPED) continue;
       if (text.empty()) {
         if (column.kind == Kind::C || column.kind == Kind::f) missing(i);
@@ -438,6 +444,7 @@ class TableReader {
       if (!read.error.empty()) fail(read.error);
       store(point, column.kind, read.value);
     }
+    field_ = 0;
     return point;
   }
 
@@ -481,6 +488,7 @@ class TableReader {
 
   LineSource source_;
   long line_ = 0;
+  long field_ = 0;                 // the field being read, from 1; 0 while the line is read whole
   std::string text_;               // the line being read
   TableLine fields_;               // and its fields
   std::vector<Column> columns_;    // set by the names, or else by the first measurement

@@ -65,7 +65,7 @@ async function timedFit(page, text) {
     const shown = performance.now() - start;
     const points = results.querySelectorAll('.wb-points tbody tr').length;
     const run0 = performance.now();
-    window.keploWorkbench.run(['fit', '--json', 'measurements.csv']);
+    window.keploWorkbench.analyse(['fit', 'measurements.csv']);
     return { shown, command: performance.now() - run0, points };
   }, text);
 }
@@ -84,7 +84,7 @@ async function timedTrace(page, file) {
   const shown = Date.now() - start;
   const command = await page.evaluate((name) => {
     const t0 = performance.now();
-    const run = window.keploWorkbench.run(['trace', '--json', name]);
+    const run = window.keploWorkbench.analyse(['trace', name]);
     return { ms: performance.now() - t0, status: run.status };
   }, file.name);
   return { shown, command: command.ms, status: command.status };

@@ -1,6 +1,7 @@
 // The workbench's traces: Touchstone files dropped or chosen, a capacitor for each, the options
 // of keplo trace, and its results (each trace's fit; with several, the coil as keplo fit gives
-// it). keplo trace itself reads the files and fits them; this moves the files and the text.
+// it). keplo trace itself reads the files and fits them; this moves the files and the program's
+// answer (cli/workbench.h), and reads no text of the program's.
 
 import { renderFit, withUncertainty } from './workbench-results.mjs';
 
@@ -60,7 +61,7 @@ function traceRow(t) {
     pair(t.Rp_ohm), pair(t.X_ohm), pair(t.Rs_ohm), pair(t.L_uH), pair(t.C_total_pF)];
 }
 
-export function setupTraces(section, { run, say, download, copy }) {
+export function setupTraces(section, { analyse, say, download, copy }) {
   const box = document.createElement('section');
   box.id = 'wb-traces';
   box.setAttribute('aria-labelledby', 'wb-t-title');
@@ -69,7 +70,7 @@ export function setupTraces(section, { run, say, download, copy }) {
   const traces = [];  // { name, bytes, c }
   let svgUrl = null;
   let runs = 0;
-  let ready = false;
+  let downloads = null;  // the last run's outputs, byte for byte, when it succeeded
 
   function args() {
     const list = ['trace'];
@@ -91,31 +92,30 @@ export function setupTraces(section, { run, say, download, copy }) {
   function fit() {
     $('wb-t-error').textContent = '';
     for (const row of $('wb-t-list').tBodies[0].rows) row.classList.remove('wb-bad');
-    ready = false;
+    downloads = null;
     if (traces.length) {
-      const result = run([...args(), '--json', '--svg=traces.svg', ...operands()], files());
-      if (result.status === 0) {
+      const answer = analyse([...args(), ...operands()], files());
+      if (answer.status === 0) {
         if (svgUrl) URL.revokeObjectURL(svgUrl);
-        const svg = result.read('traces.svg');
-        svgUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
-        render(JSON.parse(new TextDecoder().decode(result.out)));
-        ready = true;
+        svgUrl = URL.createObjectURL(new Blob([answer.downloads.svg], { type: 'image/svg+xml' }));
+        render(answer.results);
+        downloads = answer.downloads;
       } else {
-        const message = new TextDecoder().decode(result.err).trim();
-        $('wb-t-error').textContent = message;
+        $('wb-t-error').textContent = answer.error;
         $('wb-t-results').replaceChildren();
-        // The trace the message names (FILE:LINE or 'trace: FILE: why') is marked in the list.
-        for (const row of $('wb-t-list').tBodies[0].rows) {
-          const named = message.startsWith(`${row.cells[0].textContent}:`) ||
-            message.includes(`trace: ${row.cells[0].textContent}:`);
+        // The trace the failure concerns is marked in the list.
+        const file = answer.failure?.file;
+        traces.forEach((t, i) => {
+          const row = $('wb-t-list').tBodies[0].rows[i];
+          const named = file !== undefined && t.name === file;
           row.classList.toggle('wb-bad', named);
           if (named) row.querySelector('input').setAttribute('aria-describedby', 'wb-t-error');
-        }
+        });
       }
     } else {
       $('wb-t-results').replaceChildren();
     }
-    for (const b of document.querySelectorAll('#wb-t-out button')) b.disabled = !ready;
+    for (const b of document.querySelectorAll('#wb-t-out button')) b.disabled = !downloads;
     $('wb-t-results').dataset.runs = String(++runs);
   }
 
@@ -203,13 +203,11 @@ export function setupTraces(section, { run, say, download, copy }) {
   $('wb-t-clear').addEventListener('click', () => { traces.length = 0; list(); fit(); });
   $('wb-t-options').addEventListener('input', fit);
 
-  const output = (extra) => run([...args(), ...extra, ...operands()], files()).out;
-  const outs = { text: [[], 'traces.txt', 'text/plain'],
-    json: [['--json'], 'traces.json', 'application/json'],
-    csv: [['--csv'], 'traces.csv', 'text/csv'], svg: [['--svg=-'], 'traces.svg', 'image/svg+xml'] };
-  for (const [format, [extra, name, type]] of Object.entries(outs)) {
-    $(`wb-t-get-${format}`).addEventListener('click', () => download(output(extra), name, type));
+  const outs = { text: ['traces.txt', 'text/plain'], json: ['traces.json', 'application/json'],
+    csv: ['traces.csv', 'text/csv'], svg: ['traces.svg', 'image/svg+xml'] };
+  for (const [format, [name, type]] of Object.entries(outs)) {
+    $(`wb-t-get-${format}`).addEventListener('click', () => download(downloads[format], name, type));
   }
-  $('wb-t-copy').addEventListener('click', () => copy(new TextDecoder().decode(output([]))));
+  $('wb-t-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
   return { runs: () => runs };
 }

@@ -1,6 +1,8 @@
 // The workbench: the page's second view (#workbench), where keplo fit runs on a table typed,
 // pasted or dropped into the page. The numbers, the reports and the plot all come from the same
-// C++ as the installed command (keplo_workbench.wasm); this script moves text and files.
+// C++ as the installed command (keplo_workbench.wasm), which answers in JSON (cli/workbench.h):
+// the results, a failure with the file, line, cell and option it concerns, and the bytes of each
+// download. This script moves files and that answer; it reads no text of the program's.
 
 import { DEFAULT_HEADINGS, TableModel, focusCell, renderGrid } from './workbench-table.mjs';
 import { renderFit } from './workbench-results.mjs';
@@ -8,7 +10,6 @@ import { keeper } from './workbench-store.mjs';
 import { buildView } from './workbench-view.mjs';
 import { setupTraces } from './workbench-trace.mjs';
 
-const DIR = '/workbench';
 const TYPED_NAME = 'measurements.csv';
 const OPTIONS = ['tol-c', 'tol-f', 'tol-a', 'at', 'for'];
 const LINK_LIMIT = 2000;  // characters of a link that mail and chat programs carry whole
@@ -17,14 +18,15 @@ const $ = (id) => document.getElementById(id);
 let module = null;        // the WebAssembly program, loaded when the view first opens
 let model = new TableModel();
 let fileName = TYPED_NAME;
-let lastArgs = null;      // the fit's arguments but the format, when it last succeeded
+let downloads = null;     // the last fit's outputs, byte for byte, when it succeeded
+let lastFiles = {};       // the files of the last request
 let svgUrl = null;
 let runs = 0;
 const store = keeper(say);
 // For the browser tests and the figures: the fits run so far, the program, the storage's state.
 // A name of its own: the form's script, loaded side by side with this one, sets window.keplo.
-window.keploWorkbench = { runs: () => runs, run: (argv, files) => runCommand(argv, files),
-  fs: () => module?.FS, unkept: () => store.unkept() };
+window.keploWorkbench = { runs: () => runs, analyse: (argv, files) => analyse(argv, files),
+  unkept: () => store.unkept() };
 
 function say(text) { $('wb-status').textContent = text; }
 
@@ -52,45 +54,67 @@ function fitArguments() {
   return args;
 }
 
-// Runs `keplo ARGV...` with FILES ({name: text or bytes}) beside it: { status, out, err } with
-// the outputs as bytes, exactly as the command wrote them.
-export function runCommand(argv, files = {}) {
-  const { FS } = module;
-  for (const [name, data] of Object.entries(files)) FS.writeFile(`${DIR}/${name}`, data);
-  const status = module.ccall('keplo_workbench_run', 'number', ['string'], [argv.join('\n')]);
-  const out = FS.readFile(`${DIR}/.stdout`);
-  const err = FS.readFile(`${DIR}/.stderr`);
-  return { status, out, err, read: (name) => FS.readFile(`${DIR}/${name}`) };
-}
-
+const encoder = new TextEncoder();
 const decoder = new TextDecoder();
+
+// Bytes as a string of one character a byte, as the program takes a file and gives a download.
+function characters(bytes) {
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) {
+    text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  }
+  return text;
+}
+const bytesOf = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+
+// Asks the program for `keplo ARGV...` on FILES ({name: text or bytes}, text as UTF-8): its
+// answer (cli/workbench.h), each download as the bytes the command writes.
+export function analyse(argv, files = lastFiles) {
+  lastFiles = files;
+  const encoded = {};
+  for (const [name, data] of Object.entries(files)) {
+    encoded[name] = characters(typeof data === 'string' ? encoder.encode(data) : data);
+  }
+  const request = JSON.stringify({ arguments: argv, files: encoded });
+  const size = module.lengthBytesUTF8(request) + 1;
+  const at = module._malloc(size);
+  let answer;
+  try {
+    module.stringToUTF8(request, at, size);
+    answer = JSON.parse(module.UTF8ToString(module._keplo_workbench_analyse(at)));
+  } finally {
+    module._free(at);
+  }
+  if (answer.downloads) {
+    for (const [format, text] of Object.entries(answer.downloads)) {
+      answer.downloads[format] = bytesOf(text);
+    }
+  }
+  return answer;
+}
 
 function fit() {
   if (!module) return;
   clearMarks();
   const tableText = model.fileText();
+  downloads = null;
   if (model.isEmpty()) {
     $('wb-results').replaceChildren();
     $('wb-error').textContent = '';
-    lastArgs = null;
     setOutputs(false);
     return finish();
   }
-  const args = fitArguments();
-  const files = { [fileName]: tableText };
-  const run = runCommand([...args, '--json', '--svg=fit.svg', fileName], files);
-  if (run.status !== 0) {
-    showError(decoder.decode(run.err).split('\n')[0]);
-    lastArgs = null;
+  const answer = analyse([...fitArguments(), fileName], { [fileName]: tableText });
+  if (answer.status !== 0) {
+    showError(answer);
     setOutputs(false);
     return finish();
   }
   $('wb-error').textContent = '';
   if (svgUrl) URL.revokeObjectURL(svgUrl);
-  const svg = module.FS.readFile(`${DIR}/fit.svg`);
-  svgUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
-  renderFit($('wb-results'), JSON.parse(decoder.decode(run.out)), svgUrl);
-  lastArgs = args;
+  svgUrl = URL.createObjectURL(new Blob([answer.downloads.svg], { type: 'image/svg+xml' }));
+  renderFit($('wb-results'), answer.results, svgUrl);
+  downloads = answer.downloads;
   setOutputs(true);
   return finish();
 }
@@ -109,26 +133,21 @@ function clearMarks() {
   for (const tr of document.querySelectorAll('#wb-table tr.wb-bad')) tr.classList.remove('wb-bad');
 }
 
-// keplo fit's message where it belongs: FILE:LINE at that line of the table (at the cell it quotes
-// when it quotes one), an option's at its field; the message itself as the command wrote it.
-function showError(message) {
-  $('wb-error').textContent = message;
-  const located = message.startsWith(`${fileName}:`) &&
-    /^(\d+):/.exec(message.slice(fileName.length + 1));
-  if (located) {
-    const line = Number(located[1]);
-    const quoted = /'([^']*)'/.exec(message)?.[1];
-    const inputs = line === 1 ? [...document.querySelectorAll('#wb-table thead input')]
-      : [...document.querySelectorAll(`#wb-table tr[data-line="${line}"] input`)];
-    document.querySelector(line === 1 ? '#wb-table thead tr' : `#wb-table tr[data-line="${line}"]`)
-      ?.classList.add('wb-bad');
-    const unquoted = (input) => input.value.trim().replace(/^"|"$/g, '');
-    const cell = inputs.find((i) => quoted !== undefined && unquoted(i) === quoted);
+// keplo fit's failure where it belongs: a line of the table at that line (at its cell when the
+// program names one), an option's at its field; the message as the command writes it.
+function showError({ error, failure }) {
+  $('wb-error').textContent = error;
+  if (failure?.kind === 'bad_line' && failure.file === fileName) {
+    const { line } = failure;
+    const row = line === 1 ? '#wb-table thead tr' : `#wb-table tr[data-line="${line}"]`;
+    const inputs = [...document.querySelectorAll(`${row} input`)];
+    document.querySelector(row)?.classList.add('wb-bad');
+    const cell = failure.column > 0 ? inputs[failure.column - 1] : undefined;
     for (const input of cell ? [cell] : inputs) mark(input);
     return;
   }
-  const option = /--(tol-c|tol-f|tol-a|at|for)\b/.exec(message);
-  if (option) mark($(`wb-${option[1]}`));
+  const field = failure?.option ? $(`wb-${failure.option.slice(2)}`) : null;
+  if (field) mark(field);
 }
 
 function mark(input) {
@@ -141,12 +160,7 @@ function setOutputs(ready) {
 }
 
 // One of the command's outputs for the last fit, byte for byte.
-function output(format) {
-  const formats = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
-  const run = runCommand([...lastArgs, ...formats[format], fileName],
-    { [fileName]: model.fileText() });
-  return run.out;
-}
+const output = (format) => downloads[format];
 
 function download(bytes, name, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -284,7 +298,7 @@ function wire() {
     $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
   }
   $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
-  setupTraces($('workbench'), { run: runCommand, say, download, copy });
+  setupTraces($('workbench'), { analyse, say, download, copy });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
     event.preventDefault();
@@ -301,8 +315,6 @@ async function open() {
     const { default: createWorkbench } = await import('./keplo_workbench.js');
     const [loaded, kept] = await Promise.all([createWorkbench(), store.load()]);
     module = loaded;
-    module.FS.mkdir(DIR);
-    module.FS.chdir(DIR);
     const link = fromLink();
     if (link) {
       model = new TableModel();

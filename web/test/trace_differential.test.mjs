@@ -1,6 +1,7 @@
 // keplo trace natively and in WebAssembly, byte for byte: traces of every type made by make_trace
-// (noise, coupling, leakage, delay and length varied), each fitted and written in every format by
-// the native command and by the workbench's module under node.
+// (noise, coupling, leakage, delay and length varied), each fitted by the workbench's module under
+// node, every download of its answer held against the native command writing that format, and a
+// failure's line and status against the command's.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,7 +12,6 @@ import { dirname, join } from 'node:path';
 const root = new URL('../..', import.meta.url).pathname;
 const KEPLO = process.env.KEPLO_NATIVE_KEPLO ?? `${root}build/keplo`;
 const WORKBENCH = process.env.KEPLO_WASM_WORKBENCH ?? `${root}build-web/web/workbench_node.js`;
-const DIR = '/workbench';
 
 // [file name, make_trace arguments]: three of each type, and a coil from three traps.
 const TRACES = [
@@ -38,7 +38,7 @@ const TRACES = [
 ];
 const COIL = ['--c=1010pF', 'trap1.s2p', '--c=470pF', 'trap2.s2p', '--c=2.2nF', 'trap3.s2p',
   '--at=330pF'];
-const FORMATS = [[], ['--json'], ['--csv'], ['--svg=-']];
+const FORMATS = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
 
 function made(args) {
   const run = spawnSync(join(dirname(KEPLO), 'make_trace'), args);
@@ -46,32 +46,45 @@ function made(args) {
   return run.stdout;
 }
 
+// The module's answer to `keplo ARGV...` on FILES (cli/workbench.h), each file's bytes and each
+// download a character a byte.
+function analyse(module, argv, files) {
+  const characters = (bytes) => Array.from(bytes, (b) => String.fromCharCode(b)).join('');
+  const request = JSON.stringify({ arguments: argv, files: Object.fromEntries(
+    Object.entries(files).map(([name, bytes]) => [name, characters(bytes)])) });
+  const size = module.lengthBytesUTF8(request) + 1;
+  const at = module._malloc(size);
+  module.stringToUTF8(request, at, size);
+  const answer = JSON.parse(module.UTF8ToString(module._keplo_workbench_analyse(at)));
+  module._free(at);
+  return answer;
+}
+
 test('keplo trace writes the same bytes natively and in WebAssembly, traces of every type',
   async () => {
   const createWorkbench = createRequire(import.meta.url)(WORKBENCH);
   const module = await createWorkbench();
   const cwd = spawnSync('mktemp', ['-d']).stdout.toString().trim();
-  module.FS.mkdir(DIR);
-  module.FS.chdir(DIR);
+  const files = {};
   for (const [name, args] of TRACES) {
-    const bytes = made(args);
-    module.FS.writeFile(`${DIR}/${name}`, bytes);
-    spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: bytes });
+    files[name] = made(args);
+    spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: files[name] });
   }
-  const runs = [...TRACES.map(([name]) => [name]), COIL];
+  // A failure too: a capacitor on a trace that is fitted as a notch.
+  const runs = [...TRACES.map(([name]) => [name]), COIL,
+    ['--type=notch', '--c=1nF', 'notch1.s2p']];
   let compared = 0;
   for (const operands of runs) {
-    for (const format of FORMATS) {
-      const argv = ['trace', ...format, ...operands];
+    const answer = analyse(module, ['trace', ...operands], files);
+    for (const [format, option] of Object.entries(FORMATS)) {
+      const argv = ['trace', ...option, ...operands];
       const native = spawnSync(KEPLO, argv, { cwd });
-      const status = module.ccall('keplo_workbench_run', 'number', ['string'], [argv.join('\n')]);
       const what = `keplo ${argv.join(' ')}`;
-      assert.equal(status, native.status, `${what}: ${module.FS.readFile(`${DIR}/.stderr`,
-        { encoding: 'utf8' })}`);
-      assert.equal(module.FS.readFile(`${DIR}/.stderr`, { encoding: 'utf8' }),
-        native.stderr.toString(), `${what}: standard error`);
-      const got = module.FS.readFile(`${DIR}/.stdout`, { encoding: 'utf8' });
-      const want = native.stdout.toString();
+      assert.equal(answer.status, native.status, `${what}: ${answer.error}`);
+      assert.equal(answer.error === null ? '' : `${answer.error}\n`, native.stderr.toString('latin1'),
+        `${what}: standard error`);
+      const got = answer.downloads?.[format] ?? '';
+      const want = native.stdout.toString('latin1');
       if (got !== want) {
         const g = got.split('\n');
         const w = want.split('\n');
@@ -82,5 +95,6 @@ test('keplo trace writes the same bytes natively and in WebAssembly, traces of e
     }
   }
   spawnSync('rm', ['-rf', cwd]);
-  assert.equal(compared, runs.length * FORMATS.length, 'every run wrote its report');
+  assert.equal(compared, (runs.length - 1) * Object.keys(FORMATS).length,
+    'every run wrote its report');
 });

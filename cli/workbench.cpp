@@ -1,0 +1,383 @@
+#include "cli/workbench.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/fit_table.h"
+#include "analysis/trace_analysis.h"
+#include "cli/command_arguments.h"
+#include "cli/exit_status.h"
+#include "cli/failure_text.h"
+#include "cli/fit_command.h"
+#include "cli/trace_command.h"
+#include "cli/trace_request.h"
+#include "report/json_writer.h"
+#include "report/trace_svg.h"
+#include "store/input_file.h"
+#include "store/quantity_text.h"
+
+namespace keplo {
+
+namespace {
+
+// ---- the request: a JSON object of strings, arrays of strings and objects of strings
+
+class BadRequest : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  void expect(char c) {
+    skip_blanks();
+    if (pos_ >= text_.size() || text_[pos_] != c)
+      throw BadRequest(std::string("expected '") + c + "' at " + std::to_string(pos_));
+    ++pos_;
+  }
+  bool next_is(char c) {
+    skip_blanks();
+    return pos_ < text_.size() && text_[pos_] == c;
+  }
+  // A string's characters as UTF-8.
+  std::string string() {
+    expect('"');
+    std::string out;
+    while (pos_ < text_.size() && text_[pos_] != '"') {
+      const char c = text_[pos_++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (pos_ >= text_.size()) break;
+      switch (const char e = text_[pos_++]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': append_utf8(out, code_point()); break;
+        default: out += e;  // '"', '\\', '/'
+      }
+    }
+    expect('"');
+    return out;
+  }
+  void end() {
+    skip_blanks();
+    if (pos_ != text_.size()) throw BadRequest("text after the request");
+  }
+
+ private:
+  void skip_blanks() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' ||
+                                   text_[pos_] == '\r' || text_[pos_] == '\t'))
+      ++pos_;
+  }
+  unsigned hex4() {
+    if (pos_ + 4 > text_.size()) throw BadRequest("a short \\u escape");
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = text_[pos_++];
+      value <<= 4;
+      if (h >= '0' && h <= '9')
+        value |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        value |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        value |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        throw BadRequest("a bad \\u escape");
+    }
+    return value;
+  }
+  unsigned code_point() {
+    const unsigned high = hex4();
+    if (high < 0xD800 || high > 0xDBFF || text_.substr(pos_, 2) != "\\u") return high;
+    pos_ += 2;
+    const unsigned low = hex4();
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+  }
+  static void append_utf8(std::string& out, unsigned c) {
+    const auto byte = [&](unsigned b) { out += static_cast<char>(b); };
+    if (c < 0x80) {
+      byte(c);
+    } else if (c < 0x800) {
+      byte(0xC0 | (c >> 6));
+      byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      byte(0xE0 | (c >> 12));
+      byte(0x80 | ((c >> 6) & 0x3F));
+      byte(0x80 | (c & 0x3F));
+    } else {
+      byte(0xF0 | (c >> 18));
+      byte(0x80 | ((c >> 12) & 0x3F));
+      byte(0x80 | ((c >> 6) & 0x3F));
+      byte(0x80 | (c & 0x3F));
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// A file's bytes from its string, one character U+0000 to U+00FF a byte (UTF-8 here).
+std::string bytes_of(const std::string& utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[++i]);
+      bytes += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
+    } else {
+      throw BadRequest("a file holds a character above U+00FF");
+    }
+  }
+  return bytes;
+}
+
+struct Request {
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> files;
+};
+
+Request read_request(std::string_view json) {
+  Reader in(json);
+  Request request;
+  in.expect('{');
+  while (!in.next_is('}')) {
+    const std::string key = in.string();
+    in.expect(':');
+    if (key == "arguments") {
+      in.expect('[');
+      while (!in.next_is(']')) {
+        request.arguments.push_back(in.string());
+        if (!in.next_is(']')) in.expect(',');
+      }
+      in.expect(']');
+    } else if (key == "files") {
+      in.expect('{');
+      while (!in.next_is('}')) {
+        const std::string name = in.string();
+        in.expect(':');
+        request.files[name] = bytes_of(in.string());
+        if (!in.next_is('}')) in.expect(',');
+      }
+      in.expect('}');
+    } else {
+      throw BadRequest("unknown member '" + key + "'");
+    }
+    if (!in.next_is('}')) in.expect(',');
+  }
+  in.expect('}');
+  in.end();
+  return request;
+}
+
+// ---- the response
+
+// Bytes as a JSON string, a character a byte: the page turns it back into the same bytes.
+std::string byte_string(std::string_view bytes) {
+  std::string json = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '"' || b == '\\') {
+      json += '\\';
+      json += c;
+    } else if (b >= 0x20 && b < 0x7F) {
+      json += c;
+    } else if (c == '\n') {
+      json += "\\n";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(b));
+      json += escape;
+    }
+  }
+  return json + '"';
+}
+
+const char* kind_name(Failure::Kind kind) {
+  switch (kind) {
+    case Failure::Kind::REQUEST: return "request";
+    case Failure::Kind::UNREADABLE: return "unreadable";
+    case Failure::Kind::BAD_LINE: return "bad_line";
+    case Failure::Kind::UNFITTABLE: return "unfittable";
+  }
+  return "request";
+}
+
+struct Downloads {
+  std::string text, json, csv, svg;
+};
+
+struct Answer {
+  ExitStatus status = ExitStatus::OK;
+  std::optional<std::string> error;  // the line for standard error
+  std::optional<Failure> failure;
+  std::vector<std::string> warnings;
+  std::optional<Downloads> downloads;
+};
+
+std::string response(const Answer& a) {
+  std::ostringstream out;
+  JsonWriter json(out);
+  json.begin_object();
+  json.member("status", static_cast<double>(code(a.status)));
+  json.member("error", a.error);
+  json.key("failure");
+  if (a.failure) {
+    const Failure& f = *a.failure;
+    json.begin_object(true);
+    json.member("kind", kind_name(f.kind));
+    json.member("file", f.file);
+    json.member("line", static_cast<double>(f.line));
+    json.member("column", static_cast<double>(f.column));
+    json.member("option", f.option);
+    json.member("message", f.message);
+    json.end_object();
+  } else {
+    json.null();
+  }
+  json.key("warnings");
+  json.begin_array();
+  for (const std::string& w : a.warnings) json.value(w);
+  json.end_array();
+  json.key("results");
+  if (a.downloads)
+    json.raw(std::string_view(a.downloads->json)
+                 .substr(0, a.downloads->json.find_last_not_of('\n') + 1));
+  else
+    json.null();
+  json.key("downloads");
+  if (a.downloads) {
+    json.begin_object();
+    json.key("text");
+    json.raw(byte_string(a.downloads->text));
+    json.key("json");
+    json.raw(byte_string(a.downloads->json));
+    json.key("csv");
+    json.raw(byte_string(a.downloads->csv));
+    json.key("svg");
+    json.raw(byte_string(a.downloads->svg));
+    json.end_object();
+  } else {
+    json.null();
+  }
+  json.end_object();
+  json.finish();
+  return out.str();
+}
+
+// A failure as the command ends with it.
+Answer failed(const Failure& failure, std::string_view command) {
+  return {failure_status(failure), failure_text(failure, command), failure, {}, {}};
+}
+
+Answer usage_failed(const UsageError& error, std::string_view command) {
+  Failure f{Failure::Kind::REQUEST, error.file(), 0, 0, error.option(), error.what()};
+  return failed(f, command);
+}
+
+// ---- the subcommands
+
+Answer fit(const std::vector<std::string>& arguments, const Request& request) {
+  FitRequest fit;
+  try {
+    fit = parse_fit_request(arguments);
+  } catch (const UsageError& error) {
+    return usage_failed(error, "fit");
+  }
+  const std::string name = fit.file.value_or("<stdin>");
+  const auto found = fit.file ? request.files.find(*fit.file) : request.files.end();
+  std::istringstream text(found == request.files.end() ? std::string() : found->second);
+  if (fit.file && found == request.files.end())
+    return failed({Failure::Kind::UNREADABLE,
+                   name,
+                   0,
+                   0,
+                   {},
+                   "cannot read '" + escaped(name) + "': No such file or directory"},
+                  "fit");
+  Outcome<std::vector<FitPoint>> points = read_table(text, name);
+  if (const Failure* f = std::get_if<Failure>(&points)) return failed(*f, "fit");
+  Outcome<CoilFit> coil = fit_table(std::get<std::vector<FitPoint>>(std::move(points)),
+                                    fit.tolerances, fit.predictions);
+  if (const Failure* f = std::get_if<Failure>(&coil)) return failed(*f, "fit");
+  const FitReport report = std::get<CoilFit>(coil).report();
+  Answer answer;
+  answer.warnings = fit_warnings(report);
+  answer.downloads =
+      Downloads{fit_report_text(FitFormat::TEXT, report), fit_report_text(FitFormat::JSON, report),
+                fit_report_text(FitFormat::CSV, report), fit_svg_text(report)};
+  return answer;
+}
+
+Answer trace(const std::vector<std::string>& arguments, const Request& request) {
+  TraceRequest trace;
+  try {
+    trace = parse_trace_request(arguments);
+  } catch (const UsageError& error) {
+    return usage_failed(error, "trace");
+  }
+  const ReadText read = [&](const std::string& path) {
+    const auto found = request.files.find(path);
+    if (found == request.files.end()) throw InputFileError("No such file or directory");
+    return found->second;
+  };
+  Outcome<TraceAnalysis> outcome = analyse_traces(trace, read);
+  if (const Failure* f = std::get_if<Failure>(&outcome)) return failed(*f, "trace");
+  const TraceAnalysis& analysis = std::get<TraceAnalysis>(outcome);
+  const TraceReport report = analysis.report();
+  Answer answer;
+  for (const FittedTrace& t : analysis.traces)
+    for (const TraceWarning& w : t.warnings()) answer.warnings.push_back(t.file + ": " + w.message);
+  if (analysis.coil)
+    for (const std::string& w : fit_warnings(analysis.coil->report()))
+      answer.warnings.push_back("the coil: " + w);
+  answer.downloads = Downloads{trace_report_text(TraceFormat::TEXT, report),
+                               trace_report_text(TraceFormat::JSON, report),
+                               trace_report_text(TraceFormat::CSV, report), trace_svg(report)};
+  return answer;
+}
+
+Answer analyse(const Request& request) {
+  if (request.arguments.empty())
+    return {ExitStatus::USAGE, "keplo: no subcommand", std::nullopt, {}, {}};
+  const std::vector<std::string> rest(request.arguments.begin() + 1, request.arguments.end());
+  if (request.arguments[0] == "fit") return fit(rest, request);
+  if (request.arguments[0] == "trace") return trace(rest, request);
+  return {ExitStatus::USAGE,
+          "keplo: the workbench runs fit and trace, not '" + escaped(request.arguments[0]) + "'",
+          std::nullopt,
+          {},
+          {}};
+}
+
+}  // namespace
+
+std::string workbench_analyse(std::string_view request_json) {
+  Answer answer;
+  try {
+    answer = analyse(read_request(request_json));
+  } catch (const BadRequest& error) {
+    answer = {ExitStatus::USAGE,
+              std::string("keplo: a bad request: ") + error.what(),
+              std::nullopt,
+              {},
+              {}};
+  } catch (const std::bad_alloc&) {
+    answer = {ExitStatus::OUT_OF_MEMORY, "keplo: out of memory", std::nullopt, {}, {}};
+  }
+  return response(answer);
+}
+
+}  // namespace keplo

@@ -1,0 +1,173 @@
+// The workbench's call: every download the bytes the command writes for the same arguments and
+// file, a failure with the command's own line and status and with its file, line, field and
+// option, and a file's bytes carried whole, however they are encoded.
+
+#include "cli/workbench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/fit_command.h"
+#include "cli/trace_command.h"
+#include "numeric/float_text.h"
+#include "report/json_writer.h"
+#include "support/json_value.h"
+#include "support/temp_dir.h"
+#include "synth/trace_synth.h"
+
+namespace keplo {
+namespace {
+
+using test::JsonValue;
+
+// A file's bytes as the page sends them: a character a byte.
+std::string as_characters(const std::string& bytes) {
+  std::string json = "\"";
+  for (const char c : bytes) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+    json += escape;
+  }
+  return json + '"';
+}
+
+class Workbench : public ::testing::Test {
+ protected:
+  // The workbench's answer for `arguments` with the files of `dir` named in `files`.
+  JsonValue analyse(const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& files) {
+    std::string request = "{\"arguments\": [";
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      request += (i ? ", " : "") + json_string(arguments[i]);
+    request += "], \"files\": {";
+    for (std::size_t i = 0; i < files.size(); ++i)
+      request += (i ? ", " : "") + json_string(files[i]) + ": " + as_characters(dir.read(files[i]));
+    return test::parse_json(workbench_analyse(request + "}}"));
+  }
+  // The command itself in `dir`: status, standard output, standard error.
+  struct Native {
+    int status;
+    std::string out, err;
+  };
+  Native native(std::vector<std::string> arguments) {
+    const std::string command = arguments.front();
+    arguments.erase(arguments.begin());
+    std::ostringstream out, err;
+    std::istringstream in;
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const int status = command == "fit" ? run_fit_command(arguments, in, out, err)
+                                        : run_trace_command(arguments, out, err);
+    std::filesystem::current_path(was);
+    return {status, out.str(), err.str()};
+  }
+  // Each download against the command run with that format's option.
+  void expect_downloads_as_native(std::vector<std::string> arguments,
+                                  const std::vector<std::string>& files) {
+    const JsonValue answer = analyse(arguments, files);
+    ASSERT_EQ(answer["status"].number(), 0) << answer["error"].text;
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"text", ""}, {"json", "--json"}, {"csv", "--csv"}, {"svg", "--svg=-"}};
+    for (const auto& [format, option] : formats) {
+      std::vector<std::string> with = arguments;
+      if (!option.empty()) with.insert(with.begin() + 1, option);
+      const Native n = native(with);
+      ASSERT_EQ(n.status, 0) << n.err;
+      // The test kit reads a \u00XX escape as that byte.
+      EXPECT_EQ(answer["downloads"][format].text, n.out) << format;
+    }
+    EXPECT_EQ(answer["results"].kind, JsonValue::Kind::OBJECT);
+  }
+  void expect_failure_as_native(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& files, const Failure& want,
+                                const char* kind) {
+    const JsonValue answer = analyse(arguments, files);
+    const Native n = native(arguments);
+    EXPECT_NE(n.status, 0);
+    EXPECT_EQ(answer["status"].number(), n.status);
+    EXPECT_EQ(answer["error"].text + "\n", n.err);
+    const JsonValue& f = answer["failure"];
+    EXPECT_EQ(f["kind"].text, kind) << n.err;
+    EXPECT_EQ(f["file"].text, want.file) << n.err;
+    EXPECT_EQ(f["line"].number(), want.line) << n.err;
+    EXPECT_EQ(f["column"].number(), want.column) << n.err;
+    EXPECT_EQ(f["option"].text, want.option) << n.err;
+    EXPECT_TRUE(answer["downloads"].is_null());
+  }
+  void write_trap(const std::string& name, double C_pF, std::uint64_t seed) {
+    TrapSpec truth;
+    truth.C = (C_pF + 10) * 1e-12;
+    const double f0 = trap_resonance_hz(truth);
+    const Trace t = synth_trace([&](double hz) { return trap_s21(truth, hz); },
+                                linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(-70), seed);
+    std::string text =
+        "! a trap \xB5 and \xC3\xA9, bytes of any encoding in a comment\n"
+        "# Hz S RI R 50\n";
+    for (std::size_t i = 0; i < t.hz.size(); ++i)
+      text += shortest_text(t.hz[i]) + " 0 0 " + shortest_text(t.s[i].real()) + " " +
+              shortest_text(t.s[i].imag()) + " 0 0 0 0\n";
+    dir.write(name, text);
+  }
+  test::TempDir dir;
+};
+
+const std::string TABLE =
+    "C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n\"2200\";340,5;48\n"
+    "470;720,1;50\n330;850;49\n";
+
+TEST_F(Workbench, EveryDownloadIsTheCommandsOwn) {
+  dir.write("m.csv", TABLE);
+  expect_downloads_as_native({"fit", "m.csv"}, {"m.csv"});
+  expect_downloads_as_native({"fit", "--tol-c=2pF", "--at=330", "--for=455kHz", "m.csv"},
+                             {"m.csv"});
+  write_trap("a.s2p", 470, 1);
+  write_trap("b.s2p", 1000, 2);
+  write_trap("c.s2p", 2200, 3);
+  expect_downloads_as_native({"trace", "a.s2p"}, {"a.s2p"});
+  expect_downloads_as_native(
+      {"trace", "--at=330pF", "--c=470pF", "a.s2p", "--c=1nF", "b.s2p", "--c=2.2nF", "c.s2p"},
+      {"a.s2p", "b.s2p", "c.s2p"});
+}
+
+TEST_F(Workbench, AFailureIsTheCommandsWithWhereItIs) {
+  dir.write("bad.csv", "C;f;A\n1000;502,37;51,4\n2200;340,5;48\n470;abc;50\n");
+  dir.write("heads.csv", "C;g;A\n1000;502,37;51,4\n");
+  dir.write("one.csv", "C;f\n1000;502,37\n1000;502,37\n");
+  write_trap("a.s2p", 470, 1);
+  write_trap("b.s2p", 1000, 2);
+  expect_failure_as_native({"fit", "bad.csv"}, {"bad.csv"},
+                           {Failure::Kind::BAD_LINE, "bad.csv", 4, 2, {}, {}}, "bad_line");
+  expect_failure_as_native({"fit", "heads.csv"}, {"heads.csv"},
+                           {Failure::Kind::BAD_LINE, "heads.csv", 1, 2, {}, {}}, "bad_line");
+  expect_failure_as_native({"fit", "--tol-c=3x", "bad.csv"}, {"bad.csv"},
+                           {Failure::Kind::REQUEST, "", 0, 0, "--tol-c", {}}, "request");
+  expect_failure_as_native({"fit", "one.csv"}, {"one.csv"},
+                           {Failure::Kind::UNFITTABLE, "", 0, 0, "", {}}, "unfittable");
+  expect_failure_as_native({"trace", "--c=470pF", "a.s2p", "--c=47x", "b.s2p"}, {"a.s2p", "b.s2p"},
+                           {Failure::Kind::REQUEST, "b.s2p", 0, 0, "--c", {}}, "request");
+  expect_failure_as_native({"trace", "--delay=5", "a.s2p"}, {"a.s2p"},
+                           {Failure::Kind::REQUEST, "", 0, 0, "--delay", {}}, "request");
+  expect_failure_as_native({"trace", "--type=notch", "--c=470pF", "a.s2p"}, {"a.s2p"},
+                           {Failure::Kind::REQUEST, "a.s2p", 0, 0, "--c", {}}, "request");
+  expect_failure_as_native({"trace", "missing.s2p"}, {},
+                           {Failure::Kind::UNREADABLE, "missing.s2p", 0, 0, "", {}}, "unreadable");
+}
+
+TEST_F(Workbench, ARequestItCannotReadIsSaidSo) {
+  for (const char* request : {"", "{", "{\"arguments\": [1]}", "{\"files\": {\"a\": \"\\u0100\"}}",
+                              "{\"other\": 1}", "{} x"}) {
+    const JsonValue answer = test::parse_json(workbench_analyse(request));
+    EXPECT_EQ(answer["status"].number(), 2) << request;
+    EXPECT_TRUE(answer["error"].text.starts_with("keplo: a bad request: ")) << request;
+  }
+  const JsonValue none = test::parse_json(workbench_analyse("{\"arguments\": []}"));
+  EXPECT_EQ(none["error"].text, "keplo: no subcommand");
+}
+
+}  // namespace
+}  // namespace keplo
