@@ -1,6 +1,10 @@
 #include "form/driver.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "coil/coil.h"
 #include "coil/run_failure.h"
@@ -27,6 +31,40 @@ enum class DriverState {
   INFORMATION,
   EXIT
 };
+
+// A line of the main screen ("Rp1=   37.1 kohm") as "name = value unit": its runs of blanks made
+// one, its ends trimmed.
+std::string tightened(const std::string& text) {
+  std::string out;
+  const auto add = [&](std::string_view part) {
+    for (const char c : part) {
+      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+  };
+  const std::size_t equals = text.find('=');
+  add(std::string_view(text).substr(0, equals));
+  if (equals == std::string::npos) return out;
+  out += " = ";
+  add(std::string_view(text).substr(equals + 1));
+  return out;
+}
+
+// The six value lines and the ten result lines as the screen shows them, in its reading order.
+std::vector<std::string> shown_lines(const MeasurementSet& m, const CoilResults& r) {
+  std::vector<ScreenLine> lines;
+  for (Quantity q :
+       {Quantity::C1, Quantity::f1, Quantity::A1, Quantity::C2, Quantity::f2, Quantity::A2})
+    lines.push_back(value_line(q, m));
+  for (const ScreenLine& line : result_lines(r)) lines.push_back(line);
+  std::stable_sort(lines.begin(), lines.end(), [](const ScreenLine& a, const ScreenLine& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  std::vector<std::string> texts;
+  for (const ScreenLine& line : lines) texts.push_back(tightened(line.text));
+  return texts;
+}
 
 // Owns the run's one measurement set and one set of results, and walks the main cycle.
 class Driver {
@@ -83,6 +121,7 @@ DriverState Driver::step(DriverState state) {
     case DriverState::SETUP: screen_.set_graphics_mode(); return DriverState::MAIN_SCREEN;
     case DriverState::MAIN_SCREEN:
       draw_main_screen(screen_, measurements_);
+      console_.note_results({});  // a fresh screen shows no results
       return DriverState::KEY_WAIT;
     case DriverState::KEY_WAIT: return dispatch_key();
     case DriverState::SELECTION: return run_selection();
@@ -127,6 +166,7 @@ void Driver::calculate_and_show() {
   clear_entry_line(screen_);
   compute_results(measurements_, results_);
   show_results(screen_, results_);
+  console_.note_results(shown_lines(measurements_, results_));
 }
 
 void Driver::save_and_exit() {

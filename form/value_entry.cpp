@@ -50,6 +50,18 @@ Selection wait_for_selection(Console& console) {
   }
 }
 
+// Tells the console a number is asked for while this lives, however the entry ends.
+class NumberEntry {
+ public:
+  explicit NumberEntry(Console& console) : console_(console) { console_.note_number_entry(true); }
+  ~NumberEntry() { console_.note_number_entry(false); }
+  NumberEntry(const NumberEntry&) = delete;
+  NumberEntry& operator=(const NumberEntry&) = delete;
+
+ private:
+  Console& console_;
+};
+
 }  // namespace
 
 EntryOutcome enter_value(QuantityLetter letter, MeasurementSet& m, TextScreen& screen,
@@ -67,7 +79,11 @@ EntryOutcome enter_value(QuantityLetter letter, MeasurementSet& m, TextScreen& s
   EntryCase chosen = entry_case(letter, index);
   screen.set_color(14);
   screen.locate(11, 8);
-  float v = read_number(screen, console, chosen.prompt);
+  float v = 0;
+  {
+    const NumberEntry asking(console);
+    v = read_number(screen, console, chosen.prompt);
+  }
   if (chosen.magnitude_only && v < 0) v = -v;
   field_of(m, chosen.quantity) = v;
   show_value_line(screen, chosen.quantity, m);

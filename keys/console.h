@@ -2,6 +2,9 @@
 // The narrow interface to the platform that everything above the terminal layer talks to:
 // keys, beep and pauses. Whatever stands on the TextScreen is shown before any of these waits.
 
+#include <string>
+#include <vector>
+
 #include "keys/key_code.h"
 
 namespace keplo {
@@ -27,6 +30,15 @@ class Console {
   virtual void beep() = 0;
   // A pause of a moment, with the screen shown (before a final message's key wait).
   virtual void pause() = 0;
+
+  // What the form is doing, for a platform that offers more than the screen (the browser's page:
+  // a keyboard of digits while a number is asked for, a button that copies the results). A
+  // terminal needs neither.
+  // A number is asked for (a prompt such as "C1 / pF : "), or no longer.
+  virtual void note_number_entry(bool asking) { (void)asking; }
+  // The values and the results on the screen, "C1 = 1000.0 pF" a line in the screen's order
+  // (row by row, left to right), or none while no results are shown.
+  virtual void note_results(const std::vector<std::string>& lines) { (void)lines; }
 };
 
 // Polls until a key press arrives, idling in between.

@@ -4,6 +4,8 @@
 //   Module.keplo.waitInput(timeout_ms)   a promise resolved when bytes (or a restart) arrive
 //   Module.keplo.write(bytes)            a frame for the widget
 //   Module.keplo.beep(), .typed(), .restartRequested
+//   Module.keplo.asking(flag)            a number is asked for (1) or no longer (0)
+//   Module.keplo.results(text)           the values and results shown, a line each ("" for none)
 
 #include "web/browser_console.h"
 
@@ -40,6 +42,12 @@ EM_JS(void, keplo_beep, (), { Module.keplo.beep(); });
 EM_JS(void, keplo_note_typed, (), { Module.keplo.typed(); });
 
 EM_JS(int, keplo_restart_requested, (), { return Module.keplo.restartRequested ? 1 : 0; });
+
+EM_JS(void, keplo_note_asking, (int asking), { Module.keplo.asking(asking !== 0); });
+
+EM_JS(void, keplo_note_results, (const char* text), {
+  Module.keplo.results(UTF8ToString(text));
+});
 // clang-format on
 
 }  // namespace
@@ -118,6 +126,14 @@ void BrowserConsole::beep() { keplo_beep(); }
 void BrowserConsole::pause() {
   present();
   keplo_sleep(CONSOLE_PAUSE_MS);
+}
+
+void BrowserConsole::note_number_entry(bool asking) { keplo_note_asking(asking ? 1 : 0); }
+
+void BrowserConsole::note_results(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  keplo_note_results(text.c_str());
 }
 
 }  // namespace keplo

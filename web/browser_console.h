@@ -4,6 +4,8 @@
 // await on the page (Asyncify), so an idle tab sleeps.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "keys/console.h"
 #include "screen/text_screen.h"
@@ -27,6 +29,9 @@ class BrowserConsole : public Console {
   void discard_pending() override;
   void beep() override;
   void pause() override;
+  // The page raises a keyboard of digits while a number is asked for, and copies the results.
+  void note_number_entry(bool asking) override;
+  void note_results(const std::vector<std::string>& lines) override;
 
   // Sends whatever changed on the screen since the last frame.
   void present();

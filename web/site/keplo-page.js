@@ -36,7 +36,8 @@ const screenElement = document.getElementById('screen');
 const say = (text) => { status.textContent = text; };
 
 // The program's side of the page: key events queued whole, the wait the program awaits, frames
-// and beeps, and the answer of a file check.
+// and beeps, the answer of a file check, and what the form does beyond the screen: a number asked
+// for, the values and results shown (web/browser_console.cpp).
 class Bridge {
   constructor(term) {
     this.term = term;
@@ -46,11 +47,25 @@ class Bridge {
     this.typedSinceSave = false;  // an Enter ended a line since the run began: a value may be typed
     this.audio = null;
     this.checkMessage = '';
+    this.resultLines = [];  // "C1 = 1000.0 pF" a line, while the results are on the screen
   }
   begin() {
     this.events = [];
     this.restartRequested = false;
     this.typedSinceSave = false;
+    this.resultLines = [];
+    this.asking(false);
+  }
+  // While the form asks for a value ("C1 / pF : "), a phone's keyboard of digits is the one to
+  // raise.
+  asking(number) {
+    const mode = number ? 'decimal' : 'text';
+    if (this.term.textarea && this.term.textarea.inputMode !== mode) {
+      this.term.textarea.inputMode = mode;
+    }
+  }
+  results(text) {
+    this.resultLines = text ? text.slice(0, -1).split('\n') : [];
   }
   // One key event's bytes; a longer text (a paste) in pieces the console takes whole.
   push(bytes) {
@@ -185,33 +200,6 @@ function createTerminal() {
   });
 }
 
-// While the form asks for a value ("C1 / pF ?"), a phone's keyboard of digits is the one to raise.
-const VALUE_PROMPT = /\b[CfA][12] \/ (pF|kHz|dB)\b/;
-function raiseNumberKeyboard(term) {
-  const buffer = term.buffer.active;
-  let asking = false;
-  for (let i = 0; i < ROWS && !asking; ++i) {
-    asking = VALUE_PROMPT.test(buffer.getLine(i)?.translateToString(true) ?? '');
-  }
-  const mode = asking ? 'decimal' : 'text';
-  if (term.textarea && term.textarea.inputMode !== mode) term.textarea.inputMode = mode;
-}
-
-// The values as text, in the screen's order: the six measured, then the ten results down to L and
-// Co, one "name = value unit" a line. Nothing when the results are not on the screen.
-const VALUE = /\b(L|Co|[CfA][12]|Rp[12]|Rs[12]|X[12]|Q[12]) *= *(\S+)(?: (pF|kHz|dB|kohm|ohm|uH)\b)?/g;
-function resultsText(term) {
-  const buffer = term.buffer.active;
-  const lines = [];
-  for (let i = 0; i < ROWS; ++i) {
-    const row = buffer.getLine(i)?.translateToString(true) ?? '';
-    for (const [, name, value, unit] of row.matchAll(VALUE)) {
-      lines.push(unit ? `${name} = ${value} ${unit}` : `${name} = ${value}`);
-    }
-  }
-  return lines.some((line) => line.startsWith('L =')) ? lines : [];
-}
-
 // Resolves once the style sheet applies (or failed to come: the screen is drawn all the same).
 function loadStyle(href) {
   const link = document.createElement('link');
@@ -231,7 +219,6 @@ async function main() {
   window.keplo.term = term;
   term.onRender(() => {
     window.keplo.lastRender = performance.now();
-    raiseNumberKeyboard(term);
   });
   let running = false;
   let loadedName = null;       // a file loaded from the device, named once the program restarts
@@ -263,7 +250,7 @@ async function main() {
   });
   wireKeyboard(term, (text) => (running ? bridge.pushText(text) : restartAfterEnd?.()), say);
   wireKeypad(document.querySelectorAll('#keys button'), press);
-  wirePageButtons(term, refit);
+  wirePageButtons(bridge, refit);
 
   window.addEventListener('beforeunload', (event) => {
     if (running && bridge.typedSinceSave) {
@@ -393,7 +380,7 @@ function wireFiles(FS, bridge, tell, { check, load }) {
   });
 }
 
-function wirePageButtons(term, refit) {
+function wirePageButtons(bridge, refit) {
   const help = document.getElementById('help');
   const helpButton = document.getElementById('help-button');
   helpButton.addEventListener('click', () => {
@@ -408,7 +395,7 @@ function wirePageButtons(term, refit) {
     refit();
   });
   document.getElementById('copy-results').addEventListener('click', async () => {
-    const lines = resultsText(term);
+    const lines = bridge.resultLines;
     if (lines.length === 0) {
       say('No results on the screen yet: Space calculates them.');
       return;

@@ -206,7 +206,8 @@ export function setupTraces(section, { analyse, say, download, copy }) {
   const outs = { text: ['traces.txt', 'text/plain'], json: ['traces.json', 'application/json'],
     csv: ['traces.csv', 'text/csv'], svg: ['traces.svg', 'image/svg+xml'] };
   for (const [format, [name, type]] of Object.entries(outs)) {
-    $(`wb-t-get-${format}`).addEventListener('click', () => download(downloads[format], name, type));
+    $(`wb-t-get-${format}`).addEventListener('click',
+      () => download(downloads[format], name, type));
   }
   $('wb-t-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
   return { runs: () => runs };

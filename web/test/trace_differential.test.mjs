@@ -81,8 +81,8 @@ test('keplo trace writes the same bytes natively and in WebAssembly, traces of e
       const native = spawnSync(KEPLO, argv, { cwd });
       const what = `keplo ${argv.join(' ')}`;
       assert.equal(answer.status, native.status, `${what}: ${answer.error}`);
-      assert.equal(answer.error === null ? '' : `${answer.error}\n`, native.stderr.toString('latin1'),
-        `${what}: standard error`);
+      const error = answer.error === null ? '' : `${answer.error}\n`;
+      assert.equal(error, native.stderr.toString('latin1'), `${what}: standard error`);
       const got = answer.downloads?.[format] ?? '';
       const want = native.stdout.toString('latin1');
       if (got !== want) {
