@@ -29,8 +29,9 @@ static const char* file_condition_message(int errno_value) {
 #endif
       return "Disk full";
     case EACCES:
-    case EPERM:
-    case EROFS: return "Permission denied";
+    case EPERM: return "Permission denied";
+    // A medium mounted read-only is no matter of the file's permissions: chmod will not help.
+    case EROFS: return "Read-only file system";
     case ENOENT:
     case ENOTDIR:
     case EISDIR:

@@ -1,5 +1,9 @@
 // Saves that the real file system refuses or cuts short: the old data file must come through
 // every one of them byte for byte, and a refused save must leave nothing beside it.
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -102,6 +106,69 @@ TEST_F(SaveFaultsTest, DirectoryOfThatNameIsLeftAsItWas) {
   EXPECT_EQ(dir_.read(std::string(DATA_FILE_NAME) + "/inside"), "kept");
   EXPECT_EQ(listing(), std::set<std::string>{DATA_FILE_NAME});
 }
+
+#ifdef __linux__
+// The failure message of a save to a data file on a read-only file system: a tmpfs mounted in a
+// mount namespace of a child (a user namespace too where the test is not root), the old line
+// written before the remount. nullopt when this system lets no test mount one; "kept" is
+// appended when the old line came through.
+std::optional<std::string> save_on_read_only_file_system(const std::string& directory) {
+  int report[2];
+  if (::pipe(report) != 0) return std::nullopt;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const auto answer = [&](const std::string& text) {
+      if (::write(report[1], text.data(), text.size()) < 0) ::_exit(1);
+      ::_exit(0);
+    };
+    const bool in_namespace =
+        ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (!in_namespace || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("keplo", directory.c_str(), "tmpfs", 0, nullptr) != 0)
+      ::_exit(0);
+    const std::string path = directory + "/" + DATA_FILE_NAME;
+    try {
+      save_file_content(path, OLD_CONTENT, "test");
+    } catch (const RunFailure&) {
+      ::_exit(0);
+    }
+    if (::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(0);
+    std::string outcome = "saved";
+    try {
+      save_measurements(other_measurements(), path);
+    } catch (const RunFailure& failure) {
+      outcome = failure.message();
+    }
+    MeasurementSet loaded;
+    try {
+      load_measurements(loaded, path);
+    } catch (const RunFailure&) {
+      answer(outcome + " lost");
+    }
+    answer(outcome + (loaded == MeasurementSet{1, 2, 3, 4, 5, 6} ? " kept" : " lost"));
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[128];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// A medium mounted read-only says so in its own words: no permission of the file is at fault, and
+// chmod, which "Permission denied" suggests, cannot help.
+TEST_F(SaveFaultsTest, AReadOnlyFileSystemIsNamedAsSuch) {
+  const std::optional<std::string> outcome = save_on_read_only_file_system(dir_.path());
+  if (!outcome) GTEST_SKIP() << "no mount namespace for a read-only tmpfs here";
+  EXPECT_EQ(*outcome, "Read-only file system kept");
+}
+#endif
 
 // Saves other_measurements() in a child whose files may not grow beyond `limit` bytes, as on a
 // full medium (the parent's limits stay as they were). 0 saved, 1 "Disk full", 2 another
