@@ -19,6 +19,8 @@ namespace keplo {
 namespace {
 
 constexpr const char* HIT_ANY_KEY = "Hit any key to return to system";
+constexpr const char* NOT_SAVED =
+    "Nothing saved. F7 tries again; Ctrl+C while typing quits unsaved.";
 
 enum class DriverState {
   START,
@@ -79,7 +81,8 @@ class Driver {
   DriverState dispatch_key();
   DriverState run_selection();
   void calculate_and_show();
-  void save_and_exit();
+  bool save_and_exit();
+  void set_notice(std::string first, std::string second);
   RunOutcome end_on_uncaught(const RunFailure& failure);
   RunOutcome end_on_break();
   void wait_for_any_key();
@@ -90,16 +93,23 @@ class Driver {
   MeasurementSet measurements_;
   CoilResults results_;
   QuantityLetter chosen_ = QuantityLetter::A;
-  bool restart_taken_ = false;  // the trap answers only the first failure of a run
+  bool restart_taken_ = false;                // the trap answers only the first failure of a run
+  std::string notice_first_, notice_second_;  // shown below the results while they apply
 };
+
+// The data file's name as the notice lines show it: its last part, which always fits.
+std::string shown_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 RunOutcome Driver::run() {
   DriverState state = DriverState::START;
   for (;;) {
     try {
       while (state != DriverState::EXIT) state = step(state);
-      save_and_exit();
-      return RunOutcome::SAVED;
+      if (save_and_exit()) return RunOutcome::SAVED;
+      state = DriverState::KEY_WAIT;
     } catch (const RunFailure& failure) {
       if (restart_taken_) return end_on_uncaught(failure);
       restart_taken_ = true;
@@ -122,6 +132,7 @@ DriverState Driver::step(DriverState state) {
     case DriverState::MAIN_SCREEN:
       draw_main_screen(screen_, measurements_);
       console_.note_results({});  // a fresh screen shows no results
+      if (!notice_first_.empty()) show_notice(screen_, notice_first_, notice_second_);
       return DriverState::KEY_WAIT;
     case DriverState::KEY_WAIT: return dispatch_key();
     case DriverState::SELECTION: return run_selection();
@@ -169,9 +180,23 @@ void Driver::calculate_and_show() {
   console_.note_results(shown_lines(measurements_, results_));
 }
 
-void Driver::save_and_exit() {
-  save_measurements(measurements_, data_path_);
+// Saves and restores the display, or says on the form why not and keeps the values shown: a save
+// the medium refuses must not cost the user what they typed.
+bool Driver::save_and_exit() {
+  try {
+    save_measurements(measurements_, data_path_);
+  } catch (const RunFailure& failure) {
+    set_notice(failure.message() + " in the save of " + shown_name(data_path_), NOT_SAVED);
+    return false;
+  }
   screen_.restore_display();
+  return true;
+}
+
+void Driver::set_notice(std::string first, std::string second) {
+  notice_first_ = std::move(first);
+  notice_second_ = std::move(second);
+  show_notice(screen_, notice_first_, notice_second_);
 }
 
 void Driver::wait_for_any_key() {

@@ -40,6 +40,8 @@ constexpr std::string_view DESCRIPTION_1 =
 constexpr std::string_view DESCRIPTION_2 = "connected as a series trap to a 50 ohm line:";
 constexpr std::string_view INDEX_HINT = "1 or 2               ";
 constexpr int ENTRY_LINE_WIDTH = 33;  // columns 8 to 40
+constexpr int NOTICE_ROW = 22;
+constexpr std::size_t NOTICE_WIDTH = 72;  // columns 8 to 79
 
 struct Placed {
   int row;
@@ -150,6 +152,17 @@ void show_index_hint(TextScreen& screen) {
 
 void clear_entry_line(TextScreen& screen) {
   write_at(screen, ENTRY_ROW, LEFT_COLUMN, std::string(ENTRY_LINE_WIDTH, ' '));
+}
+
+void show_notice(TextScreen& screen, std::string_view first, std::string_view second) {
+  screen.set_color(HIGHLIGHT_COLOR);
+  int row = NOTICE_ROW;
+  for (std::string_view text : {first, second}) {
+    std::string line(text.substr(0, NOTICE_WIDTH));
+    line.resize(NOTICE_WIDTH, ' ');
+    write_at(screen, row++, LEFT_COLUMN, line);
+  }
+  screen.set_color(TEXT_COLOR);
 }
 
 }  // namespace keplo

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "coil/measurements.h"
 #include "screen/text_screen.h"
@@ -28,5 +29,9 @@ void show_value_line(TextScreen& screen, Quantity q, const MeasurementSet& m);
 void show_results(TextScreen& screen, const CoilResults& r);
 void show_index_hint(TextScreen& screen);
 void clear_entry_line(TextScreen& screen);
+
+// The two notice lines below the results (rows 22 and 23): why the data file was not read or not
+// written, and what F7 does now. Each is cut or padded to the lines' width; empty text blanks it.
+void show_notice(TextScreen& screen, std::string_view first, std::string_view second);
 
 }  // namespace keplo

@@ -3,20 +3,27 @@
 
 #include "form/driver.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
+#include "support/test_name.h"
 
 namespace keplo {
 namespace {
 
 using test::ch;
 using test::ext;
+using test::PrintTo;
 using test::ScriptedConsole;
 using test::ScriptExhausted;
 using test::TempDir;
@@ -229,27 +236,90 @@ TEST_F(DriverTest, KeysTypedBeforeTheFinalMessageAreDiscarded) {
   EXPECT_TRUE(console.script_done());
 }
 
-TEST_F(DriverTest, FailedSaveRestartsOnceThenEndsTheProgram) {
+// A save the medium refuses: the values typed stay on the screen with the system's reason, the
+// old file stays as it was, and the next F7, once the medium takes it, saves what the user sees.
+struct SaveFault {
+  const char* name;
+  const char* reason;
+  // Makes the data file's medium refuse a save, and returns how to undo it.
+  std::function<std::function<void()>(const TempDir&)> refuse;
+};
+
+const SaveFault SAVE_FAULTS[] = {
+    {"ReadOnlyFile", "Permission denied",
+     [](const TempDir& d) -> std::function<void()> {
+       const std::string path = d.file("keplo1.dat");
+       std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+       return [path] {
+         std::filesystem::permissions(
+             path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       };
+     }},
+    // A medium that takes 10 bytes more of a file: the temporary copy's write fails with EFBIG,
+    // as on a full disk.
+    {"FullMedium", "Disk full",
+     [](const TempDir&) -> std::function<void()> {
+       struct rlimit old {};
+       ::getrlimit(RLIMIT_FSIZE, &old);
+       struct rlimit small = old;
+       small.rlim_cur = 10;
+       ::signal(SIGXFSZ, SIG_IGN);
+       ::setrlimit(RLIMIT_FSIZE, &small);
+       return [old] {
+         ::setrlimit(RLIMIT_FSIZE, &old);
+         ::signal(SIGXFSZ, SIG_DFL);
+       };
+     }},
+};
+
+class FailedSave : public DriverTest, public ::testing::WithParamInterface<SaveFault> {
+ protected:
+  void TearDown() override {
+    if (undo_) undo_();
+  }
+  std::function<void()> undo_;
+};
+
+TEST_P(FailedSave, KeepsTheValuesShownSaysWhyAndSavesThemOnceTheMediumTakesThem) {
+  const std::string old_file = "500.8,355,20,20,1000,2000\r\n";
+  dir.write("keplo1.dat", old_file);
+  type_value('a', '1', "25");
+  undo_ = GetParam().refuse(dir);
+  std::optional<TextScreen> after_failure;
+  std::string file_after_failure;
+  console.press(F7).then([&] {
+    after_failure = console.seen();
+    file_after_failure = dir.read("keplo1.dat");
+    std::exchange(undo_, nullptr)();
+  });
+  console.press(F7);
+  EXPECT_EQ(run(), 0);
+  ASSERT_TRUE(after_failure);
+  EXPECT_EQ(after_failure->row_text(9).substr(7, 15), "A1 =    25.0 dB");
+  EXPECT_EQ(after_failure->row_text(8).substr(7, 16), "f1 =   500.8 kHz");
+  EXPECT_EQ(after_failure->row_text(19).substr(7, 16), "L  =  99.996 uH ");
+  const std::string why = std::string(GetParam().reason) + " in the save of keplo1.dat";
+  EXPECT_EQ(after_failure->row_text(22).substr(7, why.size()), why);
+  EXPECT_EQ(after_failure->row_text(23).substr(7, 30), "Nothing saved. F7 tries again;");
+  EXPECT_TRUE(after_failure->in_graphics_mode());
+  EXPECT_EQ(file_after_failure, old_file);
+  EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,25,20,1000,2000\r\n");
+  EXPECT_FALSE(screen.in_graphics_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSave, ::testing::ValuesIn(SAVE_FAULTS), test::BY_NAME);
+
+// However often the save fails, the run goes on with the user's values and the file is kept.
+TEST_F(DriverTest, RepeatedFailedSavesNeitherRestartNorEndTheRun) {
   dir.write("keplo1.dat", "1,2,3,4,5,6\r\n");
   std::filesystem::permissions(dir.file("keplo1.dat"), std::filesystem::perms::owner_read);
   type_value('c', '1', "470");
-  console.press(F7).press(F7).press(ch('x'));
-  EXPECT_EQ(run(), 255);
-  const TextScreen& after_first_save = console.blocked(console.blocks() - 2);
-  EXPECT_EQ(after_first_save.row_text(7).substr(7, 16), "C1 =  1000.0 pF ");
-  EXPECT_EQ(after_first_save.row_text(13), std::string(80, ' '));
-  EXPECT_EQ(seen(11, 1, 21), "Permission denied in ");
-  EXPECT_EQ(seen(13, 1, 31), "Hit any key to return to system");
+  console.press(F7).press(F7).press(F7);
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_EQ(seen(7, 8, 16), "C1 =   470.0 pF ");
+  EXPECT_EQ(seen(22, 8, 43), "Permission denied in the save of keplo1.dat");
+  EXPECT_TRUE(console.seen().in_graphics_mode());
   EXPECT_EQ(dir.read("keplo1.dat"), "1,2,3,4,5,6\r\n");
-}
-
-TEST_F(DriverTest, WithoutAUsableFileTheFirstFailedSaveEndsTheProgram) {
-  std::filesystem::create_directory(dir.file("keplo1.dat"));
-  console.press(F7).press(ch('x'));
-  EXPECT_EQ(run(), 255);
-  std::string all;
-  for (int row = 1; row <= 30; ++row) all += seen_row(row);
-  EXPECT_NE(all.find("Path/File access error in "), std::string::npos) << all;
 }
 
 TEST_F(DriverTest, BreakWhileTypingEndsWithoutSaving) {

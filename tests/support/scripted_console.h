@@ -3,6 +3,7 @@
 // the program next blocks (wait_for_input, wait_key), so keys typed ahead are modelled exactly.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class ScriptedConsole : public Console {
   ScriptedConsole& type_ahead(std::string_view text);
   // Adds one batch holding a single key.
   ScriptedConsole& press(KeyCode key);
+  // Runs `action` when the program blocks for the next batch, before its keys are typed: the
+  // world changing while the user looks at the screen (a disk freed, a file made writable).
+  ScriptedConsole& then(std::function<void()> action);
 
   KeyCode poll_key() override;
   KeyCode wait_key() override;
@@ -51,6 +55,8 @@ class ScriptedConsole : public Console {
   std::vector<TextScreen> history_;
   TextScreen blank_;
   std::deque<std::vector<KeyCode>> batches_;
+  std::deque<std::function<void()>> actions_;  // actions_[i] runs before batches_[i] is typed
+  std::function<void()> next_action_;
   std::deque<KeyCode> typed_;
 };
 
