@@ -19,6 +19,9 @@ namespace keplo {
 namespace {
 
 constexpr const char* HIT_ANY_KEY = "Hit any key to return to system";
+constexpr const char* KEPT_FILE = "Kept as it is: F7 asks before it saves these values over it.";
+constexpr const char* CONFIRM_OVERWRITE =
+    "F7 again saves these values over it; Ctrl+C while typing quits unsaved.";
 constexpr const char* NOT_SAVED =
     "Nothing saved. F7 tries again; Ctrl+C while typing quits unsaved.";
 
@@ -81,6 +84,7 @@ class Driver {
   DriverState dispatch_key();
   DriverState run_selection();
   void calculate_and_show();
+  void load();
   bool save_and_exit();
   void set_notice(std::string first, std::string second);
   RunOutcome end_on_uncaught(const RunFailure& failure);
@@ -93,7 +97,11 @@ class Driver {
   MeasurementSet measurements_;
   CoilResults results_;
   QuantityLetter chosen_ = QuantityLetter::A;
-  bool restart_taken_ = false;                // the trap answers only the first failure of a run
+  bool restart_taken_ = false;  // the trap answers only the first failure of a run
+  // A data file that was there but could not be read holds the user's values in some form the
+  // form cannot show: it is written over only when F7 is pressed a second time.
+  bool file_refused_ = false;
+  bool overwrite_confirmed_ = false;
   std::string notice_first_, notice_second_;  // shown below the results while they apply
 };
 
@@ -122,9 +130,7 @@ RunOutcome Driver::run() {
 
 DriverState Driver::step(DriverState state) {
   switch (state) {
-    case DriverState::START:
-      load_measurements(measurements_, data_path_);
-      return DriverState::SETUP;
+    case DriverState::START: load(); return DriverState::SETUP;
     case DriverState::RESTART:  // after the first run-time failure: the defaults, silently
       measurements_ = default_measurements();
       return DriverState::SETUP;
@@ -180,9 +186,29 @@ void Driver::calculate_and_show() {
   console_.note_results(shown_lines(measurements_, results_));
 }
 
+// A start without a usable data file shows the defaults and has no restart left. A file that is
+// there but refused stays as it is until the user saves over it knowingly.
+void Driver::load() {
+  try {
+    load_measurements(measurements_, data_path_);
+  } catch (const RunFailure& failure) {
+    restart_taken_ = true;
+    measurements_ = default_measurements();
+    if (!data_file_present(data_path_)) return;
+    file_refused_ = true;  // shown with the main screen
+    notice_first_ = failure.message() + " in the load of " + shown_name(data_path_);
+    notice_second_ = KEPT_FILE;
+  }
+}
+
 // Saves and restores the display, or says on the form why not and keeps the values shown: a save
 // the medium refuses must not cost the user what they typed.
 bool Driver::save_and_exit() {
+  if (file_refused_ && !overwrite_confirmed_) {
+    overwrite_confirmed_ = true;
+    set_notice(notice_first_, CONFIRM_OVERWRITE);
+    return false;
+  }
   try {
     save_measurements(measurements_, data_path_);
   } catch (const RunFailure& failure) {

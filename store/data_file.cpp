@@ -212,6 +212,11 @@ void load_measurements(MeasurementSet& m, const std::string& path) {
   reader.finish();
 }
 
+bool data_file_present(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 void save_measurements(const MeasurementSet& m, const std::string& path) {
   save_file_content(path, format_data_line(m), "the save of " + path);
 }

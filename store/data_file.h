@@ -15,6 +15,10 @@ inline constexpr const char* DATA_FILE_NAME = "keplo1.dat";
 // single precision. Reads any file in bounded memory.
 void load_measurements(MeasurementSet& m, const std::string& path = DATA_FILE_NAME);
 
+// Whether anything stands at `path` that a load could have read: false only when nothing of that
+// name exists (a first run), so that a file that was there but refused is told from none at all.
+bool data_file_present(const std::string& path = DATA_FILE_NAME);
+
 // Writes the six values as one line ended by CR LF. Replaces the file only once the new content is
 // safely on the medium: a failed save raises RunFailure and leaves the old file as it was.
 void save_measurements(const MeasurementSet& m, const std::string& path = DATA_FILE_NAME);

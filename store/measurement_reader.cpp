@@ -9,6 +9,7 @@ namespace keplo {
 namespace {
 
 constexpr char NUL = 0;
+constexpr char TAB = 9;
 constexpr char LF = 10;
 constexpr char CR = 13;
 
@@ -40,12 +41,13 @@ bool MeasurementReader::feed(std::string_view bytes) {
   return state_ != State::DONE && !data_ended_;
 }
 
+// Items are separated by commas, blanks (spaces and tabs) and line ends: CR LF as the form writes
+// them, and a lone LF or CR as other editors do. A line end makes an empty line an empty item.
 void MeasurementReader::feed_byte(char c) {
   switch (state_) {
     case State::BEFORE_ITEM:
-      if (c == ' ') return;
+      if (c == ' ' || c == TAB) return;
       state_ = State::IN_ITEM;
-      previous_was_lf_ = false;
       scanner_.reset();
       feed_byte(c);
       return;
@@ -53,35 +55,36 @@ void MeasurementReader::feed_byte(char c) {
       if (c == ',') {
         end_item();
         if (state_ != State::DONE) state_ = State::BEFORE_ITEM;
-      } else if (c == ' ') {
+      } else if (c == ' ' || c == TAB) {
         end_item();
         if (state_ != State::DONE) state_ = State::AFTER_SPACE;
-      } else if (c == CR && !previous_was_lf_) {
+      } else if (c == CR || c == LF) {
         end_item();
-        if (state_ != State::DONE) state_ = State::AFTER_CR;
-      } else if (c == CR) {
-        previous_was_lf_ = false;  // a CR right behind a LF inside an item is dropped
-      } else if (c == NUL) {
-        previous_was_lf_ = false;  // dropped
-      } else {
-        previous_was_lf_ = c == LF;  // LF and TAB stay in the item; the number syntax skips them
+        if (state_ != State::DONE) state_ = c == CR ? State::AFTER_CR : State::AFTER_LF;
+      } else if (c != NUL) {  // a NUL is dropped
         scanner_.feed(c);
       }
       return;
     case State::AFTER_SPACE:
-      if (c == ' ') return;
+      if (c == ' ' || c == TAB) return;
       if (c == ',') {
         state_ = State::BEFORE_ITEM;
       } else if (c == CR) {
         state_ = State::AFTER_CR;
+      } else if (c == LF) {
+        state_ = State::AFTER_LF;
       } else {
         state_ = State::BEFORE_ITEM;
         feed_byte(c);  // the next item begins here
       }
       return;
-    case State::AFTER_CR:
+    case State::AFTER_CR:  // CR LF is one line end
       state_ = State::BEFORE_ITEM;
       if (c != LF) feed_byte(c);
+      return;
+    case State::AFTER_LF:  // and so is LF CR
+      state_ = State::BEFORE_ITEM;
+      if (c != CR) feed_byte(c);
       return;
     case State::DONE: return;
   }

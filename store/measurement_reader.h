@@ -31,8 +31,9 @@ class MeasurementReader {
   enum class State {
     BEFORE_ITEM,  // skipping spaces before an item
     IN_ITEM,      // collecting an item's text
-    AFTER_SPACE,  // an item ended at a space: more spaces, then perhaps a comma or CR
+    AFTER_SPACE,  // an item ended at a blank: more blanks, then perhaps a comma or line end
     AFTER_CR,     // an item ended at a CR: perhaps its LF
+    AFTER_LF,     // an item ended at a LF: perhaps a CR after it
     DONE,
   };
 
@@ -44,7 +45,6 @@ class MeasurementReader {
   std::string where_;
   NumberScanner scanner_{NumberContext::FILE_ITEM};
   State state_ = State::BEFORE_ITEM;
-  bool previous_was_lf_ = false;
   bool data_ended_ = false;
   int items_read_ = 0;
 };

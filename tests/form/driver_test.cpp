@@ -84,6 +84,80 @@ TEST_F(DriverTest, LoadsTheFileAndSavesItBackUnchanged) {
   EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,20,20,1000,2000\r\n");
 }
 
+// One value per line with LF ends, as a Unix editor saves the file: read, shown, and saved back
+// in the form's own line.
+TEST_F(DriverTest, LoadsAFileOfOneValuePerLineWithLfEnds) {
+  dir.write("keplo1.dat", "500.8\n355\n20\n20\n1000\n2000\n");
+  console.press(F7);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(seen(8, 8, 16), "f1 =   500.8 kHz");
+  EXPECT_EQ(seen(8, 38, 16), "f2 =   355.0 kHz");
+  EXPECT_TRUE(seen_blank(22));
+  EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,20,20,1000,2000\r\n");
+}
+
+// A data file that is there but cannot be read holds the user's values in a form Keplo cannot
+// show: the defaults come up with the reason, and F7 writes over the file only when pressed again.
+struct RefusedFile {
+  const char* name;
+  const char* content;  // nullptr: a directory of that name
+  const char* reason;
+};
+
+const RefusedFile REFUSED_FILES[] = {
+    {"FiveValues", "500.8,355,20,20,1000\r\n", "Input past end in the load of keplo1.dat"},
+    {"BeyondSinglePrecision", "500.8,355,20,20,1000,1E39\r\n",
+     "Overflow in the load of keplo1.dat"},
+    {"MismatchedTypeMark", "500.8,355,20,20,1000,1.5%\r\n",
+     "Type mismatch in the load of keplo1.dat"},
+};
+
+class RefusedDataFile : public DriverTest, public ::testing::WithParamInterface<RefusedFile> {};
+
+TEST_P(RefusedDataFile, IsKeptUntilF7IsPressedAgain) {
+  dir.write("keplo1.dat", GetParam().content);
+  std::string file_after_first_f7;
+  console.press(F7).then([&] { file_after_first_f7 = dir.read("keplo1.dat"); });
+  console.press(F7);
+  EXPECT_EQ(run(), 0);
+  const TextScreen& at_start = console.blocked(0);
+  EXPECT_EQ(at_start.row_text(8).substr(7, 16), "f1 =  1000.0 kHz");
+  const std::string reason = GetParam().reason;
+  EXPECT_EQ(at_start.row_text(22).substr(7, reason.size()), reason);
+  EXPECT_EQ(at_start.row_text(23).substr(7, 60),
+            "Kept as it is: F7 asks before it saves these values over it.");
+  const TextScreen& after_first_f7 = console.blocked(1);
+  EXPECT_EQ(after_first_f7.row_text(22).substr(7, reason.size()), reason);
+  EXPECT_EQ(after_first_f7.row_text(23).substr(7, 35), "F7 again saves these values over it");
+  EXPECT_EQ(file_after_first_f7, GetParam().content);
+  EXPECT_EQ(dir.read("keplo1.dat"), DEFAULT_FILE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedDataFile, ::testing::ValuesIn(REFUSED_FILES), test::BY_NAME);
+
+// Values typed over a refused file's defaults are saved the same way: on the second F7.
+TEST_F(DriverTest, ValuesTypedAfterARefusedLoadAreSavedOnTheSecondF7) {
+  dir.write("keplo1.dat", "\x01\x02");
+  type_value('f', '1', "500.8");
+  std::string file_after_first_f7;
+  console.press(F7).then([&] { file_after_first_f7 = dir.read("keplo1.dat"); });
+  console.press(F7);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(file_after_first_f7, "\x01\x02");
+  EXPECT_EQ(dir.read("keplo1.dat"), "500.8,2000,10,20,1000,2000\r\n");
+}
+
+// A directory of the data file's name: refused at the load, and the save, asked twice, says why.
+TEST_F(DriverTest, ADirectoryOfThatNameIsNeitherReadNorWrittenAndTheRunGoesOn) {
+  std::filesystem::create_directory(dir.file("keplo1.dat"));
+  console.press(F7).press(F7);
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_EQ(console.blocked(0).row_text(22).substr(7, 48),
+            "Path/File access error in the load of keplo1.dat");
+  EXPECT_EQ(seen(22, 8, 48), "Path/File access error in the save of keplo1.dat");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("keplo1.dat")));
+}
+
 TEST_F(DriverTest, CapitalASavesAndExitsLikeF7) {
   console.press(ch('A'));
   EXPECT_EQ(run(), 0);

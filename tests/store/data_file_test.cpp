@@ -152,7 +152,13 @@ const LoadCase LOAD_CASES[] = {
     {"without a line end", "1000,2000,10,20,1000,2000", DEFAULTS},
     {"one per line CR LF", "1000\r\n2000\r\n10\r\n20\r\n1000\r\n2000\r\n", DEFAULTS},
     {"one per line CR", "1000\r2000\r10\r20\r1000\r2000\r", DEFAULTS},
-    {"one per line LF runs together", "1000\n2000\n10\n20\n1000\n2000\n", std::nullopt},
+    // As any Unix editor writes it, and as printf '%s\n' and paste -s do.
+    {"one per line LF", "1000\n2000\n10\n20\n1000\n2000\n", DEFAULTS},
+    {"one line LF", "1000,2000,10,20,1000,2000\n", DEFAULTS},
+    {"tabs as paste -s writes them", "1000\t2000\t10\t20\t1000\t2000\n", DEFAULTS},
+    {"trailing blanks before LF", "1000 \t\n2000\t \n10\n20\n1000\n2000", DEFAULTS},
+    {"an empty LF line between", "1000,2000\n\n10,20,1000", set_of(1000, 2000, 0, 10, 20, 1000)},
+    {"five items LF", "1\n2\n3\n4\n5\n", std::nullopt},
     {"blanks, exponents, plus", " 1e3 , 2D3, +10, 2E+1,1000.0,2000", DEFAULTS},
     {"separated by spaces", "1000 2000   10 20 1000 2000", DEFAULTS},
     {"mixed separators", "1000 ,2000 \r\n10\r20 , 1000   \r2000", DEFAULTS},
@@ -183,9 +189,9 @@ const LoadCase LOAD_CASES[] = {
     {"fitting type marks", "1000!,2000#,10%,20&,&H3E8,2000", DEFAULTS},
     {"a leading empty line shifts", "\r\n1000,2000,10,20,1000,2000\r\n",
      set_of(0, 1000, 2000, 10, 20, 1000)},
-    {"TAB is part of the item", "1000\t2000,1,2,3,4,5", set_of(10002000, 1, 2, 3, 4, 5)},
-    {"LF then CR inside an item", "10\n\r00,1,2,3,4,5", set_of(1000, 1, 2, 3, 4, 5)},
-    {"LF CR CR ends the item", "10\n\r\r1,2,3,4,5", set_of(10, 1, 2, 3, 4, 5)},
+    {"TAB ends an item", "1000\t2000,1,2,3,4,5", set_of(1000, 2000, 1, 2, 3, 4)},
+    {"LF CR is one line end", "10\n\r00,1,2,3,4,5", set_of(10, 0, 1, 2, 3, 4)},
+    {"LF CR CR is a line end and an empty line", "10\n\r\r1,2,3,4,5", set_of(10, 0, 1, 2, 3, 4)},
     {"NUL is dropped",
      std::string("10\0"
                  "00,1,2,3,4,\0"
