@@ -80,13 +80,25 @@ Evidence evidence_of(const std::vector<TableField>& fields, char mark) {
 // How the table writes its decimals, as far as its lines have told.
 enum class Marks { UNKNOWN, POINTS, COMMAS };
 
+// What a first reading of the whole table learnt of its decimal mark, for the second.
+struct MarksLearnt {
+  Marks marks = Marks::UNKNOWN;
+  char separator = 0;
+};
+
 class TableReader {
  public:
-  explicit TableReader(std::istream& in) : source_(in) {}
+  // `probing`: a first reading that learns the table's decimal mark from all its numbers, and
+  // so leaves a number that could be read two ways undecided instead of refusing it.
+  TableReader(const std::vector<std::string>& lines, bool probing, MarksLearnt learnt)
+      : lines_(lines), probing_(probing), marks_(learnt.marks), separator_(learnt.separator) {}
+
+  MarksLearnt learnt() const { return {marks_, separator_}; }
 
   std::vector<FitPoint> read() {
     std::vector<FitPoint> points;
-    while (source_.next_line(text_)) {
+    for (const std::string& line : lines_) {
+      text_ = line;
       ++line_;
       field_ = 0;
       // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
@@ -102,10 +114,6 @@ class TableReader {
       } else {
         points.push_back(read_measurement());
       }
-    }
-    if (!source_.failure().empty()) {
-      line_ = std::max(line_, 1L);
-      fail("cannot read: " + source_.failure());
     }
     if (points.empty()) {
       line_ = std::max(line_, 1L);
@@ -290,10 +298,9 @@ class TableReader {
         fail("a decimal comma after lines with decimal points or commas between the values");
       check_separator(semicolon ? ';' : '\t');
       join_decimal_commas();
-      if (marks_ != Marks::COMMAS && evidence_of(fields_.fields, ',') == Evidence::OPEN)
-        fail(quoted(first_with(',')) +
-             ": a decimal comma or a digit group? No number before tells; write it without "
-             "digit groups");
+      if (marks_ != Marks::COMMAS && evidence_of(fields_.fields, ',') == Evidence::OPEN &&
+          two_readings(','))
+        return ',';
       marks_ = Marks::COMMAS;
       return ',';
     }
@@ -308,15 +315,13 @@ class TableReader {
       if (point) fail("a decimal point in a table with decimal commas");
       if (semicolon || tab) check_separator(semicolon ? ';' : '\t');
     }
-    // Between semicolons or tabs "1.000" may be a spreadsheet's digit group before decimal
-    // commas as well as a decimal point.
-    if (point && !comma && (semicolon || tab) && marks_ != Marks::POINTS &&
-        evidence_of(fields_.fields, '.') == Evidence::OPEN)
-      fail(quoted(first_with('.')) +
-           ": a decimal point or a digit group (as with decimal commas)? No number before "
-           "tells; write it without digit groups");
-    if (point) marks_ = Marks::POINTS;
     comma_separated_ |= comma || tight;
+    // "1.000" may be a digit group as well as a decimal point, whatever stands between the
+    // values: a spreadsheet with decimal commas writes whole numbers so between commas too.
+    if (point && marks_ != Marks::POINTS && evidence_of(fields_.fields, '.') == Evidence::OPEN &&
+        two_readings('.'))
+      return '.';
+    if (point) marks_ = Marks::POINTS;
     return '.';
   }
 
@@ -330,13 +335,29 @@ class TableReader {
     std::vector<TableField> inside;
     for (const TableField& f : fields_.fields)
       if (f.quoted) inside.push_back(f);
-    if (marks_ != Marks::COMMAS && evidence_of(inside, ',') == Evidence::OPEN)
-      fail(quoted(first_with(',')) +
-           ": a decimal comma or a digit group? No number before tells; write it without "
-           "digit groups");
     check_separator(',');
+    if (marks_ != Marks::COMMAS && evidence_of(inside, ',') == Evidence::OPEN && two_readings(','))
+      return ',';
     marks_ = Marks::COMMAS;
     return ',';
+  }
+
+  // A number that reads as a decimal and as a digit group alike, where no number of the table
+  // tells which: the first reading leaves it open (true), the second refuses it with both.
+  bool two_readings(char mark) {
+    if (probing_) return true;
+    const std::string_view text = trimmed(first_with(mark));
+    const std::size_t at = text.find(mark);
+    const std::string whole(text.substr(0, at)), rest(text.substr(at + 4));
+    std::string decimals(text.substr(at + 1, 3));
+    const std::string grouped = whole + decimals + rest;
+    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
+    const std::string decimal = whole + (decimals.empty() ? "" : "." + decimals) + rest;
+    const char* name = mark == ',' ? "comma" : "point";
+    fail(quoted(text) + " is " + decimal + " with a decimal " + name + " or " + grouped +
+         " with a digit group, and no number in the table tells which (one with other than "
+         "three digits after the " +
+         name + " would)");
   }
 
   const std::string& first_with(char mark) const {
@@ -486,7 +507,8 @@ class TableReader {
            ", found " + std::to_string(count));
   }
 
-  LineSource source_;
+  const std::vector<std::string>& lines_;
+  const bool probing_;
   long line_ = 0;
   long field_ = 0;                 // the field being read, from 1; 0 while the line is read whole
   std::string text_;               // the line being read
@@ -498,8 +520,30 @@ class TableReader {
   char separator_ = 0;            // between the values, once decimal commas are seen
 };
 
+std::vector<std::string> table_lines(std::istream& in) {
+  LineSource source(in);
+  std::vector<std::string> lines;
+  for (std::string line; source.next_line(line);) lines.push_back(line);
+  if (!source.failure().empty())
+    throw PointTableError(std::max<long>(static_cast<long>(lines.size()), 1),
+                          "cannot read: " + source.failure());
+  return lines;
+}
+
 }  // namespace
 
-std::vector<FitPoint> read_point_table(std::istream& in) { return TableReader(in).read(); }
+// Two readings: the first learns the decimal mark from every number of the table, up to its first
+// fault, and the second reads the table with it, so that a "1.000" on the first line is read by
+// what a "1.5" on the last one shows.
+std::vector<FitPoint> read_point_table(std::istream& in) {
+  const std::vector<std::string> lines = table_lines(in);
+  TableReader probe(lines, true, {});
+  try {
+    probe.read();
+  } catch (const PointTableError&) {
+    // The second reading refuses the table at this fault or before it.
+  }
+  return TableReader(lines, false, probe.learnt()).read();
+}
 
 }  // namespace keplo

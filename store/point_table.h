@@ -6,7 +6,9 @@
 // "C (nF)", "C/nF" or "C_nF") sets the order and the units; a value may carry its own unit
 // ("470p", "1nF", "500.8kHz"). Without units C is in pF, f in kHz, A in dB. Decimal commas are
 // read when the table tells them apart from its separators (semicolons or tabs between the
-// values, on every line); a table that could be read two ways is refused.
+// values, on every line); the decimal mark is one for the whole table, told by all its numbers,
+// so that a "1.000" on the first line reads as a number further down shows; a table that could be
+// read two ways is refused.
 
 #include <istream>
 #include <string>
@@ -30,7 +32,7 @@ inline constexpr const char* FIT_CSV_RESULT_COLUMNS[] = {
     "Rp_ohm",    "u_Rp_ohm",     "X_ohm",          "u_X_ohm",
     "Q",         "u_Q",          "Rs_ohm",         "u_Rs_ohm"};
 
-// Reads every measurement of `in` in linear time, holding one line at a time; throws
+// Reads every measurement of `in` in linear time, holding the table's lines (twice read); throws
 // PointTableError at the first line that is no measurement, or when `in` cannot be read.
 std::vector<FitPoint> read_point_table(std::istream& in);
 

@@ -192,8 +192,8 @@ const BadCase BAD[] = {
     {"digit groups not of three and decimal commas", "1.00,5;2500\n", 1,
      "a decimal point among decimal commas"},
     {"quoted comma between comma separators", "\"100\",\"2,500\"\n", 1,
-     "'2,500': a decimal comma or a digit group? No number before tells; write it without digit "
-     "groups"},
+     "'2,500' is 2.5 with a decimal comma or 2500 with a digit group, and no number in the table "
+     "tells which (one with other than three digits after the comma would)"},
     {"quoted digit groups not of three", "C,f\n100,\"1,51.6\"\n", 2,
      "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons between "
      "the values for decimal commas"},

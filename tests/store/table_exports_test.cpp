@@ -25,6 +25,7 @@ std::vector<FitPoint> read(const std::string& text) {
 const std::string CLEAN = "C,f,A\n100,1511.6,59.1\n220,1054.16,56.7\n1000,502.37,51.4\n";
 const std::string CLEAN_CF = "C,f\n100,1511.6\n220,1054.16\n1000,502.37\n";
 const std::string CLEAN_CF_SHUFFLED = "C,f\n100,1511.6\n1000,502.37\n220,1054.16\n";
+const std::string CLEAN_CF_BIG_FIRST = "C,f\n1000,502.37\n100,1511.6\n220,1054.16\n";
 
 struct ExportCase {
   const char* name;
@@ -119,6 +120,21 @@ const ExportCase EXPORTS[] = {
      &CLEAN_CF_SHUFFLED},
     {"commas_shown_then_three_decimals", "C [nF];f\n0,1;1511,6\n0,22;1054,16\n1,000;502,370\n",
      &CLEAN_CF},
+    // Whole numbers grouped by points in a German locale, between commas or blanks, the table's
+    // mark told by a number further down: a later line decides the first one's reading.
+    {"calc_de_grouped_integers_between_commas",
+     "C [pF],f [Hz]\n1.000,502.370\n100,1.511.600\n220,1.054.160\n", &CLEAN_CF_BIG_FIRST},
+    {"python_de_grouped_integers_between_blanks",
+     "C f [Hz]\n1.000 502.370\n100 1.511.600\n220 1.054.160\n", &CLEAN_CF_BIG_FIRST},
+    {"r_de_big_mark_quoted_with_row_names",
+     "\"\",\"C\",\"f [Hz]\"\n\"1\",\"1.000\",\"502.370\"\n\"2\",\"100\",\"1.511.600\"\n"
+     "\"3\",\"220\",\"1.054.160\"\n",
+     &CLEAN_CF_BIG_FIRST},
+    // A decimal point further down tells the other way: "1.000" on the first line is 1 nF.
+    {"decimal_point_further_down", "C [nF],f\n1.000,502.37\n0.1,1511.6\n0.22,1054.16\n",
+     &CLEAN_CF_BIG_FIRST},
+    {"decimal_comma_further_down_semicolons",
+     "C [pF];f [Hz]\n1.000;502.370\n100;1511600,0\n220;1054160\n", &CLEAN_CF_BIG_FIRST},
 };
 
 class ExportedTable : public testing::TestWithParam<ExportCase> {};
@@ -149,15 +165,24 @@ struct RefusedCase {
 const RefusedCase REFUSED[] = {
     // "1,000" is 1 with a decimal comma and 1000 with an English digit group.
     {"tab_paste_digit_groups", "C\tf [Hz]\n1,000\t502,370\n2,200\t337,180\n", 2,
-     "'1,000': a decimal comma or a digit group? No number before tells; write it without "
-     "digit groups"},
+     "'1,000' is 1 with a decimal comma or 1000 with a digit group, and no number in the table "
+     "tells which (one with other than three digits after the comma would)"},
+    // No digit group at all: three decimals, which read as groups just as well.
     {"semicolons_three_decimals_only", "C [nF];f [MHz]\n2,200;1,054\n", 2,
-     "'2,200': a decimal comma or a digit group? No number before tells; write it without "
-     "digit groups"},
+     "'2,200' is 2.2 with a decimal comma or 2200 with a digit group, and no number in the table "
+     "tells which (one with other than three digits after the comma would)"},
     // "1.000" between semicolons is 1000 from a spreadsheet that groups digits with points.
     {"semicolons_point_groups", "C [pF];f [Hz]\r\n1.000;502.370\r\n", 2,
-     "'1.000': a decimal point or a digit group (as with decimal commas)? No number before "
-     "tells; write it without digit groups"},
+     "'1.000' is 1 with a decimal point or 1000 with a digit group, and no number in the table "
+     "tells which (one with other than three digits after the point would)"},
+    // And so between commas or blanks: LibreOffice's #.##0 in a German locale, Gnumeric, Python's
+    // locale.format_string(grouping=True) and R's format(big.mark=".") write whole numbers so.
+    {"calc_de_grouped_integers_between_commas", "C [pF],f [Hz]\n1.000,502.370\n2.200,337.180\n", 2,
+     "'1.000' is 1 with a decimal point or 1000 with a digit group, and no number in the table "
+     "tells which (one with other than three digits after the point would)"},
+    {"python_de_grouped_integers_between_blanks", "C f\n4.700 222.060\n2.200 337.180\n", 2,
+     "'4.700' is 4.7 with a decimal point or 4700 with a digit group, and no number in the table "
+     "tells which (one with other than three digits after the point would)"},
     {"quoted_decimal_commas_then_semicolons", "C,f\n100,\"1511,6\"\n220;1054,16\n", 3,
      "decimal commas with semicolons between the values here but commas on the lines before"},
     {"quoted_decimal_commas_then_a_point", "C,f\n100,\"1511,6\"\n220,1054.16\n", 3,
