@@ -6,15 +6,16 @@
 
 namespace keplo {
 
-Outcome<std::vector<FitPoint>> read_table(std::istream& in, const std::string& name) {
+Outcome<std::vector<FitPoint>> read_table(std::istream& in, const std::string& name,
+                                          TableNotes* notes) {
   try {
-    return read_point_table(in);
+    return read_point_table(in, notes);
   } catch (const LineError& error) {
     return Failure{Failure::Kind::BAD_LINE, name, error.line(), error.field(), {}, error.message()};
   }
 }
 
-Outcome<std::vector<FitPoint>> read_table_file(const std::string& path) {
+Outcome<std::vector<FitPoint>> read_table_file(const std::string& path, TableNotes* notes) {
   const auto unreadable = [&](const std::string& reason) {
     std::string message = "cannot read '" + escaped(path) + "'";
     if (!reason.empty()) message += ": " + reason;
@@ -23,7 +24,7 @@ Outcome<std::vector<FitPoint>> read_table_file(const std::string& path) {
   try {
     InputFile file(path);
     std::istream in(&file.buffer());
-    Outcome<std::vector<FitPoint>> points = read_table(in, path);
+    Outcome<std::vector<FitPoint>> points = read_table(in, path, notes);
     // A line refused comes first, as the reader stopped there.
     if (std::holds_alternative<Failure>(points) || !in.bad()) return points;
     return unreadable("");

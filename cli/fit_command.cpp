@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "cli/tolerance_option.h"
 #include "fit/fit.h"
+#include "fit/plausibility.h"
 #include "report/fit_output.h"
 #include "report/fit_svg.h"
 #include "report/number_text.h"
@@ -168,7 +169,8 @@ ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std
   return ExitStatus::OK;
 }
 
-ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out) {
+ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+               std::ostream& err) {
   FitRequest request;
   try {
     request = parse_fit_request(arguments);
@@ -179,10 +181,20 @@ ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std:
     out << FIT_HELP << std::flush;
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
-  std::vector<FitPoint> points =
-      take(request.file ? read_table_file(*request.file) : read_table(in, STDIN_NAME), "fit");
+  TableNotes notes;
+  std::vector<FitPoint> points = take(
+      request.file ? read_table_file(*request.file, &notes) : read_table(in, STDIN_NAME, &notes),
+      "fit");
   const CoilFit coil =
       take(fit_table(std::move(points), request.tolerances, request.predictions), "fit");
+  const std::string input_name = request.file.value_or(STDIN_NAME);
+  for (const TableNote& note : notes.notes)
+    err << escaped(input_name) << ':' << note.line << ": note: " << note.message << '\n';
+  // Numbers without units that describe no coil are most likely in other units: no result.
+  if (const auto warning = implausible_coil(coil.fit, coil.points, notes.units_given)) {
+    if (!notes.units_given) fail("fit: " + *warning, ExitStatus::UNFITTABLE);
+    err << "keplo: fit: warning: " << *warning << '\n';
+  }
   return write_outputs(request, coil.report(), out);
 }
 
@@ -205,7 +217,7 @@ std::string fit_svg_text(const FitReport& report) {
 
 int run_fit_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                     std::ostream& err) {
-  return run_guarded(err, [&] { return fit(arguments, in, out); });
+  return run_guarded(err, [&] { return fit(arguments, in, out, err); });
 }
 
 }  // namespace keplo

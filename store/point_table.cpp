@@ -20,7 +20,8 @@ enum class Kind { C, f, A, uC, uf, uA, SKIPPED };
 
 struct Column {
   Kind kind = Kind::C;
-  int exponent = 0;  // the powers of ten from the column's unit to the fit's
+  int exponent = 0;         // the powers of ten from the column's unit to the fit's
+  bool unit_given = false;  // the column's name gave its unit
 };
 
 struct KindName {
@@ -94,6 +95,8 @@ class TableReader {
       : lines_(lines), probing_(probing), marks_(learnt.marks), separator_(learnt.separator) {}
 
   MarksLearnt learnt() const { return {marks_, separator_}; }
+  bool units_given() const { return units_given_; }
+  std::vector<TableNote>& notes() { return notes_; }
 
   std::vector<FitPoint> read() {
     std::vector<FitPoint> points;
@@ -257,7 +260,7 @@ class TableReader {
            (quantity_of(*kind) == UnitKind::C   ? " (pF, nF, uF)"
             : quantity_of(*kind) == UnitKind::f ? " (Hz, kHz, MHz)"
                                                 : " (dB)"));
-    return {*kind, *exponent};
+    return {*kind, *exponent, true};
   }
 
   // ---- decimal commas
@@ -463,6 +466,9 @@ class TableReader {
       const QuantityRead read =
           read_quantity(text, quantity_of(column.kind), column.exponent, mark);
       if (!read.error.empty()) fail(read.error);
+      if ((column.kind == Kind::C || column.kind == Kind::f) && !column.unit_given &&
+          !read.unit_given)
+        units_given_ = false;
       store(point, column.kind, read.value);
     }
     field_ = 0;
@@ -518,6 +524,8 @@ class TableReader {
   Marks marks_ = Marks::UNKNOWN;
   bool comma_separated_ = false;  // a line had commas between its values
   char separator_ = 0;            // between the values, once decimal commas are seen
+  bool units_given_ = true;       // every C and f had its unit, by its column or its own
+  std::vector<TableNote> notes_;
 };
 
 std::vector<std::string> table_lines(std::istream& in) {
@@ -535,7 +543,7 @@ std::vector<std::string> table_lines(std::istream& in) {
 // Two readings: the first learns the decimal mark from every number of the table, up to its first
 // fault, and the second reads the table with it, so that a "1.000" on the first line is read by
 // what a "1.5" on the last one shows.
-std::vector<FitPoint> read_point_table(std::istream& in) {
+std::vector<FitPoint> read_point_table(std::istream& in, TableNotes* notes) {
   const std::vector<std::string> lines = table_lines(in);
   TableReader probe(lines, true, {});
   try {
@@ -543,7 +551,10 @@ std::vector<FitPoint> read_point_table(std::istream& in) {
   } catch (const PointTableError&) {
     // The second reading refuses the table at this fault or before it.
   }
-  return TableReader(lines, false, probe.learnt()).read();
+  TableReader reader(lines, false, probe.learnt());
+  std::vector<FitPoint> points = reader.read();
+  if (notes) *notes = {reader.units_given(), std::move(reader.notes())};
+  return points;
 }
 
 }  // namespace keplo

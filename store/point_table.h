@@ -32,8 +32,23 @@ inline constexpr const char* FIT_CSV_RESULT_COLUMNS[] = {
     "Rp_ohm",    "u_Rp_ohm",     "X_ohm",          "u_X_ohm",
     "Q",         "u_Q",          "Rs_ohm",         "u_Rs_ohm"};
 
+// A point read with something of its line left out, said so that no value goes unnoticed.
+struct TableNote {
+  long line = 0;
+  std::string message;  // "'#N/A' in the depth column: a point without a depth"
+};
+
+// What a table tells beyond its points.
+struct TableNotes {
+  // Every C and f had its unit written, by its column's name or beside the value: then the
+  // numbers are what the user meant, however odd the coil they describe.
+  bool units_given = true;
+  std::vector<TableNote> notes;
+};
+
 // Reads every measurement of `in` in linear time, holding the table's lines (twice read); throws
-// PointTableError at the first line that is no measurement, or when `in` cannot be read.
-std::vector<FitPoint> read_point_table(std::istream& in);
+// PointTableError at the first line that is no measurement, or when `in` cannot be read. Fills
+// `notes` when given.
+std::vector<FitPoint> read_point_table(std::istream& in, TableNotes* notes = nullptr);
 
 }  // namespace keplo

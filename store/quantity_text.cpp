@@ -31,12 +31,13 @@ struct Unit {
 constexpr Unit UNITS[] = {
     {UnitKind::C, "pF", 0, false},      {UnitKind::C, "nF", 3, false},
     {UnitKind::C, "uF", 6, false},      {UnitKind::C, "\u00b5F", 6, false},
-    {UnitKind::C, "\u03bcF", 6, false}, {UnitKind::C, "p", 0, true},
-    {UnitKind::C, "n", 3, true},        {UnitKind::C, "u", 6, true},
-    {UnitKind::C, "\u00b5", 6, true},   {UnitKind::C, "\u03bc", 6, true},
-    {UnitKind::f, "Hz", -3, false},     {UnitKind::f, "kHz", 0, false},
-    {UnitKind::f, "MHz", 3, false},     {UnitKind::f, "k", 0, true},
-    {UnitKind::f, "M", 3, true},        {UnitKind::A, "dB", 0, false},
+    {UnitKind::C, "\u03bcF", 6, false}, {UnitKind::C, "F", 12, true},
+    {UnitKind::C, "p", 0, true},        {UnitKind::C, "n", 3, true},
+    {UnitKind::C, "u", 6, true},        {UnitKind::C, "\u00b5", 6, true},
+    {UnitKind::C, "\u03bc", 6, true},   {UnitKind::f, "Hz", -3, false},
+    {UnitKind::f, "kHz", 0, false},     {UnitKind::f, "MHz", 3, false},
+    {UnitKind::f, "k", 0, true},        {UnitKind::f, "M", 3, true},
+    {UnitKind::A, "dB", 0, false},
 };
 
 bool same_text(std::string_view a, std::string_view b, bool exact_case) {
@@ -259,6 +260,7 @@ QuantityRead read_quantity(std::string_view text, UnitKind q, int column_exponen
       return read;
     }
     exponent = *e;
+    read.unit_given = true;
   }
   const std::string number = d->mantissa + "e" + std::to_string(d->exponent + exponent);
   const auto [end, error] = read_double(number.data(), number.data() + number.size(), read.value);

@@ -16,8 +16,9 @@ enum class UnitKind { C, f, A };
 // The fit's unit of each quantity: "pF", "kHz", "dB".
 const char* fit_unit(UnitKind q);
 
-// The power of ten from `unit` to the fit's unit ("nF" is 3, "Hz" is -3); none when `unit` is no
-// unit of `q`. Case is ignored ("KHZ"); "uF" and "µF" are alike.
+// The power of ten from `unit` to the fit's unit ("nF" is 3, "F" is 12, "Hz" is -3); none when
+// `unit` is no unit of `q`. Case is ignored ("KHZ") but for the farad alone, "F", never "f" (which
+// could be meant as femto); "uF" and "µF" are alike.
 std::optional<int> unit_exponent(UnitKind q, std::string_view unit);
 
 // Whether `word` is a unit of any quantity written out ("pF", "kHz", "dB"; no bare prefix).
@@ -44,7 +45,8 @@ bool remove_digit_groups(std::string& text, char group);
 // A value read, or why not (`error` empty when read).
 struct QuantityRead {
   double value = 0;
-  std::string error;  // e.g. "'abc' is not a number", "'470xF': unknown unit 'xF'"
+  std::string error;        // e.g. "'abc' is not a number", "'470xF': unknown unit 'xF'"
+  bool unit_given = false;  // the text carried its own unit
 };
 
 // Reads `text` as a decimal (sign, digits, `decimal_mark`, exponent) with an optional unit of `q`

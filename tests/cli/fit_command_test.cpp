@@ -371,3 +371,34 @@ TEST_F(FitCommand, HelpDescribesInputOptionsAndStatuses) {
 
 }  // namespace
 }  // namespace keplo
+
+namespace keplo {
+namespace {
+
+// numpy's savetxt of SI arrays: farads and hertz without a unit, read as pF and kHz, describe a
+// coil of 1e8 uH. Without units that is refused (one line, nothing on standard output); with the
+// user's own units the fit is shown, with the warning.
+TEST_F(FitCommand, ACoilNoBenchHoldsIsRefusedWithoutUnitsAndWarnedOfWithThem) {
+  const std::string si_lines =
+      "1.000000000000000036e-10,1.511600000000000000e+06\n"
+      "2.199999999999999899e-10,1.054160000000000000e+06\n"
+      "1.000000000000000062e-09,5.023700000000000000e+05\n";
+  const Outcome unitless = fit({}, "# C,f\n" + si_lines);
+  EXPECT_EQ(unitless.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(unitless.out, "");
+  EXPECT_EQ(count_lines(unitless.err), 1u) << unitless.err;
+  EXPECT_NE(unitless.err.find("give the units (C [F], f [Hz])"), std::string::npos) << unitless.err;
+
+  const Outcome named = fit({}, "# C [F],f [Hz]\n" + si_lines);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+
+  const Outcome mislabelled = fit({}, "C [pF],f [Hz]\n100,1511.6\n220,1054.16\n1000,502.37\n");
+  EXPECT_EQ(mislabelled.status, 0);
+  EXPECT_NE(mislabelled.out.find("L   = "), std::string::npos);
+  EXPECT_TRUE(mislabelled.err.starts_with("keplo: fit: warning: no plausible coil: L = "))
+      << mislabelled.err;
+}
+
+}  // namespace
+}  // namespace keplo
