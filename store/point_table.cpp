@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,18 @@ UnitKind quantity_of(Kind k) {
   return k == Kind::C || k == Kind::uC   ? UnitKind::C
          : k == Kind::f || k == Kind::uf ? UnitKind::f
                                          : UnitKind::A;
+}
+
+bool is_spreadsheet_error(std::string_view text) {
+  return std::find(std::begin(SPREADSHEET_ERRORS), std::end(SPREADSHEET_ERRORS), text) !=
+         std::end(SPREADSHEET_ERRORS);
+}
+
+bool is_missing_mark(std::string_view text) {
+  for (std::string_view mark : {"NA", "nan", "NaN", "NAN", "-", "N/A"}) {
+    if (text == mark) return true;
+  }
+  return false;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -463,6 +476,15 @@ class TableReader {
         if (column.kind == Kind::C || column.kind == Kind::f) missing(i);
         continue;  // an empty optional field: this point has no such value
       }
+      if (is_spreadsheet_error(text)) {
+        if (column.kind != Kind::A)
+          fail(quoted(text) + " in the " + name_of(column.kind) +
+               " column: a spreadsheet's error value, no number");
+        notes_.push_back({line_, quoted(text) + " in the A column: a point without a depth"});
+        continue;
+      }
+      // How R, pandas and people write a depth that was not measured.
+      if (column.kind == Kind::A && is_missing_mark(text)) continue;
       const QuantityRead read =
           read_quantity(text, quantity_of(column.kind), column.exponent, mark);
       if (!read.error.empty()) fail(read.error);

@@ -11,6 +11,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool ends_field(char c) { return is_blank(c) || c == ',' || c == ';' || c == '#'; }
 
+// The length of the spreadsheet error value ("#DIV/0!") that starts `s` and ends its field, or 0.
+// A spreadsheet writes it unquoted where a number should be; it is no comment.
+std::size_t error_value_length(std::string_view s) {
+  for (std::string_view error : SPREADSHEET_ERRORS) {
+    if (s.starts_with(error) && (s.size() == error.size() || is_blank(s[error.size()]) ||
+                                 s[error.size()] == ',' || s[error.size()] == ';'))
+      return error.size();
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool TableLine::blank() const {
@@ -25,10 +36,13 @@ std::string cut_table_line(std::string_view s, TableLine& line) {
   line.gaps.clear();
   std::size_t i = 0;
   while (i < s.size() && is_blank(s[i])) ++i;
-  if (i == s.size() || s[i] == '#') return {};
+  if (i == s.size() || (s[i] == '#' && error_value_length(s.substr(i)) == 0)) return {};
   for (;;) {
     TableField field;
-    if (s[i] == '"') {
+    if (const std::size_t length = error_value_length(s.substr(i)); length > 0) {
+      field.text = s.substr(i, length);
+      i += length;
+    } else if (s[i] == '"') {
       // "" inside a quoted field is one quote, as spreadsheets write it.
       field.quoted = true;
       for (++i;; ++i) {
@@ -48,14 +62,15 @@ std::string cut_table_line(std::string_view s, TableLine& line) {
     const std::size_t start = i;
     bool tab = false;
     while (i < s.size() && is_blank(s[i])) tab |= s[i++] == '\t';
-    if (i == s.size() || s[i] == '#') return {};
+    if (i == s.size() || (s[i] == '#' && error_value_length(s.substr(i)) == 0)) return {};
     Gap gap = tab ? Gap::TAB : Gap::BLANK;
     if (s[i] == ',' || s[i] == ';') {
       const char separator = s[i++];
       const bool tight = i - start == 1 && digit_before && i < s.size() && is_digit(s[i]);
       gap = separator == ';' ? Gap::SEMICOLON : tight ? Gap::TIGHT_COMMA : Gap::COMMA;
       while (i < s.size() && is_blank(s[i])) ++i;
-      if (i == s.size() || s[i] == '#') {  // a separator at the end: an empty last field
+      // A separator at the end: an empty last field.
+      if (i == s.size() || (s[i] == '#' && error_value_length(s.substr(i)) == 0)) {
         line.gaps.push_back(gap);
         line.fields.emplace_back();
         return {};

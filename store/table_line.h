@@ -29,7 +29,12 @@ struct TableLine {
   bool blank() const;
 };
 
-// Cuts `text` (one line, its end taken off) into fields; a '#' outside quotes ends it. Returns
+// The error values spreadsheets write into a cell whose formula failed.
+inline constexpr std::string_view SPREADSHEET_ERRORS[] = {"#DIV/0!", "#N/A",   "#VALUE!", "#REF!",
+                                                          "#NUM!",   "#NAME?", "#NULL!"};
+
+// Cuts `text` (one line, its end taken off) into fields; a '#' outside quotes ends it, but for a
+// spreadsheet's error value ("#DIV/0!") standing as a field of its own. Returns
 // an empty string and fills `line`, or says what is wrong ("a quote is not closed").
 std::string cut_table_line(std::string_view text, TableLine& line);
 

@@ -24,6 +24,8 @@ std::vector<FitPoint> read(const std::string& text) {
 
 const std::string CLEAN = "C,f,A\n100,1511.6,59.1\n220,1054.16,56.7\n1000,502.37,51.4\n";
 const std::string CLEAN_CF = "C,f\n100,1511.6\n220,1054.16\n1000,502.37\n";
+const std::string CLEAN_SECOND_DEPTH_MISSING =
+    "C,f,A\n100,1511.6,59.1\n220,1054.16,\n1000,502.37,51.4\n";
 const std::string CLEAN_CF_SHUFFLED = "C,f\n100,1511.6\n1000,502.37\n220,1054.16\n";
 const std::string CLEAN_CF_BIG_FIRST = "C,f\n1000,502.37\n100,1511.6\n220,1054.16\n";
 
@@ -133,6 +135,21 @@ const ExportCase EXPORTS[] = {
     // A decimal point further down tells the other way: "1.000" on the first line is 1 nF.
     {"decimal_point_further_down", "C [nF],f\n1.000,502.37\n0.1,1511.6\n0.22,1054.16\n",
      &CLEAN_CF_BIG_FIRST},
+    // A depth the spreadsheet could not compute, or that was not measured, as R and people write
+    // it: a point without a depth.
+    {"excel_na_error_in_depth",
+     "C,f,A\r\n100,1511.6,59.1\r\n220,1054.16,#N/A\r\n1000,502.37,51.4\r\n",
+     &CLEAN_SECOND_DEPTH_MISSING},
+    {"calc_div0_error_in_depth", "C;f;A\n100;1511,6;59,1\n220;1054,16;#DIV/0!\n1000;502,37;51,4\n",
+     &CLEAN_SECOND_DEPTH_MISSING},
+    {"r_write_csv_na_depth",
+     "\"\",\"C\",\"f\",\"A\"\n\"1\",100,1511.6,59.1\n\"2\",220,1054.16,NA\n\"3\",1000,502.37,51."
+     "4\n",
+     &CLEAN_SECOND_DEPTH_MISSING},
+    {"pandas_to_csv_na_rep_nan", "C,f,A\n100,1511.6,59.1\n220,1054.16,nan\n1000,502.37,51.4\n",
+     &CLEAN_SECOND_DEPTH_MISSING},
+    {"hand_written_dash_depth", "C f A\n100 1511.6 59.1\n220 1054.16 -\n1000 502.37 51.4\n",
+     &CLEAN_SECOND_DEPTH_MISSING},
     {"decimal_comma_further_down_semicolons",
      "C [pF];f [Hz]\n1.000;502.370\n100;1511600,0\n220;1054160\n", &CLEAN_CF_BIG_FIRST},
 };
@@ -214,6 +231,19 @@ const RefusedCase REFUSED[] = {
      "expected 2 values (C, f), found 3"},
     {"unknown_unit_in_a_quoted_cell", "C,f\n100,\"1511.6 GHz\"\n", 2,
      "'1511.6 GHz': unknown unit 'GHz' (kHz, Hz, MHz)"},
+    // A spreadsheet's error value is no comment: the row is refused, not dropped unseen.
+    {"excel_div0_in_the_first_cell",
+     "C,f,A\r\n100,1511.6,59.1\r\n#DIV/0!,1054.16,56.7\r\n1000,502.37,51.4\r\n", 3,
+     "'#DIV/0!' in the C column: a spreadsheet's error value, no number"},
+    {"calc_value_error_in_f", "C;f\n100;#VALUE!\n", 2,
+     "'#VALUE!' in the f column: a spreadsheet's error value, no number"},
+    {"excel_name_error_quoted", "C,f\n\"#NAME?\",1511.6\n", 2,
+     "'#NAME?' in the C column: a spreadsheet's error value, no number"},
+    {"excel_ref_error_in_an_uncertainty", "C\tf\tuf\n100\t1511.6\t#REF!\n", 2,
+     "'#REF!' in the uf column: a spreadsheet's error value, no number"},
+    {"excel_num_error_without_names", "100,#NUM!\n", 1,
+     "'#NUM!' in the f column: a spreadsheet's error value, no number"},
+    {"a_dash_is_no_frequency", "C f A\n100 - 59.1\n", 2, "'-' is not a number"},
     {"padding_with_a_value", "C;f;;\n100;1511,6;;7\n", 2, "expected 2 values (C, f), found 4"},
 };
 
@@ -231,6 +261,28 @@ TEST_P(RefusedTable, NamesTheLineAndWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, RefusedTable, testing::ValuesIn(REFUSED), BY_NAME);
+
+// A depth dropped for an error value is said, with its line; an empty or NA depth is the user's
+// own choice and needs no word.
+TEST(TableNotes, AnErrorValueInTheDepthColumnIsNoted) {
+  std::istringstream in(
+      "C,f,A\n100,1511.6,#N/A\n220,1054.16,NA\n1000,502.37,\n470,726.44,#DIV/0!\n");
+  TableNotes notes;
+  const std::vector<FitPoint> points = read_point_table(in, &notes);
+  ASSERT_EQ(points.size(), 4u);
+  for (const FitPoint& p : points) EXPECT_EQ(p.A, std::nullopt);
+  ASSERT_EQ(notes.notes.size(), 2u);
+  EXPECT_EQ(notes.notes[0].line, 2);
+  EXPECT_EQ(notes.notes[0].message, "'#N/A' in the A column: a point without a depth");
+  EXPECT_EQ(notes.notes[1].line, 5);
+  EXPECT_EQ(notes.notes[1].message, "'#DIV/0!' in the A column: a point without a depth");
+}
+
+// A '#' that starts no error value still starts a comment, after a value as on a line of its own.
+TEST(TableNotes, OtherHashesStillStartComments) {
+  std::istringstream in("# C f\n100 1511.6 #DIV/0 is no error value\n#N/Applied\n220 1054.16\n");
+  EXPECT_EQ(read_point_table(in).size(), 2u);
+}
 
 }  // namespace
 }  // namespace keplo
