@@ -127,6 +127,8 @@ class TableReader {
       if ((columns_.empty() || names_in_comment_) && points.empty() && starts_with_letter()) {
         read_column_names();
         names_in_comment_ = false;
+      } else if (points.empty() && named_ && !units_row_read_ && !starts_with_number()) {
+        read_units_row();
       } else {
         points.push_back(read_measurement());
       }
@@ -209,7 +211,48 @@ class TableReader {
     return names;
   }
 
-  void read_column_names() { columns_ = column_names(); }
+  void read_column_names() {
+    columns_ = column_names();
+    named_ = true;
+  }
+
+  bool starts_with_number() const {
+    for (const TableField& f : fields_.fields) {
+      const std::string_view text = trimmed(f.text);
+      if (text.empty()) continue;
+      const char c = text.front();
+      return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '#';
+    }
+    return true;
+  }
+
+  // A spreadsheet's row of units under the names ("pF;kHz;dB"), bracketed or not: each column's
+  // unit, as if its name had carried it.
+  void read_units_row() {
+    units_row_read_ = true;
+    std::vector<TableField>& f = fields_.fields;
+    while (f.size() > columns_.size() && trimmed(f.back().text).empty()) f.pop_back();
+    if (f.size() != columns_.size())
+      fail("a row of " + std::to_string(f.size()) + " units under " +
+           std::to_string(columns_.size()) + " names " + names_of(columns_));
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      Column& column = columns_[i];
+      std::string_view unit = trimmed(f[i].text);
+      if (column.kind == Kind::SKIPPED || unit.empty()) continue;
+      if (unit.size() >= 2 && (unit.front() == '[' || unit.front() == '('))
+        unit = trimmed(unit.substr(1, unit.size() - 2));
+      const std::optional<int> exponent = unit_exponent(quantity_of(column.kind), unit);
+      if (!exponent)
+        fail(std::string("unknown unit ") + quoted(unit) + " for " + name_of(column.kind) +
+             (quantity_of(column.kind) == UnitKind::C   ? " (pF, nF, uF)"
+              : quantity_of(column.kind) == UnitKind::f ? " (Hz, kHz, MHz)"
+                                                        : " (dB)"));
+      if (column.unit_given && *exponent != column.exponent)
+        fail(std::string("the unit of ") + name_of(column.kind) + " is given twice, differently");
+      column.exponent = *exponent;
+      column.unit_given = true;
+    }
+  }
 
   // A first heading left empty is a pandas index (0, 1, 2, ...), skipped; empty headings at the
   // end are a spreadsheet's unused columns ("C;f;A;;").
@@ -458,6 +501,7 @@ class TableReader {
 
   FitPoint read_measurement() {
     join_words(fields_, is_unit_word);
+    for (TableField& f : fields_.fields) remove_unambiguous_groups(f.text);
     const char mark = decimal_mark();
     // A spreadsheet pads a row with empty cells to the width of its widest ("100;2500;20;;").
     const std::size_t width = columns_.empty() ? 3 : columns_.size();
@@ -530,9 +574,35 @@ class TableReader {
       if (count == 3) columns_.push_back({Kind::A, 0});
       return;
     }
+    // R's write.table and pandas' to_string name each row and leave the name of those names out:
+    // the rows are one field wider than the names, and each starts with its name.
+    if (named_ && !row_names_ && !measured_ && count == columns_.size() + 1 &&
+        is_row_name(fields_.fields[0], -1)) {
+      std::vector<Column> with_names(1, Column{Kind::SKIPPED, 0});
+      with_names.insert(with_names.end(), columns_.begin(), columns_.end());
+      columns_ = std::move(with_names);
+      row_names_ = true;
+    }
+    measured_ = true;
     if (count != columns_.size())
       fail("expected " + std::to_string(columns_.size()) + " values " + names_of(columns_) +
            ", found " + std::to_string(count));
+    if (row_names_) {
+      if (!is_row_name(fields_.fields[0], row_number_))
+        fail(quoted(fields_.fields[0].text) +
+             " where a row's name should stand (the names are one fewer than the values)");
+      row_number_ = fields_.fields[0].quoted ? row_number_ : std::stol(fields_.fields[0].text);
+    }
+  }
+
+  // A row's name: quoted (R), or the number after `previous`, the first 0 or 1 (pandas, R).
+  static bool is_row_name(const TableField& f, long previous) {
+    if (f.quoted) return true;
+    if (f.text.empty() || f.text.size() > 9 ||
+        f.text.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const long number = std::stol(f.text);
+    return previous < 0 ? number == 0 || number == 1 : number == previous + 1;
   }
 
   const std::vector<std::string>& lines_;
@@ -547,6 +617,11 @@ class TableReader {
   bool comma_separated_ = false;  // a line had commas between its values
   char separator_ = 0;            // between the values, once decimal commas are seen
   bool units_given_ = true;       // every C and f had its unit, by its column or its own
+  bool named_ = false;            // a line of names set the columns
+  bool units_row_read_ = false;   // and a row of units under them
+  bool measured_ = false;         // a measurement was counted
+  bool row_names_ = false;        // each row starts with its name, which has no heading
+  long row_number_ = -1;          // the last row's name, when a number
   std::vector<TableNote> notes_;
 };
 

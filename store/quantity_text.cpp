@@ -29,14 +29,27 @@ struct Unit {
 };
 
 constexpr Unit UNITS[] = {
-    {UnitKind::C, "pF", 0, false},      {UnitKind::C, "nF", 3, false},
-    {UnitKind::C, "uF", 6, false},      {UnitKind::C, "\u00b5F", 6, false},
-    {UnitKind::C, "\u03bcF", 6, false}, {UnitKind::C, "F", 12, true},
-    {UnitKind::C, "p", 0, true},        {UnitKind::C, "n", 3, true},
-    {UnitKind::C, "u", 6, true},        {UnitKind::C, "\u00b5", 6, true},
-    {UnitKind::C, "\u03bc", 6, true},   {UnitKind::f, "Hz", -3, false},
-    {UnitKind::f, "kHz", 0, false},     {UnitKind::f, "MHz", 3, false},
-    {UnitKind::f, "k", 0, true},        {UnitKind::f, "M", 3, true},
+    {UnitKind::C, "pF", 0, false},
+    {UnitKind::C, "nF", 3, false},
+    {UnitKind::C, "uF", 6, false},
+    {UnitKind::C, "\u00b5F", 6, false},
+    {UnitKind::C, "\u03bcF", 6, false},
+    {UnitKind::C,
+     "\xb5"
+     "F",
+     6, false},
+    {UnitKind::C, "F", 12, true},
+    {UnitKind::C, "\xb5", 6, true},
+    {UnitKind::C, "p", 0, true},
+    {UnitKind::C, "n", 3, true},
+    {UnitKind::C, "u", 6, true},
+    {UnitKind::C, "\u00b5", 6, true},
+    {UnitKind::C, "\u03bc", 6, true},
+    {UnitKind::f, "Hz", -3, false},
+    {UnitKind::f, "kHz", 0, false},
+    {UnitKind::f, "MHz", 3, false},
+    {UnitKind::f, "k", 0, true},
+    {UnitKind::f, "M", 3, true},
     {UnitKind::A, "dB", 0, false},
 };
 
@@ -52,11 +65,12 @@ std::string_view without_blanks(std::string_view s) {
   return s;
 }
 
-// Letters, and the micro sign in either encoding: what a unit is made of.
+// Letters, and the micro sign in either encoding, or as the one byte Windows-1252 has for it (as
+// Excel writes it): what a unit is made of.
 bool is_unit_text(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (std::isalpha(c)) continue;
+    if (std::isalpha(c) || c == 0xB5) continue;
     if (i + 1 < s.size() &&
         ((c == 0xC2 && s[i + 1] == '\xB5') || (c == 0xCE && s[i + 1] == '\xBC'))) {
       ++i;
@@ -133,8 +147,9 @@ std::size_t utf8_length(std::string_view s, std::uint32_t& code) {
 // no-break spaces a spreadsheet groups digits with, which would show as plain blanks.
 bool is_hidden(std::uint32_t code) {
   return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || code == 0x061C ||
-         code == 0x2007 || code == 0x202F || (code >= 0x200B && code <= 0x200F) ||
-         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+         (code >= 0x2000 && code <= 0x200A) || code == 0x202F || code == 0x205F || code == 0x3000 ||
+         (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+         (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
 }
 
 std::string hex(std::uint32_t code, int digits) {
@@ -199,6 +214,34 @@ bool group_shaped(std::string_view s, char mark) {
   while (i < s.size() && is_digit(s[i])) ++i;
   // No one writes digit groups with an exponent: "1,055e20" is a decimal.
   return i - after == 3 && (i == s.size() || (s[i] != 'e' && s[i] != 'E'));
+}
+
+bool remove_unambiguous_groups(std::string& text) {
+  // The marks that group digits and are never a decimal mark: no-break space, narrow no-break
+  // space, thin space (UTF-8), the apostrophe and the right single quote (Swiss).
+  static constexpr std::string_view MARKS[] = {"\u00a0", "\u202f", "\u2009", "'", "\u2019"};
+  for (std::string_view mark : MARKS) {
+    const std::size_t first = text.find(mark);
+    if (first == std::string::npos) continue;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t lead = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i - lead < 1 || i - lead > 3 || i != first) return false;
+    std::string plain = text.substr(0, i);
+    while (text.compare(i, mark.size(), mark) == 0) {  // each group: the mark and three digits
+      i += mark.size();
+      if (i + 3 > text.size() || !is_digit(text[i]) || !is_digit(text[i + 1]) ||
+          !is_digit(text[i + 2]) || (i + 3 < text.size() && is_digit(text[i + 3])))
+        return false;
+      plain.append(text, i, 3);
+      i += 3;
+    }
+    if (text.find(mark, i) != std::string::npos) return false;  // a mark after the decimals
+    text = plain + text.substr(i);
+    return true;
+  }
+  return false;
 }
 
 bool several_digit_groups(std::string_view text, char group) {

@@ -34,6 +34,11 @@ std::optional<char> ungroup_digits(std::string& text);
 // 1000) alike; only another number of the table can tell which. An exponent makes it a decimal.
 bool group_shaped(std::string_view s, char mark);
 
+// "1 511,6", "1 511.6" (a no-break, narrow no-break or thin space), "1'517.48" (Swiss): digit
+// groups of three by a mark that is never a decimal mark, taken out of `text`; false, and `text`
+// as it was, when it holds none or not in groups of three.
+bool remove_unambiguous_groups(std::string& text);
+
 // "1,511,600": two digit groups or more by `group`, which no decimal has.
 bool several_digit_groups(std::string_view text, char group);
 

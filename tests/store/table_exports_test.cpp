@@ -135,6 +135,58 @@ const ExportCase EXPORTS[] = {
     // A decimal point further down tells the other way: "1.000" on the first line is 1 nF.
     {"decimal_point_further_down", "C [nF],f\n1.000,502.37\n0.1,1511.6\n0.22,1054.16\n",
      &CLEAN_CF_BIG_FIRST},
+    // Digit groups by marks that are never decimal marks: no-break spaces (LibreOffice and Python
+    // in French, Swedish, Norwegian, Finnish, Polish, Russian, Czech; Gnumeric in French) and the
+    // Swiss apostrophe.
+    {"calc_fr_no_break_space_groups",
+     "C;f\n100;1\xC2\xA0"
+     "511,6\n220;1\xC2\xA0"
+     "054,16\n1000;502,37\n",
+     &CLEAN_CF},
+    {"python_fr_narrow_no_break_space_groups",
+     "C;f\n100;1\xE2\x80\xAF"
+     "511,60\n220;1\xE2\x80\xAF"
+     "054,16\n1000;502,37\n",
+     &CLEAN_CF},
+    {"calc_sv_no_break_space_groups_of_hertz",
+     "C\tf [Hz]\n100\t1\xC2\xA0"
+     "511\xC2\xA0"
+     "600\n220\t1\xC2\xA0"
+     "054\xC2\xA0"
+     "160\n1\xC2\xA0"
+     "000\t502\xC2\xA0"
+     "370\n",
+     &CLEAN_CF},
+    {"calc_de_ch_apostrophe_groups", "C,f\n100,1'511.6\n220,1'054.16\n1'000,502.37\n", &CLEAN_CF},
+    {"python_de_ch_right_quote_groups",
+     "C;f\n100;1\xE2\x80\x99"
+     "511.6\n220;1\xE2\x80\x99"
+     "054.16\n1000;502.37\n",
+     &CLEAN_CF},
+    // Row names without a heading of their own: R's write.table by default, pandas' to_string.
+    {"r_write_table_default",
+     "\"C\" \"f\" \"A\"\n\"1\" 100 1511.6 59.1\n\"2\" 220 1054.16 56.7\n\"3\" 1000 502.37 51.4\n",
+     &CLEAN},
+    {"pandas_to_string",
+     "      C        f     A\n0   100  1511.60  59.1\n1   220  1054.16  56.7\n2  1000   502.37  "
+     "51.4",
+     &CLEAN},
+    {"pandas_to_string_nan",
+     "      C        f     A\n0   100  1511.60  59.1\n1   220  1054.16   NaN\n2  1000   502.37  "
+     "51.4",
+     &CLEAN_SECOND_DEPTH_MISSING},
+    // A row of units under the names, as spreadsheet users write it; Excel's Windows-1252 micro.
+    {"units_row_under_the_names",
+     "C;f;A\r\npF;kHz;dB\r\n100;1511,6;59,1\r\n220;1054,16;56,7\r\n1000;502,37;51,4\r\n", &CLEAN},
+    {"units_row_in_brackets", "C,f\n[nF],[MHz]\n0.1,1.5116\n0.22,1.05416\n1,0.50237\n", &CLEAN_CF},
+    {"excel_windows_1252_micro",
+     "C [\xB5"
+     "F];f [kHz]\r\n0,0001;1511,6\r\n0,00022;1054,16\r\n0,001;502,37\r\n",
+     &CLEAN_CF},
+    {"excel_windows_1252_micro_in_values",
+     "C;f\r\n0,0001\xB5"
+     "F;1511,6\r\n220;1054,16\r\n0,001\xB5;502,37\r\n",
+     &CLEAN_CF},
     // A depth the spreadsheet could not compute, or that was not measured, as R and people write
     // it: a point without a depth.
     {"excel_na_error_in_depth",
@@ -211,15 +263,26 @@ const RefusedCase REFUSED[] = {
      1, "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8"},
     {"digit_groups_of_two_marks_in_one_table", "C;f\n100;1.511,6\n220;1,054.16\n", 3,
      "'1,054.16': a decimal point after digit groups, in a table with decimal commas"},
-    // French digit groups: a no-break space, shown escaped, since it looks like a blank.
-    {"calc_fr_no_break_space_groups",
-     "C;f\n100;1\xC2\xA0"
-     "511,6\n",
-     2, "'1\\u00A0511,6' is not a number"},
-    {"calc_fr_narrow_no_break_space_groups",
-     "C;f\n100;1\xE2\x80\xAF"
-     "511,6\n",
-     2, "'1\\u202F511,6' is not a number"},
+    // Spaces that are no groups of three are no number, and shown escaped since they look
+    // like blanks.
+    {"no_break_space_not_in_threes",
+     "C;f\n100;15\xC2\xA0"
+     "11,6\n",
+     2, "'15\\u00A011,6' is not a number"},
+    {"thin_spaces_not_in_threes",
+     "C;f\n100;1\xE2\x80\x89"
+     "51\xE2\x80\x89"
+     "7,48\n",
+     2, "'1\\u200951\\u20097,48' is not a number"},
+    {"apostrophe_after_the_decimals", "C,f\n100,1511.600'0\n", 2, "'1511.600'0' is not a number"},
+    // Row names only where the rows count them: a value without a heading is still refused.
+    {"a_value_without_a_heading", "C,f\n100,1511.6,59.1\n", 2, "expected 2 values (C, f), found 3"},
+    {"pandas_to_string_rows_out_of_order", "     C        f\n0  100  1511.60\n2  220  1054.16\n", 3,
+     "'2' where a row's name should stand (the names are one fewer than the values)"},
+    {"units_row_unknown_unit", "C;f\npF;GHz\n100;1511,6\n", 2,
+     "unknown unit 'GHz' for f (Hz, kHz, MHz)"},
+    {"units_row_against_the_names", "C [nF];f\npF;kHz\n100;1511,6\n", 2,
+     "the unit of C is given twice, differently"},
     {"groups_of_commas_then_a_decimal_comma", "C\tf [Hz]\n100\t1,511,600\n470\t1300,5\n", 3,
      "a decimal comma after lines with decimal points or commas between the values"},
     {"groups_of_points_then_a_decimal_point", "C;f [Hz]\n100;1.511.600\n470;1300.5\n", 3,
