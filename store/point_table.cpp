@@ -541,12 +541,11 @@ class TableReader {
     return point;
   }
 
+  // Named by its column, not by the separator before it: a table built by the workbench has
+  // separators the user never typed.
   [[noreturn]] void missing(std::size_t index) {
-    const auto separator = [&](std::size_t gap) {
-      return std::string(1, fields_.gaps[gap] == Gap::SEMICOLON ? ';' : ',');
-    };
-    if (index == 0) fail("a value is missing before '" + separator(0) + "'");
-    fail("a value is missing after '" + separator(index - 1) + "'");
+    fail(std::string("the ") + name_of(columns_[index].kind) + " value is missing (field " +
+         std::to_string(index + 1) + " is empty)");
   }
 
   void store(FitPoint& point, Kind kind, double value) {
@@ -584,15 +583,58 @@ class TableReader {
       row_names_ = true;
     }
     measured_ = true;
-    if (count != columns_.size())
+    if (count != columns_.size()) {
+      explain_count(columns_.size());
       fail("expected " + std::to_string(columns_.size()) + " values " + names_of(columns_) +
            ", found " + std::to_string(count));
+    }
     if (row_names_) {
       if (!is_row_name(fields_.fields[0], row_number_))
         fail(quoted(fields_.fields[0].text) +
              " where a row's name should stand (the names are one fewer than the values)");
       row_number_ = fields_.fields[0].quoted ? row_number_ : std::stol(fields_.fields[0].text);
     }
+  }
+
+  // Where the count is off for a reason the line shows, says that reason instead.
+  void explain_count(std::size_t expected) {
+    const std::vector<TableField>& f = fields_.fields;
+    const std::vector<Gap>& g = fields_.gaps;
+    // "100 furlong": a word after a number that is no unit, counted as a value of its own.
+    std::size_t words = 0, first_word = 0;
+    for (std::size_t i = 1; i < f.size(); ++i) {
+      if (g[i - 1] == Gap::BLANK && !f[i].quoted && is_word(f[i].text) && !f[i - 1].text.empty() &&
+          !is_word(f[i - 1].text) && !words++)
+        first_word = i;
+    }
+    if (words > 0 && f.size() - words == expected) {
+      std::size_t column = 0;  // the column of the number the word follows
+      for (std::size_t i = 1; i < first_word; ++i)
+        if (g[i - 1] != Gap::BLANK || !is_word(f[i].text)) ++column;
+      const Kind kind = column < columns_.size() ? columns_[column].kind : Kind::C;
+      const std::string value = f[first_word - 1].text + " " + f[first_word].text;
+      if (kind != Kind::SKIPPED) {
+        const QuantityRead read = read_quantity(value, quantity_of(kind), 0);
+        if (!read.error.empty()) fail(read.error);
+      }
+    }
+    // "100,1511,6": a decimal comma where commas separate the values.
+    const bool tight = std::find(g.begin(), g.end(), Gap::TIGHT_COMMA) != g.end();
+    const bool others = std::any_of(
+        g.begin(), g.end(), [](Gap gap) { return gap != Gap::TIGHT_COMMA && gap != Gap::COMMA; });
+    if (tight && !others && f.size() > expected && !has_char(f, '.'))
+      fail("expected " + std::to_string(expected) + " values " + names_of(columns_) + ", found " +
+           std::to_string(f.size()) +
+           ": a decimal comma where commas separate the values? Put semicolons between the "
+           "values, or quotes around the numbers with decimal commas");
+  }
+
+  // Letters only (and the micro sign): a word, perhaps a unit, never a number.
+  static bool is_word(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    });
   }
 
   // A row's name: quoted (R), or the number after `previous`, the first 0 or 1 (pandas, R).

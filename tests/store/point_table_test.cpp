@@ -159,13 +159,26 @@ const BadCase BAD[] = {
     {"one value", "100\n", 1, "expected 2 values (C, f) or 3 (C, f, A), found 1"},
     {"four values", "\n100,2500,20,5\n", 2, "expected 2 values (C, f) or 3 (C, f, A), found 4"},
     {"more values than the first line", "100,2500\n470,1300,18\n", 2,
-     "expected 2 values (C, f), found 3"},
+     "expected 2 values (C, f), found 3: a decimal comma where commas separate the values? Put "
+     "semicolons between the values, or quotes around the numbers with decimal commas"},
     {"fewer values than the names", "f;C;A\n2500;100\n", 2, "expected 3 values (f, C, A), found 2"},
     {"many values counted, not read", "100 2500 20 x y z\n", 1,
      "expected 2 values (C, f) or 3 (C, f, A), found 6"},
-    {"two separators in a row", "100,,2500\n", 1, "a value is missing after ','"},
-    {"separator after C only", "100;\n", 1, "a value is missing after ';'"},
-    {"empty frequency", "C,f,A\n100,,20\n", 2, "a value is missing after ','"},
+    {"two separators in a row", "100,,2500\n", 1, "the f value is missing (field 2 is empty)"},
+    {"separator after C only", "100;\n", 1, "the f value is missing (field 2 is empty)"},
+    {"empty frequency", "C,f,A\n100,,20\n", 2, "the f value is missing (field 2 is empty)"},
+    // As the workbench writes its grid, with semicolons the user never typed.
+    {"workbench_empty_cell", "f;C;A\n1511,6;;59,1\n", 2,
+     "the C value is missing (field 2 is empty)"},
+    // Decimal commas between commas, unquoted: a count that says why.
+    {"decimal commas between commas", "C,f\n100,1511,6\n", 2,
+     "expected 2 values (C, f), found 3: a decimal comma where commas separate the values? Put "
+     "semicolons between the values, or quotes around the numbers with decimal commas"},
+    // An unknown unit after a blank is named, not counted as a value.
+    {"unknown unit after a blank", "C f\n100 furlong 1511.6\n", 2,
+     "'100 furlong': unknown unit 'furlong' (pF, nF, uF)"},
+    {"unknown unit after a blank, last", "C f A\n100 1511.6 20 dBm\n", 2,
+     "'20 dBm': unknown unit 'dBm' (dB)"},
     {"negative capacitance", "100,2500\n-220,2600\n", 2, "the capacitance must not be negative"},
     {"negative uncertainty", "C f uf\n100 2500 -0.1\n", 2,
      "the uncertainty uf must not be negative"},
@@ -197,7 +210,7 @@ const BadCase BAD[] = {
     {"quoted digit groups not of three", "C,f\n100,\"1,51.6\"\n", 2,
      "a comma inside a quoted number: a decimal comma or a digit group? Put semicolons between "
      "the values for decimal commas"},
-    {"separator at the start", ",100,2500\n", 1, "a value is missing before ','"},
+    {"separator at the start", ",100,2500\n", 1, "the C value is missing (field 1 is empty)"},
     {"unknown column", "C,f,x\n", 1, "unknown column 'x'"},
     {"unknown first word", "capacitor,frequency\n", 1, "unknown column 'capacitor'"},
     {"column twice", "C f c\n", 1, "the column C appears twice"},

@@ -291,7 +291,7 @@ const RefusedCase REFUSED[] = {
      "two comments name the columns differently"},
     // Only a known unit joins the number before it; any other word stays a field of its own.
     {"unknown_unit_after_a_blank", "C f\n100 pF 1511.6 GHz\n", 2,
-     "expected 2 values (C, f), found 3"},
+     "'1511.6 GHz': unknown unit 'GHz' (kHz, Hz, MHz)"},
     {"unknown_unit_in_a_quoted_cell", "C,f\n100,\"1511.6 GHz\"\n", 2,
      "'1511.6 GHz': unknown unit 'GHz' (kHz, Hz, MHz)"},
     // A spreadsheet's error value is no comment: the row is refused, not dropped unseen.
