@@ -1,5 +1,7 @@
 #include "cli/command_arguments.h"
 
+#include <algorithm>
+
 namespace keplo {
 
 namespace {
@@ -42,6 +44,10 @@ SplitArguments split_arguments(const std::vector<std::string>& arguments,
       if (i + 1 == arguments.size()) throw UsageError("option '" + name + "' needs a value");
       given.value = arguments[++i];
     }
+    if (option->takes_value && !option->repeatable &&
+        std::any_of(split.options.begin(), split.options.end(),
+                    [&](const GivenOption& earlier) { return earlier.name == name; }))
+      throw UsageError("option '" + name + "' is given twice");
     split.options.push_back(given);
   }
   return split;

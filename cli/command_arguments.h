@@ -17,6 +17,7 @@ namespace keplo {
 struct OptionSpec {
   std::string_view name;  // with its dashes: "--tol-c"
   bool takes_value = false;
+  bool repeatable = false;  // a value option that may be given again (each value counts)
 };
 
 struct GivenOption {
@@ -55,7 +56,8 @@ void applying(const GivenOption& option, Apply apply) {
   }
 }
 
-// Throws UsageError for an unknown option, a missing value or a value given to a flag.
+// Throws UsageError for an unknown option, a missing value, a value given to a flag, or a value
+// option given twice that is not repeatable (the second would silently replace the first).
 SplitArguments split_arguments(const std::vector<std::string>& arguments,
                                std::span<const OptionSpec> specs);
 

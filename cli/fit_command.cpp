@@ -81,9 +81,10 @@ constexpr const char* FIT_HELP =
 
 constexpr const char* STDIN_NAME = "<stdin>";
 
-constexpr OptionSpec FIT_OPTIONS[] = {{"--tol-c", true}, {"--tol-f", true}, {"--tol-a", true},
-                                      {"--json", false}, {"--csv", false},  {"--svg", true},
-                                      {"--at", true},    {"--for", true},   {"--help", false}};
+constexpr OptionSpec FIT_OPTIONS[] = {
+    {"--tol-c", true},    {"--tol-f", true},     {"--tol-a", true},
+    {"--json", false},    {"--csv", false},      {"--svg", true},
+    {"--at", true, true}, {"--for", true, true}, {"--help", false}};
 
 using Format = FitFormat;
 

@@ -12,7 +12,8 @@ namespace {
 
 using test::PrintTo;
 
-constexpr OptionSpec SPECS[] = {{"--json", false}, {"--svg", true}, {"--tol-c", true}};
+constexpr OptionSpec SPECS[] = {
+    {"--json", false}, {"--svg", true}, {"--tol-c", true}, {"--at", true, true}};
 
 struct SplitCase {
   const char* name;
@@ -47,8 +48,16 @@ const SplitCase CASES[] = {
     {"empty value after equals", {"--svg=", "t.csv"}, "--svg | t.csv"},
     {"value that looks like an option", {"--svg", "--json"}, "--svg=--json |"},
     {"in the order given",
+     {"--at", "100", "--json", "--tol-c", "2pF", "--at", "220"},
+     "--at=100 --json --tol-c=2pF --at=220 |"},
+    // A second value would silently replace the first: which one the user meant is unknown.
+    {"value option given twice",
      {"--tol-c", "1%", "--json", "--tol-c", "2pF"},
-     "--tol-c=1% --json --tol-c=2pF |"},
+     "error: option '--tol-c' is given twice"},
+    {"value option given twice after equals",
+     {"--svg=a.svg", "--svg=b.svg"},
+     "error: option '--svg' is given twice"},
+    {"flag given twice", {"--json", "--json"}, "--json --json |"},
     {"double dash ends the options", {"--json", "--", "--svg", "-"}, "--json | --svg -"},
     {"lone dash is an operand", {"-", "--json"}, "--json | -"},
     {"NAME=VALUE is an operand", {"C1=100", "f1=2e3"}, "| C1=100 f1=2e3"},

@@ -66,7 +66,6 @@ TEST_F(FitCommand, TolerancesTakeTheirValueEitherWay) {
       {{"--tol-f=50Hz"}, "C,1% f,0.05kHz A,0.5dB "},
       {{"--tol-f", "0.01%", "--tol-a=1dB"}, "C,1% f,100ppm A,1dB "},
       {{"--tol-a", "0.25"}, "C,1% f,100ppm A,0.25dB "},
-      {{"--tol-c", "1 %", "--tol-c", "3pf"}, "C,3pF f,100ppm A,0.5dB "},  // the last one counts
   };
   for (const auto& [arguments, expected] : cases)
     EXPECT_EQ(tolerances_of(arguments), expected) << ::testing::PrintToString(arguments);
@@ -78,6 +77,7 @@ TEST_F(FitCommand, BadOptionsGetOneLineAndStatusTwo) {
       {{"--tol-c"}, "keplo: fit: option '--tol-c' needs a value" + hint},
       {{"--tol-x=1%"}, "keplo: fit: unknown option '--tol-x'" + hint},
       {{"--json=yes"}, "keplo: fit: option '--json' takes no value" + hint},
+      {{"--tol-c", "1 %", "--tol-c", "3pf"}, "keplo: fit: option '--tol-c' is given twice" + hint},
       {{"--tol-c", "2"}, "keplo: fit: --tol-c: '2' needs a unit (1%, 100ppm or 2pF)"},
       {{"--tol-c=2kHz"}, "keplo: fit: --tol-c: '2kHz' is not a tolerance (1%, 100ppm or 2pF)"},
       {{"--tol-f", "fast"},
