@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -143,6 +144,30 @@ TEST_F(EndToEnd, FailedCalculationRestartsThenEnds) {
   wait_out_the_pause();
   s->send_keys("x", true);
   EXPECT_EQ(s->wait_for_exit(), 255);
+  EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,20,20,1000,2000\r\n");
+  expect_terminal_restored(*s);
+}
+
+// A save the file refuses, in the real terminal: the values stay, the reason is shown, the run
+// goes on, and Ctrl+C while typing leaves with the old file as it was.
+TEST_F(EndToEnd, FailedSaveKeepsTheFormAndItsValues) {
+  dir.write("keplo1.dat", "500.8,355,20,20,1000,2000\r\n");
+  std::filesystem::permissions(dir.file("keplo1.dat"), std::filesystem::perms::owner_read);
+  auto s = start();
+  type_value(*s, "a", "1", "25");
+  s->send_keys("F7");
+  ASSERT_TRUE(s->wait_for_text("Permission denied in the save of keplo1.dat")) << s->screen_text();
+  EXPECT_NE(s->row(23).find("Nothing saved. F7 tries again"), std::string::npos)
+      << s->screen_text();
+  EXPECT_NE(s->row(9).find("A1 =    25.0 dB"), std::string::npos) << s->screen_text();
+  s->send_keys("f", true);
+  s->send_keys("1", true);
+  ASSERT_TRUE(s->wait_for_text("f1 / kHz : ? "));
+  s->send_keys("C-c");
+  ASSERT_TRUE(s->wait_for_text("Hit any key to return to system")) << s->screen_text();
+  wait_out_the_pause();
+  s->send_keys("x", true);
+  EXPECT_EQ(s->wait_for_exit(), 0);
   EXPECT_EQ(dir.read("keplo1.dat"), "500.8,355,20,20,1000,2000\r\n");
   expect_terminal_restored(*s);
 }
