@@ -12,6 +12,7 @@ constexpr char NUL = 0;
 constexpr char TAB = 9;
 constexpr char LF = 10;
 constexpr char CR = 13;
+constexpr char UTF8_BOM[] = {'\xEF', '\xBB', '\xBF'};
 
 }  // namespace
 
@@ -36,6 +37,15 @@ bool MeasurementReader::feed(std::string_view bytes) {
       data_ended_ = true;
       return false;
     }
+    // The byte-order mark Windows' Notepad puts in front of UTF-8 text.
+    if (bom_matched_ >= 0 && bom_matched_ < 3) {
+      if (c == UTF8_BOM[bom_matched_]) {
+        ++bom_matched_;
+        continue;
+      }
+      for (int i = 0; i < bom_matched_; ++i) feed_byte(UTF8_BOM[i]);  // no mark after all
+    }
+    bom_matched_ = -1;
     feed_byte(c);
   }
   return state_ != State::DONE && !data_ended_;
@@ -48,6 +58,7 @@ void MeasurementReader::feed_byte(char c) {
     case State::BEFORE_ITEM:
       if (c == ' ' || c == TAB) return;
       state_ = State::IN_ITEM;
+      item_is_text_ = true;
       scanner_.reset();
       feed_byte(c);
       return;
@@ -62,6 +73,10 @@ void MeasurementReader::feed_byte(char c) {
         end_item();
         if (state_ != State::DONE) state_ = c == CR ? State::AFTER_CR : State::AFTER_LF;
       } else if (c != NUL) {  // a NUL is dropped
+        // Control bytes and bytes beyond ASCII are no text of a number or a word: a binary file
+        // would otherwise read as six values, most of them 0.
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) item_is_text_ = false;
         scanner_.feed(c);
       }
       return;
@@ -91,6 +106,7 @@ void MeasurementReader::feed_byte(char c) {
 }
 
 void MeasurementReader::end_item() {
+  if (!item_is_text_) throw RunFailure(FailureKind::FILE_SYSTEM, where_, "Type mismatch");
   ParsedNumber parsed = scanner_.finish();
   switch (parsed.rejection) {
     case NumberRejection::NONE: break;

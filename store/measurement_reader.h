@@ -20,7 +20,9 @@ class MeasurementReader {
   MeasurementReader(MeasurementSet& m, std::string where);
 
   // The next bytes of the file. Returns false once no further byte is wanted: the six items are
-  // read or a byte 26 ended the data (call finish() then). Raises RunFailure on a bad number.
+  // read or a byte 26 ended the data (call finish() then). Raises RunFailure on a bad number, and
+  // on an item with a control byte or a byte beyond ASCII ("Type mismatch"). A UTF-8 byte-order
+  // mark at the start is skipped.
   bool feed(std::string_view bytes);
   // The data end here. Raises RunFailure when fewer than six items began.
   void finish();
@@ -46,6 +48,8 @@ class MeasurementReader {
   NumberScanner scanner_{NumberContext::FILE_ITEM};
   State state_ = State::BEFORE_ITEM;
   bool data_ended_ = false;
+  bool item_is_text_ = true;  // the item holds printable ASCII only
+  int bom_matched_ = 0;       // bytes of a leading UTF-8 byte-order mark seen; -1 past the start
   int items_read_ = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coil/run_failure.h"
@@ -198,6 +200,25 @@ const LoadCase LOAD_CASES[] = {
                  "5",
                  16),
      set_of(1000, 1, 2, 3, 4, 5)},
+    // Notepad's UTF-8 byte-order mark; bytes that are no text of a number or a word.
+    {"UTF-8 byte-order mark",
+     "\xEF\xBB\xBF"
+     "1000,2000,10,20,1000,2000\r\n",
+     DEFAULTS},
+    {"half a byte-order mark",
+     "\xEF\xBB"
+     "1000,2000,10,20,1000,2000\r\n",
+     std::nullopt},
+    {"a control byte in an item",
+     "1000,20\x01"
+     "00,10,20,1000,2000",
+     std::nullopt},
+    {"a word beyond ASCII", "1000,Fr\xC3\xA9q,10,20,1000,2000", std::nullopt},
+    {"a no-break space in a number",
+     "1\xC2\xA0"
+     "000,2000,10,20,1000,2000",
+     std::nullopt},
+    {"DEL in an item", "1000,2000,10,20,1000,2000\x7F", std::nullopt},
     {"NUL starts an empty item", std::string("1,2,3,4,5,\0", 11), set_of(1, 2, 3, 4, 5, 0)},
     {"empty file", "", std::nullopt},
     {"blanks only", "     ", std::nullopt},
@@ -244,6 +265,27 @@ TEST_P(LoadFixture, ChunkBoundariesDoNotMatter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFixture, testing::ValuesIn(LOAD_CASES), test::BY_NAME);
+
+// Random bytes, as a damaged or mistaken file holds them: with LF and TAB as separators their
+// items are short, and without the text rule many such files read as six values, most of them 0.
+// The same generator and seeds as the browser's test of a file loaded into the page.
+TEST_F(DataFileTest, RandomBytesAreNoDataFile) {
+  for (const auto& [count, seed] : {std::pair<std::size_t, std::uint32_t>{4096, 1},
+                                    {1u << 20, 2},
+                                    {4096, 3},
+                                    {4096, 4},
+                                    {65536, 5}}) {
+    std::string bytes(count, '\0');
+    std::uint32_t state = seed;
+    for (char& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<char>(state >> 24);
+    }
+    write_file(bytes);
+    MeasurementSet m;
+    EXPECT_THROW(load_measurements(m, path_), RunFailure) << "seed " << seed;
+  }
+}
 
 TEST_F(DataFileTest, FieldsReadBeforeAFailureKeepTheirValues) {
   write_file("1,2,3");
