@@ -407,6 +407,8 @@ class TableReader {
     if (probing_) return true;
     const std::string_view text = trimmed(first_with(mark));
     const std::size_t at = text.find(mark);
+    if (at == std::string_view::npos || at + 4 > text.size())  // never for a group-shaped number
+      fail(quoted(text) + ": a decimal mark or a digit group? No number in the table tells");
     const std::string whole(text.substr(0, at)), rest(text.substr(at + 4));
     std::string decimals(text.substr(at + 1, 3));
     const std::string grouped = whole + decimals + rest;
