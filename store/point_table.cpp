@@ -127,7 +127,7 @@ class TableReader {
       if ((columns_.empty() || names_in_comment_) && points.empty() && starts_with_letter()) {
         read_column_names();
         names_in_comment_ = false;
-      } else if (points.empty() && named_ && !units_row_read_ && !starts_with_number()) {
+      } else if (points.empty() && named_ && !units_row_read_ && !holds_a_number()) {
         read_units_row();
       } else {
         points.push_back(read_measurement());
@@ -216,14 +216,13 @@ class TableReader {
     named_ = true;
   }
 
-  bool starts_with_number() const {
+  // A row of units holds no digit and starts with no error value; anything else after the names
+  // is a measurement.
+  bool holds_a_number() const {
     for (const TableField& f : fields_.fields) {
-      const std::string_view text = trimmed(f.text);
-      if (text.empty()) continue;
-      const char c = text.front();
-      return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '#';
+      if (f.text.find_first_of("0123456789#") != std::string::npos) return true;
     }
-    return true;
+    return false;
   }
 
   // A spreadsheet's row of units under the names ("pF;kHz;dB"), bracketed or not: each column's
@@ -594,7 +593,9 @@ class TableReader {
       if (!is_row_name(fields_.fields[0], row_number_))
         fail(quoted(fields_.fields[0].text) +
              " where a row's name should stand (the names are one fewer than the values)");
-      row_number_ = fields_.fields[0].quoted ? row_number_ : std::stol(fields_.fields[0].text);
+      const std::string_view name = trimmed(fields_.fields[0].text);
+      if (name.find_first_not_of("0123456789") == std::string_view::npos)
+        row_number_ = std::stol(std::string(name));
     }
   }
 
@@ -639,14 +640,18 @@ class TableReader {
     });
   }
 
-  // A row's name: quoted (R), or the number after `previous`, the first 0 or 1 (pandas, R).
+  // A row's name: the number after `previous`, the first 0 or 1 (pandas, R), or a quoted word
+  // (R's own names); never another number, which is more likely a value without a heading.
   static bool is_row_name(const TableField& f, long previous) {
-    if (f.quoted) return true;
-    if (f.text.empty() || f.text.size() > 9 ||
-        f.text.find_first_not_of("0123456789") != std::string::npos)
-      return false;
-    const long number = std::stol(f.text);
-    return previous < 0 ? number == 0 || number == 1 : number == previous + 1;
+    const std::string_view text = trimmed(f.text);
+    if (text.empty()) return false;
+    if (text.find_first_not_of("0123456789") == std::string_view::npos) {
+      if (text.size() > 9) return false;
+      const long number = std::stol(std::string(text));
+      return previous < 0 ? number == 0 || number == 1 : number == previous + 1;
+    }
+    const char c = text.front();
+    return f.quoted && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.';
   }
 
   const std::vector<std::string>& lines_;

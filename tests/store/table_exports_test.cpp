@@ -167,6 +167,10 @@ const ExportCase EXPORTS[] = {
     {"r_write_table_default",
      "\"C\" \"f\" \"A\"\n\"1\" 100 1511.6 59.1\n\"2\" 220 1054.16 56.7\n\"3\" 1000 502.37 51.4\n",
      &CLEAN},
+    {"r_write_table_named_rows",
+     "\"C\" \"f\" \"A\"\n\"L1\" 100 1511.6 59.1\n\"L2\" 220 1054.16 56.7\n\"L3\" 1000 502.37 "
+     "51.4\n",
+     &CLEAN},
     {"pandas_to_string",
      "      C        f     A\n0   100  1511.60  59.1\n1   220  1054.16  56.7\n2  1000   502.37  "
      "51.4",
@@ -277,6 +281,8 @@ const RefusedCase REFUSED[] = {
     {"apostrophe_after_the_decimals", "C,f\n100,1511.600'0\n", 2, "'1511.600'0' is not a number"},
     // Row names only where the rows count them: a value without a heading is still refused.
     {"a_value_without_a_heading", "C,f\n100,1511.6,59.1\n", 2, "expected 2 values (C, f), found 3"},
+    {"quoted_value_without_a_heading", "\"C\",\"f\"\n\"100\",\"1511.6\",\"59.1\"\n", 2,
+     "expected 2 values (C, f), found 3"},
     {"pandas_to_string_rows_out_of_order", "     C        f\n0  100  1511.60\n2  220  1054.16\n", 3,
      "'2' where a row's name should stand (the names are one fewer than the values)"},
     {"units_row_unknown_unit", "C;f\npF;GHz\n100;1511,6\n", 2,
