@@ -17,6 +17,9 @@ namespace keplo {
 
 namespace {
 
+constexpr const char* UTF16_TABLE =
+    "UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8";
+
 enum class Kind { C, f, A, uC, uf, uA, SKIPPED };
 
 struct Column {
@@ -120,7 +123,7 @@ class TableReader {
       // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
       if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
       if (line_ == 1 && (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")))
-        fail("UTF-16 text (a spreadsheet's \"Unicode text\"): save the table as CSV in UTF-8");
+        fail(UTF16_TABLE);
       if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
       if (points.empty() && (columns_.empty() || names_in_comment_)) read_comment_names();
       if (fields_.blank()) continue;
@@ -677,7 +680,18 @@ class TableReader {
 std::vector<std::string> table_lines(std::istream& in) {
   LineSource source(in);
   std::vector<std::string> lines;
-  for (std::string line; source.next_line(line);) lines.push_back(line);
+  for (std::string line; source.next_line(line);) {
+    // The whole table is kept for its two readings, so bytes that no text holds end the reading
+    // here: an endless device (/dev/urandom) is refused at once, not read into memory.
+    if (line.find('\0') != std::string::npos) {
+      if (lines.empty() && (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF")))
+        throw PointTableError(1, UTF16_TABLE);
+      throw PointTableError(static_cast<long>(lines.size()) + 1,
+                            "a NUL byte, which no text table has");
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+  }
   if (!source.failure().empty())
     throw PointTableError(std::max<long>(static_cast<long>(lines.size()), 1),
                           "cannot read: " + source.failure());

@@ -384,7 +384,7 @@ TEST_F(FitCommand, ACoilNoBenchHoldsIsRefusedWithoutUnitsAndWarnedOfWithThem) {
       "2.199999999999999899e-10,1.054160000000000000e+06\n"
       "1.000000000000000062e-09,5.023700000000000000e+05\n";
   const Outcome unitless = fit({}, "# C,f\n" + si_lines);
-  EXPECT_EQ(unitless.status, EXIT_FIT_UNFITTABLE);
+  EXPECT_EQ(unitless.status, code(ExitStatus::UNFITTABLE));
   EXPECT_EQ(unitless.out, "");
   EXPECT_EQ(count_lines(unitless.err), 1u) << unitless.err;
   EXPECT_NE(unitless.err.find("give the units (C [F], f [Hz])"), std::string::npos) << unitless.err;
