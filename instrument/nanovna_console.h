@@ -35,6 +35,11 @@ class NanoVnaConsole : public VnaProtocol {
   Step feed(std::string_view bytes, double elapsed_s) override;
   const DeviceIdentity& identity() const override { return identity_; }
   const RawSweep& sweep() const override { return sweep_; }
+  double fraction_done() const override {
+    return grid_.empty()
+               ? 0
+               : static_cast<double>(sweep_.hz.size()) / static_cast<double>(grid_.size());
+  }
   // What `help` listed (for tests and the report).
   const std::set<std::string>& commands() const { return commands_; }
 

@@ -51,6 +51,10 @@ class NanoVnaV2 : public VnaProtocol {
   Step feed(std::string_view bytes, double elapsed_s) override;
   const DeviceIdentity& identity() const override { return identity_; }
   const RawSweep& sweep() const override { return sweep_; }
+  double fraction_done() const override {
+    return static_cast<double>(segment_first_ + (phase_ == Phase::FIFO ? have_count_ : 0)) /
+           static_cast<double>(plan_.points < 1 ? 1 : plan_.points);
+  }
 
  private:
   enum class Phase { QUIET, IDENTIFY, FIFO, FINISHED };

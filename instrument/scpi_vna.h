@@ -28,6 +28,11 @@ class ScpiVna : public VnaProtocol {
   Step feed(std::string_view bytes, double elapsed_s) override;
   const DeviceIdentity& identity() const override { return identity_; }
   const RawSweep& sweep() const override { return sweep_; }
+  double fraction_done() const override {
+    return finished_ && !sweep_.s21.empty() ? 1
+           : script_.empty()                ? 0
+                             : static_cast<double>(current_) / static_cast<double>(script_.size());
+  }
 
  private:
   // A line to send and what to make of its answer: the next Step.

@@ -12,6 +12,7 @@
 //                    FAILED (error: one sentence for the user)
 //   VnaProtocol      start() for the first step; feed(bytes, elapsed_s) with what came within
 //                    the wait (empty when it ran out) and the seconds since the last step
+//                    fraction_done() says how far the sweep has come
 //   linear_hz        the plan's frequencies, start and stop included
 
 #include <string>
@@ -63,6 +64,8 @@ class VnaProtocol {
   virtual Step feed(std::string_view bytes, double elapsed_s) = 0;
   virtual const DeviceIdentity& identity() const = 0;
   virtual const RawSweep& sweep() const = 0;
+  // How much of the sweep has come, 0 to 1, for a progress report.
+  virtual double fraction_done() const = 0;
 };
 
 std::vector<double> linear_hz(const SweepPlan& plan);
