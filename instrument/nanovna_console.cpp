@@ -419,8 +419,9 @@ Step NanoVnaConsole::begin_segment() {
   if (commands_.empty() || commands_.count("scan") != 0) {
     char mask[8];
     std::snprintf(mask, sizeof mask, "%u", SCAN_MASK);
-    const double timeout =
-        timeouts_.scan_base_s + timeouts_.per_point_s * static_cast<double>(segment_points());
+    const double timeout = timeouts_.scan_base_s +
+                           (timeouts_.per_point_s + (plan_.ifbw_hz > 0 ? 3 / plan_.ifbw_hz : 0)) *
+                               static_cast<double>(segment_points());
     return command(Phase::SCAN, "scan " + range + " " + mask, timeout);
   }
   sweep_.device_corrected = true;

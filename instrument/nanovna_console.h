@@ -22,9 +22,11 @@
 namespace keplo {
 
 struct ConsoleTimeouts {
-  double command_s = 3;    // any command's answer
-  double scan_base_s = 5;  // a scan: this plus per_point_s for each point
-  double per_point_s = 0.02;
+  double command_s = 3;  // any command's answer
+  // A scan: this plus per_point_s for each point, and 3 / IF bandwidth more per point when the
+  // plan sets one (a point takes some periods of the IF filter: 10 Hz makes a slow sweep).
+  double scan_base_s = 5;
+  double per_point_s = 0.05;
   double settle_s = 0.3;  // firmware without scan: between `sweep`/`resume` and `pause`
 };
 

@@ -158,7 +158,7 @@ Step NanoVnaV2::take_records() {
     const double fwd_re = le_int32(buffer_, at), fwd_im = le_int32(buffer_, at + 4);
     const double rev0_re = le_int32(buffer_, at + 8), rev0_im = le_int32(buffer_, at + 12);
     const double rev1_re = le_int32(buffer_, at + 16), rev1_im = le_int32(buffer_, at + 20);
-    const std::size_t index = le_value(buffer_, at + 24, 2);
+    const std::size_t index = static_cast<std::uint16_t>(le_value(buffer_, at + 24, 2));
     if (index >= segment_points_) {
       return fail("a FIFO record names point " + std::to_string(index) + " of a sweep of " +
                   std::to_string(segment_points_));
