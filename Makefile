@@ -87,6 +87,7 @@ bench:
 	build-bench/bench/keplo_fit_bench
 	build-bench/bench/keplo_trace_bench
 	build-bench/bench/keplo_trace_process_bench
+	build-bench/bench/keplo_acquire_bench
 
 # Keplo in a web browser: emscripten builds the layers and web/ into WEB_BUILD, whose site/ is the
 # whole static site. test-web runs the browser tests and the native-against-wasm differential test.

@@ -19,9 +19,9 @@
 
 #include "cli/cal_command.h"
 #include "cli/sweep_command.h"
-#include "instrument/sim_process.h"
 #include "store/touchstone.h"
 #include "support/command_outcome.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"
 #include "vna_sim/simulated_vna.h"
@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Sweep, WritesTheTouchstoneFileWithItsHeader) {
   test::TempDir dir;
-  SimProcess sim({"--kind", "console", "--box-seed", "4", "--part", "resistor 200", "--idle", "5"});
+  SimProcess sim(KEPLO_VNA_SIM,
+                 {"--kind", "console", "--box-seed", "4", "--part", "resistor 200", "--idle", "5"});
   const auto start = std::chrono::steady_clock::now();
   const CommandOutcome o = sweep({"--device", sim.where(), "--from", "1MHz", "--to", "30MHz",
                                   "--points", "401", "-o", dir.file("r.s2p")});
@@ -140,7 +141,8 @@ TEST(Cal, WalksTheStandardsAndTheSweepReadsTheResistor) {
   test::TempDir dir;
   const std::string parts = dir.file("part");
   std::ofstream(parts) << "load\n";
-  SimProcess sim({"--kind", "console", "--box-seed", "9", "--part-file", parts, "--idle", "10"});
+  SimProcess sim(KEPLO_VNA_SIM,
+                 {"--kind", "console", "--box-seed", "9", "--part-file", parts, "--idle", "10"});
   ConnectingInput connect(parts, {"short", "open", "load", "thru", "isolation"});
   std::istream in(&connect);
   const CommandOutcome cal = run_command([&](std::ostream& out, std::ostream& err) {
@@ -185,7 +187,7 @@ TEST(Cal, WalksTheStandardsAndTheSweepReadsTheResistor) {
 TEST(Cal, StoppingWritesNothing) {
   test::TempDir dir;
   const std::string parts = dir.file("part");
-  SimProcess sim({"--kind", "console", "--part-file", parts, "--idle", "5"});
+  SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part-file", parts, "--idle", "5"});
   std::istringstream in("\nq\n");
   const CommandOutcome o = run_command([&](std::ostream& out, std::ostream& err) {
     return run_cal_command({"--device", sim.where(), "--from", "1MHz", "--to", "2MHz", "--points",
@@ -199,7 +201,7 @@ TEST(Cal, StoppingWritesNothing) {
 
 TEST(Sweep, CtrlCStopsTheSweepAndPutsThePortBack) {
   test::TempDir dir;
-  SimProcess sim({"--kind", "console", "--misbehave", "stall", "--idle", "20"});
+  SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--misbehave", "stall", "--idle", "20"});
   const int watch = ::open(sim.where().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(watch, 0);
   termios before{};

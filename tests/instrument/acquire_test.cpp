@@ -17,8 +17,8 @@
 #include "instrument/nanovna_v2.h"
 #include "instrument/scpi_vna.h"
 #include "instrument/serial_port.h"
-#include "instrument/sim_process.h"
 #include "instrument/tcp_link.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"
 #include "vna_sim/simulated_vna.h"
@@ -102,7 +102,7 @@ TEST_P(Acquisition, MeasuresThePartThroughTheRealPort) {
     arguments.emplace_back(a);
   }
   arguments.push_back(dir.file("received"));
-  SimProcess sim(arguments);
+  SimProcess sim(KEPLO_VNA_SIM, arguments);
   const SweepPlan plan{1e6, 30e6 - 20000 + 20000, c.points, 0};
   const Acquired got = acquire(c.protocol, sim, plan);
   ASSERT_EQ(got.error, "");
@@ -163,7 +163,7 @@ class Misbehaviour : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Misbehaviour, EndsWithAClearErrorAndThePortRestored) {
   const FaultCase& c = GetParam();
-  SimProcess sim({"--kind", c.kind, "--misbehave", c.misbehave, "--idle", "10"});
+  SimProcess sim(KEPLO_VNA_SIM, {"--kind", c.kind, "--misbehave", c.misbehave, "--idle", "10"});
   const std::string protocol = c.kind == "console-old" ? "console" : c.kind;
   const Acquired got = acquire(protocol, sim, {1e6, 30e6, 201, 0});
   EXPECT_TRUE(got.restored);

@@ -1,6 +1,7 @@
 #pragma once
-// The simulated analyser (tools/vna_sim) as a child process for a test: started with its
-// arguments, where it is read from the first line it prints, ended (by its own pid) at the end.
+// The simulated analyser (tools/vna_sim) as a child process for a test or a benchmark: started
+// from `program` with its arguments, where it is read from the first line it prints, ended (by
+// its own pid) at the end.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,8 +16,7 @@ namespace keplo::test {
 
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), KEPLO_VNA_SIM);
+  SimProcess(std::string program, std::vector<std::string> arguments) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -25,7 +25,7 @@ class SimProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::vector<char*> argv;
+      std::vector<char*> argv = {program.data()};
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(argv[0], argv.data());

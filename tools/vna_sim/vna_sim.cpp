@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -298,6 +299,8 @@ int run_tcp(const Options& o, Device& device, std::ofstream& log) {
     if (::poll(&p, 1, static_cast<int>(o.idle_s * 1000)) <= 0) break;
     const int client = ::accept(listener, nullptr, nullptr);
     if (client < 0) break;
+    int one = 1;  // each piece goes at once, as a GUI's socket sends its answer
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const bool stay = serve(client, device, o, deadline, log);
     ::close(client);
     if (!stay) break;
