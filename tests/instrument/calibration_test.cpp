@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 
 #include "instrument/byte_link.h"
 #include "instrument/cal_file.h"
@@ -387,6 +388,38 @@ TEST(CalFile, RoundTripsExactlyAndRefusesWhatItCannotRead) {
           << b.name << ": " << e.what();
     }
   }
+}
+
+// A calibration file with a few bytes changed is read or refused with an InstrumentError: never
+// another exception, never a crash.
+TEST(CalFile, DamagedFilesAreReadOrRefused) {
+  const auto box = sim::ErrorBoxModel::random(4);
+  const auto hz = grid(1e6, 30e6, 5);
+  const std::string json = calibration_json(
+      make_calibration(standards_behind(box, hz, ideal_actual, SIGMA, 7, true), CalKit::ideal()));
+  std::mt19937 random(99);
+  const char bytes[] = "{}[],:\"0123456789.-eE \\u\n\xff";
+  int refused = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string damaged = json;
+    for (auto k = 1 + random() % 4; k > 0; --k) {
+      const std::size_t at = random() % damaged.size();
+      switch (random() % 3) {
+        case 0: damaged[at] = bytes[random() % (sizeof bytes - 1)]; break;
+        case 1: damaged.erase(at, 1 + random() % 8); break;
+        default: damaged.insert(at, 1, bytes[random() % (sizeof bytes - 1)]); break;
+      }
+    }
+    try {
+      read_calibration(damaged);
+    } catch (const InstrumentError& e) {
+      ++refused;
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "trial " << trial << ": " << e.what();
+    }
+  }
+  EXPECT_GT(refused, 1500);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "instrument/nanovna_console.h"
@@ -394,6 +395,50 @@ TEST(ScpiProtocol, FaultsEndWithAClearError) {
     ASSERT_EQ(result.last.state, Step::State::FAILED) << c.name;
     EXPECT_NE(result.last.error.find(c.says), std::string::npos)
         << c.name << ": " << result.last.error;
+  }
+}
+
+}  // namespace
+}  // namespace keplo
+
+namespace keplo {
+namespace {
+
+// Any bytes at all from the device: each machine ends, DONE or FAILED with a sentence, and never
+// reads past what it was given (the sanitizer build checks that).
+TEST(AnyBytes, EveryMachineEndsWithAnAnswer) {
+  std::mt19937 random(17);
+  const std::string pieces[] = {"ch> ",          "\r\n", "\r\nch> ",    "version\r\n",
+                                "scan",          "\x8f", "TRUE\n",      "FALSE\n",
+                                "[1e6,0.1,0.2]", "\n",   "0.5 0.25\r\n"};
+  for (int trial = 0; trial < 600; ++trial) {
+    auto device = [&](std::string_view) {
+      std::string out;
+      const int parts = static_cast<int>(random() % 6);
+      for (int k = 0; k < parts; ++k) {
+        if (random() % 2 == 0) {
+          out += pieces[random() % std::size(pieces)];
+        } else {
+          for (auto n = random() % 40; n > 0; --n) out += static_cast<char>(random() % 256);
+        }
+      }
+      return out;
+    };
+    const SweepPlan plan{1e6, 2e6, 3 + trial % 5, trial % 3 == 0 ? 1000.0 : 0.0};
+    std::unique_ptr<VnaProtocol> protocol;
+    switch (trial % 3) {
+      case 0:
+        protocol = std::make_unique<NanoVnaConsole>(plan, ConsoleTimeouts{0.2, 0.2, 0, 0.01});
+        break;
+      case 1: protocol = std::make_unique<NanoVnaV2>(plan, V2Options{4, 0.01, 0.2, 0}); break;
+      default: protocol = std::make_unique<ScpiVna>(plan, ScpiOptions{0.2, 0.01, 0.5}); break;
+    }
+    const auto result = drive(*protocol, device);
+    ASSERT_NE(result.last.state, Step::State::WORKING) << trial;
+    if (result.last.state == Step::State::FAILED) {
+      EXPECT_FALSE(result.last.error.empty()) << trial;
+      EXPECT_EQ(result.last.error.find('\n'), std::string::npos) << trial;
+    }
   }
 }
 
