@@ -1,13 +1,18 @@
 #include "cli/cal_command.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "cli/analyser_session.h"
 #include "cli/command_arguments.h"
+#include "cli/fd_stream.h"
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "instrument/cal_file.h"
@@ -96,15 +101,25 @@ CalRequest parse(const std::vector<std::string>& arguments) {
   return r;
 }
 
+// Waits until a line can be read from standard input (what `in` reads), watching for Ctrl+C,
+// which a blocking read would not see; false when interrupted.
+bool wait_for_input(std::istream& in, const InterruptGuard& guard) {
+  while (!guard.interrupted()) {
+    if (in.rdbuf()->in_avail() > 0) return true;  // typed ahead: already buffered
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // a line, the end, or an error
+  }
+  return false;
+}
+
 struct StandardStep {
   const char* name;
   const char* prompt;
 };
 
-}  // namespace
-
-int run_cal_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-                    std::ostream& err) {
+int run_cal(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+            std::ostream& err, bool in_is_stdin) {
   for (const std::string& a : arguments) {
     if (a == "--") break;
     if (a == "--help") {
@@ -149,6 +164,10 @@ int run_cal_command(const std::vector<std::string>& arguments, std::istream& in,
       err << "keplo cal: " << k + 1 << "/" << steps.size() << ": " << steps[k].prompt
           << ", then press Enter (q to stop)\n";
       std::string answer;
+      if (in_is_stdin && !wait_for_input(in, guard)) {
+        err << "keplo: interrupted: the calibration stopped, nothing written, the port put back\n";
+        return EXIT_INTERRUPTED;
+      }
       if (!std::getline(in, answer) || answer == "q" || answer == "Q") {
         err << "keplo: calibration stopped before the " << steps[k].name << ": nothing written\n";
         return EXIT_CAL_STOPPED;
@@ -202,9 +221,18 @@ int run_cal_command(const std::vector<std::string>& arguments, std::istream& in,
   return 0;
 }
 
+}  // namespace
+
+int run_cal_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
+  return run_cal(arguments, in, out, err, false);
+}
+
 int run_cal_command(const std::vector<std::string>& arguments, std::ostream& out,
                     std::ostream& err) {
-  return run_cal_command(arguments, std::cin, out, err);
+  FdInputBuffer buffer(STDIN_FILENO);
+  std::istream in(&buffer);
+  return run_cal(arguments, in, out, err, true);
 }
 
 }  // namespace keplo

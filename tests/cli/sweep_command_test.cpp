@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "cli/cal_command.h"
+#include "cli/fd_stream.h"
 #include "cli/sweep_command.h"
 #include "store/touchstone.h"
 #include "support/command_outcome.h"
@@ -226,6 +228,58 @@ TEST(Sweep, CtrlCStopsTheSweepAndPutsThePortBack) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
+  ::close(watch);
+}
+
+// At a prompt keplo cal waits on standard input; Ctrl+C there ends it too, with the port put back.
+TEST(Cal, CtrlCAtAPromptEndsIt) {
+  test::TempDir dir;
+  SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--idle", "10"});
+  const int watch = ::open(sim.where().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before{};
+  tcgetattr(watch, &before);
+  int input[2], messages[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(messages), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[1]);
+    close(messages[0]);
+    FdOutputBuffer err_buffer(messages[1]);
+    std::ostream err(&err_buffer);
+    err.setf(std::ios::unitbuf);
+    std::ostringstream out;
+    _exit(run_cal_command({"--device", sim.where(), "--from", "1MHz", "--to", "2MHz", "--points",
+                           "11", "-o", dir.file("cal.json")},
+                          out, err));
+  }
+  close(input[0]);
+  close(messages[1]);
+  std::string said;
+  char buffer[256];
+  while (said.find("press Enter") == std::string::npos) {
+    const ssize_t n = ::read(messages[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (ssize_t n; (n = ::read(messages[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(messages[0]);
+  close(input[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << said;
+  EXPECT_NE(said.find("interrupted"), std::string::npos) << said;
+  EXPECT_FALSE(dir.exists("cal.json"));
+  termios after{};
+  tcgetattr(watch, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
   ::close(watch);
 }
 
