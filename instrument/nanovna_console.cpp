@@ -197,7 +197,8 @@ Step NanoVnaConsole::answer(std::string_view reply) {
       for (const std::string& line : lines) {
         if (line.find("NanoVNA") != std::string::npos ||
             line.find("nanovna") != std::string::npos) {
-          identity_.model = line;
+          // "Board: NanoVNA-H 4" on the firmware that labels its lines.
+          identity_.model = line.rfind("Board: ", 0) == 0 ? line.substr(7) : line;
           break;
         }
       }

@@ -97,7 +97,7 @@ TEST(Sweep, WritesTheTouchstoneFileWithItsHeader) {
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string text = slurp(dir.file("r.s2p"));
   for (const char* line :
-       {"! instrument: Board: NanoVNA-H 4 (nanovna-console) on /dev/", "! firmware: 1.2.27\n",
+       {"! instrument: NanoVNA-H 4 (nanovna-console) on /dev/", "! firmware: 1.2.27\n",
         "! time: 20", "! calibration: none on the host; raw, uncorrected\n",
         "! S12 and S22 are not measured", "# Hz S RI R 50\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text.substr(0, 400);
