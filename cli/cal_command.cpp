@@ -10,11 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/analyser_session.h"
+#include "cli/analyser_options.h"
 #include "cli/command_arguments.h"
 #include "cli/fd_stream.h"
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
+#include "instrument/analyser.h"
 #include "instrument/cal_file.h"
 #include "instrument/calibration.h"
 
@@ -159,7 +160,7 @@ int run_cal(const std::vector<std::string>& arguments, std::istream& in, std::os
   CalStandards standards;
   std::string instrument;
   try {
-    AnalyserSession session(request.device, request.protocol);
+    Analyser session(request.device, request.protocol);
     for (std::size_t k = 0; k < steps.size(); ++k) {
       err << "keplo cal: " << k + 1 << "/" << steps.size() << ": " << steps[k].prompt
           << ", then press Enter (q to stop)\n";
@@ -193,7 +194,7 @@ int run_cal(const std::vector<std::string>& arguments, std::istream& in, std::os
       if (name == "isolation") standards.isolation_s21 = sweep.s21;
       err << "keplo cal: " << name << " measured\n";
     }
-  } catch (const UsageError& e) {
+  } catch (const std::invalid_argument& e) {
     err << "keplo: " << e.what() << "\n";
     return EXIT_CAL_USAGE;
   } catch (const InstrumentError& e) {

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/analyser_session.h"
+#include "cli/analyser_options.h"
 #include "cli/command_arguments.h"
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
+#include "instrument/analyser.h"
 #include "instrument/cal_file.h"
 #include "instrument/calibration.h"
 #include "numeric/float_text.h"
@@ -181,7 +182,7 @@ int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& o
   std::string where;
   DeviceIdentity identity;
   try {
-    AnalyserSession session(request.device, request.protocol);
+    Analyser session(request.device, request.protocol);
     where = session.where();
     err << "keplo: sweeping " << request.plan.points << " points on " << where << "\n";
     int shown = -1;
@@ -193,7 +194,7 @@ int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& o
       }
     });
     identity = session.identity();
-  } catch (const UsageError& e) {
+  } catch (const std::invalid_argument& e) {
     err << "keplo: " << e.what() << "\n";
     return EXIT_SWEEP_USAGE;
   } catch (const InstrumentError& e) {

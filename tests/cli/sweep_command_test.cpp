@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"bad_protocol",
                   {"--device", "/dev/null", "--protocol", "morse", "--from", "1MHz", "--to", "2MHz",
                    "-o", "a.s2p"},
-                  "--protocol 'morse'"}),
+                  "unknown protocol 'morse'"}),
     test::BY_NAME);
 
 TEST(Sweep, WritesTheTouchstoneFileWithItsHeader) {

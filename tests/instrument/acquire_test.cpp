@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
+#include "instrument/analyser.h"
 #include "instrument/nanovna_console.h"
 #include "instrument/nanovna_v2.h"
 #include "instrument/scpi_vna.h"
@@ -196,6 +199,40 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"scpi_vanish", "scpi", "vanish", K::VANISHED, "closed the connection"},
         FaultCase{"scpi_wrong_device", "scpi", "wrong-device", K::PROTOCOL, "not LibreVNA"}),
     test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
+
+namespace keplo {
+namespace {
+
+// --device auto end to end: a fake sysfs tree whose tty is a link to the simulator's pty, with the
+// USB ids of each analyser, picks the protocol from the ids and sweeps through it.
+TEST(AutoDevice, TheIdsChooseTheProtocol) {
+  namespace fs = std::filesystem;
+  for (const auto& [kind, vendor, product] :
+       {std::tuple{"console", "0483", "5740"}, std::tuple{"v2", "04b4", "0008"}}) {
+    test::TempDir dir;
+    SimProcess sim(KEPLO_VNA_SIM, {"--kind", kind, "--idle", "5"});
+    const fs::path root = dir.path();
+    fs::create_directories(root / "sys/devices/usb1/1-1/1-1:1.0");
+    dir.write("sys/devices/usb1/1-1/idVendor", std::string(vendor) + "\n");
+    dir.write("sys/devices/usb1/1-1/idProduct", std::string(product) + "\n");
+    fs::create_directories(root / "sys/class/tty/ttyACM0");
+    fs::create_symlink(root / "sys/devices/usb1/1-1/1-1:1.0",
+                       root / "sys/class/tty/ttyACM0/device");
+    fs::create_directories(root / "dev");
+    fs::create_symlink(sim.where(), root / "dev/ttyACM0");
+    const SystemRoots roots{dir.file("sys/class/tty"), dir.file("dev"),
+                            dir.file("dev/serial/by-id")};
+
+    Analyser analyser("auto", "", roots);
+    EXPECT_EQ(analyser.where(), dir.file("dev/ttyACM0"));
+    const RawSweep sweep = analyser.sweep({1e6, 30e6 - 20000 + 20000, 101, 0}, 2, nullptr);
+    EXPECT_EQ(sweep.hz.size(), 101u);
+    EXPECT_EQ(analyser.identity().protocol, std::string("nanovna-") + kind);
+  }
+}
 
 }  // namespace
 }  // namespace keplo

@@ -1,13 +1,10 @@
-#include "cli/analyser_session.h"
+#include "instrument/analyser.h"
 
 #include <limits.h>
 #include <stdlib.h>
 
-#include <cmath>
-#include <ctime>
+#include <stdexcept>
 
-#include "cli/command_arguments.h"
-#include "cli/trace_request.h"
 #include "instrument/nanovna_console.h"
 #include "instrument/nanovna_v2.h"
 #include "instrument/scpi_vna.h"
@@ -24,7 +21,7 @@ std::string protocol_named(const std::string& name) {
   if (name == "console" || name == "nanovna-console") return "nanovna-console";
   if (name == "v2" || name == "nanovna-v2") return "nanovna-v2";
   if (name == "scpi") return "scpi";
-  throw UsageError("--protocol '" + name + "': one of console, v2, scpi");
+  throw std::invalid_argument("unknown protocol '" + name + "' (console, v2 or scpi)");
 }
 
 std::unique_ptr<VnaProtocol> make_protocol(const std::string& protocol, const SweepPlan& plan) {
@@ -35,40 +32,8 @@ std::unique_ptr<VnaProtocol> make_protocol(const std::string& protocol, const Sw
 
 }  // namespace
 
-int whole_number_option(const std::string& name, const std::string& text, int low, int high) {
-  std::size_t used = 0;
-  long value = 0;
-  try {
-    value = std::stol(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || value < low || value > high) {
-    throw UsageError(name + " '" + text + "': a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high));
-  }
-  return static_cast<int>(value);
-}
-
-double frequency_option(const std::string& name, const std::string& text) {
-  const std::optional<double> hz = read_frequency(text, 0);
-  if (!hz || !std::isfinite(*hz)) {
-    throw UsageError(name + " '" + text + "': a frequency such as 1000000, 1MHz or 2.5GHz");
-  }
-  return *hz;
-}
-
-std::string utc_time_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
-AnalyserSession::AnalyserSession(const std::string& device, const std::string& protocol,
-                                 const SystemRoots& roots) {
+Analyser::Analyser(const std::string& device, const std::string& protocol,
+                   const SystemRoots& roots) {
   const std::string forced = protocol.empty() ? "" : protocol_named(protocol);
   if (device.rfind("tcp:", 0) == 0) {
     const std::string address = device.substr(4);
@@ -82,10 +47,10 @@ AnalyserSession::AnalyserSession(const std::string& device, const std::string& p
         port = std::stoi(address.substr(colon + 1), &used);
         if (used != address.size() - colon - 1) throw std::invalid_argument("port");
       } catch (const std::exception&) {
-        throw UsageError("--device '" + device + "': the port must be a number");
+        throw std::invalid_argument("'" + device + "': the TCP port must be a number");
       }
     }
-    if (host.empty()) throw UsageError("--device '" + device + "': no host");
+    if (host.empty()) throw std::invalid_argument("'" + device + "': no host");
     protocol_ = forced.empty() ? "scpi" : forced;
     link_ = std::make_unique<TcpLink>(host, port);
     where_ = host + ":" + std::to_string(port);
@@ -109,9 +74,9 @@ AnalyserSession::AnalyserSession(const std::string& device, const std::string& p
   where_ = path;
 }
 
-RawSweep AnalyserSession::sweep(const SweepPlan& plan, int average,
-                                const volatile std::sig_atomic_t* interrupted,
-                                const std::function<void(double)>& progress) {
+RawSweep Analyser::sweep(const SweepPlan& plan, int average,
+                         const volatile std::sig_atomic_t* interrupted,
+                         const std::function<void(double)>& progress) {
   RawSweep sum;
   for (int k = 0; k < average; ++k) {
     auto protocol = make_protocol(protocol_, plan);
