@@ -114,6 +114,15 @@ TEST(Sweep, WritesTheTouchstoneFileWithItsHeader) {
     EXPECT_LT(abs(Complex(t.at(i, 2, 1)) - s21), 2e-3);
   }
   EXPECT_NE(o.err.find("100 %"), std::string::npos) << o.err;
+
+  // A .s1p holds S11 alone, and says nothing of S12 and S22.
+  ASSERT_EQ(sweep({"--device", sim.where(), "--from", "1MHz", "--to", "30MHz", "--points", "401",
+                   "-o", dir.file("r.s1p")})
+                .status,
+            0);
+  const std::string one_port = slurp(dir.file("r.s1p"));
+  EXPECT_EQ(one_port.find("S12"), std::string::npos);
+  EXPECT_EQ(read_touchstone(one_port, 1).hz.size(), 401u);
 }
 
 // Standard input for keplo cal that connects the next standard (writes it to the simulator's
