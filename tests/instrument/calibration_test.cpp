@@ -390,6 +390,23 @@ TEST(CalFile, RoundTripsExactlyAndRefusesWhatItCannotRead) {
   }
 }
 
+TEST(CalFile, AKitFileReadsAsWrittenAndMissingStandardsAreIdeal) {
+  const CalKit kit = read_kit(
+      R"({"z0_ohm": 50, "open": {"offset_delay_s": 3.2e-11, "c": [4.5e-14, 1e-27]},
+          "short": {"offset_delay_s": 3e-11, "l": [2.5e-11]}, "load": {"load_ohm": 50.5}})");
+  EXPECT_EQ(kit.open.offset_delay_s, 3.2e-11);
+  EXPECT_EQ(kit.open.c[0], 4.5e-14);
+  EXPECT_EQ(kit.open.c[1], 1e-27);
+  EXPECT_EQ(kit.open.c[2], 0);
+  EXPECT_EQ(kit.short_circuit.l[0], 2.5e-11);
+  EXPECT_EQ(kit.load.load_ohm, 50.5);
+  EXPECT_EQ(kit.thru.offset_delay_s, 0);  // no thru given: a flush thru
+  for (const char* bad : {R"({"open": {"c": [1, 2, 3, 4, 5]}})", R"({"load": {"load_ohm": -1}})",
+                          R"({"z0_ohm": 0})", R"({"open": {"offset_z0_ohm": "fifty"}})", "[]"}) {
+    EXPECT_THROW(read_kit(bad), InstrumentError) << bad;
+  }
+}
+
 // A calibration file with a few bytes changed is read or refused with an InstrumentError: never
 // another exception, never a crash.
 TEST(CalFile, DamagedFilesAreReadOrRefused) {
