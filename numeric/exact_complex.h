@@ -2,14 +2,9 @@
 // The complex numbers of the trace path, with every operation written out. std::complex's
 // division, abs, arg and norm take different algorithms in libstdc++ and libc++ (norm is |z|^2
 // through hypot in one, x^2 + y^2 in the other), so the native and WebAssembly builds would
-// disagree in the last bits; these use IEEE arithmetic and numeric/exact_math only.
-//
-//   Complex      real and imaginary parts; converts to and from std::complex<double> (the
-//                Touchstone reader's storage), so data pass in and out unchanged
-//   * and /      (ac - bd, ad + bc); division by Smith's method (no overflow for large parts)
-//   norm, abs    x^2 + y^2, and hypot(x, y)
-//   arg, polar   atan2(y, x), and r (cos t, sin t)
-//   conj         x - iy
+// disagree in the last bits; these use IEEE arithmetic and numeric/exact_math only:
+// (a + ib)(c + id) = (ac - bd) + i(ad + bc), division by Smith's method (R. L. Smith, "Algorithm
+// 116: Complex division", CACM 5(8), 1962), which does not overflow for large parts.
 
 #include <complex>
 #include <concepts>
@@ -18,6 +13,8 @@
 
 namespace keplo {
 
+// x + iy in doubles; converts to and from std::complex<double> (the Touchstone reader's storage),
+// so data pass in and out unchanged.
 class Complex {
  public:
   constexpr Complex(double re = 0, double im = 0) : re_(re), im_(im) {}
@@ -54,6 +51,7 @@ class Complex {
   friend constexpr Complex operator*(Complex a, Complex b) {
     return {a.re_ * b.re_ - a.im_ * b.im_, a.re_ * b.im_ + a.im_ * b.re_};
   }
+  // Smith's division: the larger of c and d divides first, so no intermediate overflows.
   friend constexpr Complex operator/(Complex a, Complex b) {
     const double c = b.re_, d = b.im_;
     if ((c < 0 ? -c : c) >= (d < 0 ? -d : d)) {
@@ -74,22 +72,27 @@ class Complex {
 
 // Templates that take a Complex only: a real argument in this namespace is then an error, not a
 // silent conversion to Complex (unqualified abs(x) here would otherwise find these first).
+// x - iy.
 template <std::same_as<Complex> Z>
 constexpr Complex conj(Z z) {
   return {z.real(), -z.imag()};
 }
+// x^2 + y^2 (no square root).
 template <std::same_as<Complex> Z>
 constexpr double norm(Z z) {
   return z.real() * z.real() + z.imag() * z.imag();
 }
+// |z| = hypot(x, y).
 template <std::same_as<Complex> Z>
 double abs(Z z) {
   return exact_hypot(z.real(), z.imag());
 }
+// The angle atan2(y, x) in [-pi, pi].
 template <std::same_as<Complex> Z>
 double arg(Z z) {
   return exact_atan2(z.imag(), z.real());
 }
+// r (cos theta + i sin theta).
 inline Complex polar(double r, double theta) {
   double s = 0, c = 0;
   exact_sincos(theta, s, c);
