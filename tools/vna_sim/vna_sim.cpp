@@ -120,7 +120,7 @@ class Device {
       : o_(o),
         bench_(sim::ErrorBoxModel::random(o.box_seed), sim::Part::parse(o.part), o.sigma,
                o.noise_seed),
-        random_(o.split_seed) {
+        random_(static_cast<std::mt19937::result_type>(o.split_seed)) {
     sim::ConsoleDevice::Options console;
     console.has_scan = o.kind != "console-old";
     console.long_prompt = o.long_prompt;
