@@ -127,6 +127,7 @@ FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request
   t.notes = sweep.notes;
   ResonanceOptions options;
   options.thru_gain = request.thru_gain;
+  options.weighting = request.weighting;
   if (isolation) {
     if (isolation->trace.hz != sweep.trace.hz)
       refuse(*request.isolation + ": its frequencies are not those of " + input.file,

@@ -34,6 +34,7 @@ struct TraceAnalysisRequest {
   std::optional<std::string> isolation;    // --isolation FILE
   Tolerance C_tolerance{0.01, true};       // --tol-c, for the coil
   std::vector<FitPrediction> predictions;  // --at C and --for F, asked of the coil
+  Weighting weighting = Weighting::UNIFORM;  // --weighting, for the resonance circles
 };
 
 struct TraceAnalysis {

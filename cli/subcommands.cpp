@@ -25,7 +25,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
      "their uncertainties, outliers, the chi-square, a plot",
      run_fit_command},
     {"trace",
-     "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T]\n"
+     "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T] [--weighting W]\n"
      "[--isolation FILE] [--tol-c T] [--at C]... [--for F]... [--json | --csv]\n"
      "[--points FILE] [--svg FILE] [--c C] FILE...",
      "a network analyser's sweeps (Touchstone .s1p, .s2p) of a resonance, fitted whole:\n"

@@ -52,6 +52,8 @@ constexpr const char* TRACE_HELP =
     "                  and the trap ('5ns', '1.2e-9s'; its length over 0.66 c for common\n"
     "                  coax, about 5 ns a metre), taken out before the fit. Each trap's\n"
     "                  report gives the delay that would bias Rp by its u when left out\n"
+    "  --weighting W   uniform (default) or npl: a circle's points weighed alike, or each by\n"
+    "                  1/|1 + jQ_L t| as NPL Report MAT 58 does\n"
     "  --isolation FILE  the same sweep with the resonator removed and the ports open:\n"
     "                  subtracted from the data, and the notch floor checked against it\n"
     "  --points FILE   write each trace's C, f, A and their uncertainties uf, uA as a table\n"

@@ -18,7 +18,8 @@ constexpr OptionSpec TRACE_OPTIONS[] = {
     {"--type", true},    {"--param", true},     {"--from", true},      {"--to", true},
     {"--c", true, true}, {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
     {"--svg", true},     {"--tol-c", true},     {"--json", false},     {"--csv", false},
-    {"--help", false},   {"--at", true, true},  {"--for", true, true}, {"--delay", true}};
+    {"--help", false},   {"--at", true, true},  {"--for", true, true}, {"--delay", true},
+    {"--weighting", true}};
 
 ResonanceType parse_type(const std::string& text) {
   for (ResonanceType t : {ResonanceType::TRAP, ResonanceType::NOTCH, ResonanceType::TRANSMISSION,
@@ -31,6 +32,12 @@ bool parse_param(const std::string& text) {
   if (same_letters(text, "s11")) return true;
   if (same_letters(text, "s21")) return false;
   throw UsageError("--param " + quoted(text) + ": s11 or s21");
+}
+
+Weighting parse_weighting(const std::string& text) {
+  if (same_letters(text, "uniform")) return Weighting::UNIFORM;
+  if (same_letters(text, "npl")) return Weighting::NPL;
+  throw UsageError("--weighting " + quoted(text) + ": uniform or npl");
 }
 
 double parse_capacitor(const std::string& text) {
@@ -110,6 +117,8 @@ void apply(TraceRequest& r, const GivenOption& o) {
     r.thru_gain = parse_gain(v);
   else if (o.name == "--delay")
     r.delay = parse_delay(v);
+  else if (o.name == "--weighting")
+    r.weighting = parse_weighting(v);
   else if (o.name == "--isolation")
     set_once(r.isolation, o);
   else if (o.name == "--points")

@@ -1,5 +1,6 @@
 #include "fit/resonance_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "fit/line_phase.h"
 #include "fit/trace_checks.h"
 #include "numeric/exact_math.h"
+#include "numeric/float_text.h"
 
 namespace keplo {
 
@@ -27,12 +29,6 @@ struct Circle {
   Complex leakage;
   Complex diameter;
   double tau = 0;
-};
-
-// A fit and the frequency its p[0] is relative to.
-struct Fitted {
-  LsqResult fit;
-  double fc = 0;
 };
 
 [[noreturn]] void no_resonance(const std::string& why) {
@@ -182,15 +178,30 @@ std::vector<double> circle_weights(std::span<const double> hz, double f_L, doubl
   return w;
 }
 
-LsqResult fit_passes(std::span<const double> hz, std::span<const Complex> s, double fc,
-                     std::vector<double> p) {
-  const ComplexModel model = circle_model(hz, fc, p.size());
+// A fit and the frequency its p[0] is relative to, with the weights of its last pass (empty:
+// all 1).
+struct Fitted {
   LsqResult fit;
+  double fc = 0;
+  std::vector<double> weights;
+};
+
+Fitted fit_passes(std::span<const double> hz, std::span<const Complex> s, double fc,
+                  std::vector<double> p, Weighting weighting) {
+  const ComplexModel model = circle_model(hz, fc, p.size());
+  Fitted fitted{{}, fc, {}};
+  LsqResult& fit = fitted.fit;
   fit.p = std::move(p);
   try {
+    if (weighting == Weighting::UNIFORM) {
+      fit = fit_complex_lsq(model, s, {}, fit.p);
+      if (!fit.converged) throw ResonanceFitError("the resonance fit does not converge");
+      return fitted;
+    }
     for (int pass = 0; pass < 2; ++pass) {
       const double f_L = fc * (1 + fit.p[0]), Q_L = fit.p[1];
-      fit = fit_complex_lsq(model, s, circle_weights(hz, f_L, Q_L), fit.p);
+      fitted.weights = circle_weights(hz, f_L, Q_L);
+      fit = fit_complex_lsq(model, s, fitted.weights, fit.p);
       if (!fit.converged) throw ResonanceFitError("the resonance fit does not converge");
       // Weights that would move by less than a hundredth change nothing worth a second pass.
       const double moved = std::fabs(fc * (1 + fit.p[0]) - f_L) * Q_L / f_L;
@@ -199,7 +210,7 @@ LsqResult fit_passes(std::span<const double> hz, std::span<const Complex> s, dou
   } catch (const LsqError& e) {
     no_resonance(e.what());
   }
-  return fit;
+  return fitted;
 }
 
 // The start through a turning line: the slope found first, the data turned back by it, the
@@ -221,7 +232,7 @@ std::optional<Circle> turned_circle(std::span<const double> hz, std::span<const 
 }
 
 std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Complex> s,
-                                 const Circle& start, bool turning) {
+                                 const Circle& start, bool turning, Weighting weighting) {
   std::vector<double> p = {0,
                            start.Q_L,
                            start.leakage.real(),
@@ -230,9 +241,24 @@ std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Com
                            start.diameter.imag()};
   if (turning) p.push_back(start.tau);
   try {
-    return Fitted{fit_passes(hz, s, start.f_L, p), start.f_L};
+    return fit_passes(hz, s, start.f_L, p, weighting);
   } catch (const ResonanceFitError&) {
     return std::nullopt;
+  }
+}
+
+// The with-slope fit's sum minimised under the without-slope fit's weights, so that the two sums
+// compare: under the report's weighting each fit's weights follow its own resonance, and sums
+// under different weights differ by more than any slope (at 10,001 points always).
+double comparable_objective(std::span<const double> hz, std::span<const Complex> s,
+                            const Fitted& with, const Fitted& without) {
+  if (without.weights.empty()) return with.fit.objective;
+  try {
+    const LsqResult refit =
+        fit_complex_lsq(circle_model(hz, with.fc, PARAMETERS), s, without.weights, with.fit.p);
+    return refit.converged ? refit.objective : with.fit.objective;
+  } catch (const LsqError&) {
+    return with.fit.objective;
   }
 }
 
@@ -240,11 +266,15 @@ std::optional<Fitted> try_passes(std::span<const double> hz, std::span<const Com
 // holding it at 0 when it is small but real would move Q_L by more than its u in a narrow window.
 // A transmission's detuned level is near 0 and tau only shows in the circle's curvature: it keeps
 // the slope when the data show it, else holds it at 0 (tau 0 and its covariance 0). Shown means
-// the sum minimised falling by more than 9 of its mean squares per degree of freedom (an F-test
-// of one degree). Each fit starts from the plain circle and from the one through a turning line.
+// the sum minimised falling by more than 25 of its mean squares per degree of freedom, both sums
+// under the same weights. Not the F-test's 9: at S_D = 0 the slope is nearly unidentified, so the
+// fall is no chi-squared of one degree (its median is 0.005, not 0.45) but now and then a jump to
+// a second minimum, 10 to 12 in 0.4 % of traces without a slope, where Q_L lies 5 of its u off.
+// A slope that matters falls by hundreds (150 at 1,001 points for a line that moves Q_L by 3 u).
+// Each fit starts from the plain circle and from the one through a turning line.
 Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
                     const std::optional<Circle>& plain, const std::optional<Circle>& turned,
-                    bool always_turning) {
+                    bool always_turning, Weighting weighting) {
   // A fit exactly at S_D = 0 (a noiseless transmission) has no covariance for tau: not usable.
   // The start through the turning line replaces another only when clearly better: near the
   // minimum both reach the same point.
@@ -259,28 +289,32 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
     if (!best || next->fit.objective < 0.5 * best->fit.objective) best = std::move(next);
   };
   if (always_turning) {
-    if (turned) better(with, try_passes(hz, s, *turned, true));
-    if (!with && plain) better(with, try_passes(hz, s, *plain, true));
+    if (turned) better(with, try_passes(hz, s, *turned, true, weighting));
+    if (!with && plain) better(with, try_passes(hz, s, *plain, true, weighting));
     if (!with) throw ResonanceFitError("the resonance fit does not converge");
     return *with;
   }
-  if (plain) without = try_passes(hz, s, *plain, false);
+  if (plain) without = try_passes(hz, s, *plain, false, weighting);
   if (without) {
     Circle from = *plain;
     from.f_L = without->fc * (1 + without->fit.p[0]);
     from.Q_L = without->fit.p[1];
     from.leakage = {without->fit.p[2], without->fit.p[3]};
     from.diameter = {without->fit.p[4], without->fit.p[5]};
-    better(with, try_passes(hz, s, from, true));
+    better(with, try_passes(hz, s, from, true, weighting));
   }
   const auto shown = [&] {
     if (!with) return false;
     const LsqResult& w = with->fit;
     // At S_D = 0 tau's own u is undefined (its derivative is one of S_D's and D's), and a u
     // test would hold tau at 0 where it moves Q_L by 5 u: the F-test alone decides.
-    return without->fit.objective - w.objective > 9 * w.objective / double(w.dof);
+    const double objective = comparable_objective(hz, s, *with, *without);
+    return without->fit.objective - objective > 25 * objective / double(w.dof);
   };
-  if (turned && (!without || shown())) better(with, try_passes(hz, s, *turned, true));
+  // A with-slope fit that failed from the plain circle's minimum leaves the decision to the start
+  // through the turning line: without it, a long line's trace would keep its slope at 0.
+  if (turned && (!with || !without || shown()))
+    better(with, try_passes(hz, s, *turned, true, weighting));
   if (!with && !without) throw ResonanceFitError("the resonance fit does not converge");
   if (with && (!without || shown())) return *with;
   LsqResult& fit = without->fit;
@@ -291,6 +325,49 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
   fit.covariance = std::move(c);
   fit.p.push_back(0);
   return *without;
+}
+
+// Under white noise the uniform fit is efficient and the report's weighting is not, so the
+// difference of their estimates has the variance of the one less the other's (a Hausman test).
+// Where the model lacks a shape the wings carry (the skirt of a resonance beside the window, a
+// background), the uniform fit moves more: a difference in f_L or Q_L beyond 3 of its u says so
+// (on white noise in 0.5 % of traces), where the runs test may not: a neighbour 30 bandwidths
+// off moves the uniform fit's Q_L by 5 u and the two fits apart by 3 of the difference's u.
+std::optional<TraceWarning> weighting_warning(std::span<const double> hz,
+                                              std::span<const Complex> s, const Fitted& fitted,
+                                              std::size_t parameters) {
+  if (!fitted.weights.empty()) return std::nullopt;
+  const LsqResult& uniform = fitted.fit;
+  const std::vector<double> p(uniform.p.begin(),
+                              uniform.p.begin() + static_cast<std::ptrdiff_t>(parameters));
+  LsqResult npl;
+  try {
+    npl = fit_complex_lsq(circle_model(hz, fitted.fc, parameters), s,
+                          circle_weights(hz, fitted.fc * (1 + p[0]), p[1]), p);
+  } catch (const LsqError&) {
+    return std::nullopt;
+  }
+  if (!npl.converged) return std::nullopt;
+  double worst = 0;
+  const char* which = "";
+  for (std::size_t k = 0; k < 2; ++k) {
+    const double own = uniform.covariance[k * PARAMETERS + k];
+    const double more = npl.covariance[k * parameters + k] - own;
+    // Weights all but equal (a window of a fraction of a bandwidth) leave nothing to compare.
+    if (!(more > 1e-4 * own)) continue;
+    const double z = std::fabs(npl.p[k] - uniform.p[k]) / std::sqrt(more);
+    if (z > worst) {
+      worst = z;
+      which = k == 0 ? "f_L" : "Q_L";
+    }
+  }
+  if (!(worst > 3)) return std::nullopt;
+  return TraceWarning{TraceWarning::Kind::RESIDUAL_PATTERN,
+                      std::string("the fit moves with its weighting (") + which + " by " +
+                          float_text(worst, std::chars_format::general, 3) +
+                          " of its u under the report's): the skirt of a resonance beside the "
+                          "window, or a shape the model lacks",
+                      std::nullopt};
 }
 
 }  // namespace
@@ -334,7 +411,7 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   }
   if (!plain && !turned) throw ResonanceFitError(why);
   const bool always_turning = type != ResonanceType::TRANSMISSION;
-  const Fitted fitted = weighted_fit(trace.hz, s, plain, turned, always_turning);
+  const Fitted fitted = weighted_fit(trace.hz, s, plain, turned, always_turning, options.weighting);
   const LsqResult& fit = fitted.fit;
   const double fc = fitted.fc;
   ResonanceResult r;
@@ -370,6 +447,15 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   r.leakage *= scale;
   r.diameter *= scale;
   add_warnings(r, trace, residual, options);
+  const bool patterned = std::any_of(r.warnings.begin(), r.warnings.end(), [](const auto& w) {
+    return w.kind == TraceWarning::Kind::RESIDUAL_PATTERN;
+  });
+  if (!patterned) {
+    const std::size_t fitted_parameters =
+        always_turning || r.phase_slope != 0 ? PARAMETERS : WITHOUT_PHASE;
+    if (auto w = weighting_warning(trace.hz, s, fitted, fitted_parameters))
+      r.warnings.push_back(*w);
+  }
   // A circle that leaves residuals in long runs and is not far above them is a shape forced onto
   // data that have none (a step, a slope): refused, not reported with a warning.
   for (const TraceWarning& w : r.warnings)

@@ -6,9 +6,10 @@
 // S_D the detuned value (leakage and the fixture's level), D the circle's diameter as a vector,
 // tau the phase the line to the resonator turns across the window (an uncalibrated length).
 // With tau = 0 it is the report's (a t + b) / (1 + j Q_L t), with a = j Q_L S_D, b = S_D + D.
-// The fit weights each point by 1 / |1 + j Q_L t|, where the circle is, as the report does: on
-// real data with a little shape the model lacks, that weighting decides f_L to a ppm, and it
-// makes the results comparable. The covariance is the weighted estimator's own (sandwiched with
+// The fit weighs every point alike: on white noise that is the maximum-likelihood estimate, at
+// the Cramer-Rao bound. The report's weighting, each point by 1 / |1 + j Q_L t|, is an option
+// (Weighting::NPL): it costs about a quarter in scatter on white noise, but makes the results
+// comparable with the report's. Its covariance is the weighted estimator's own (sandwiched with
 // the noise estimated from the unweighted residuals), so the uncertainties stay true.
 // Q0 from the normalised diameter d = |D| / g and the coupling beta:
 //   transmission  g = the thru's |S21| (given), d = (beta1 + beta2) / (1 + beta1 + beta2)
@@ -26,7 +27,8 @@
 //   TraceWarning       kind and a sentence for the user; needed_span_hz for NARROW_WINDOW
 //   ResonanceOptions   thru_gain (|S21| of a thru; Q0 of a transmission needs it);
 //                      isolation (the fixture with the resonator removed, at the same
-//                      frequencies; subtracted from the data, and the notch floor checked on it)
+//                      frequencies; subtracted from the data, and the notch floor checked on it);
+//                      weighting: UNIFORM (the default) or NPL, 1 / |1 + j Q_L t|
 //   ResonanceResult    every fitted and derived value with its standard uncertainty:
 //     type             the type fitted
 //     f_L, Q_L         loaded resonance frequency (Hz) and Q, as the report defines them
@@ -41,8 +43,9 @@
 //                      when small but real it would move Q_L by more than its u). For a
 //                      transmission 0 when the data do not show it: to first order in t tau only
 //                      moves S_D and D, so a small S_D leaves it to the circle's curvature; it is
-//                      kept when it lowers the sum minimised by an F-test's 9 (its own u is no
-//                      guide: at S_D = 0 it is undefined). Then u(Q0) includes it and is large
+//                      kept when it lowers the sum minimised by 25 mean squares (its own u is no
+//                      guide: at S_D = 0 it is undefined), both sums under the same weights.
+//                      Then u(Q0) includes it and is large
 //     covariance       of (f_L, Q_L, Q0) in that order, 3 x 3 row-major (Q0's row 0 when empty)
 //     rms_residual     sqrt(mean |S - fit|^2), total complex
 //     sigma            the noise's total complex standard deviation (E|n|^2 = sigma^2, as
@@ -85,9 +88,12 @@ struct TraceWarning {
   std::optional<double> needed_span_hz;
 };
 
+enum class Weighting { UNIFORM, NPL };
+
 struct ResonanceOptions {
   std::optional<double> thru_gain;
   std::optional<std::vector<Complex>> isolation;
+  Weighting weighting = Weighting::UNIFORM;
 };
 
 struct ResonanceResult {

@@ -106,6 +106,7 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
        2,
        "keplo: trace: --from 600kHz lies above --to 400kHz"},
       {{"--thru-gain", "0", "trap.s2p"}, 2, "keplo: trace: --thru-gain '0': the gain must be > 0"},
+      {{"--weighting", "even", "trap.s2p"}, 2, "keplo: trace: --weighting 'even': uniform or npl"},
       {{"--delay", "5", "trap.s2p"}, 2, "keplo: trace: --delay '5' is not a delay (such as 5ns"},
       {{"--delay=5xs", "trap.s2p"}, 2, "keplo: trace: --delay '5xs' is not a delay"},
       {{"--delay=-1ns", "trap.s2p"}, 2, "keplo: trace: --delay '-1ns': the delay must be >= 0"},

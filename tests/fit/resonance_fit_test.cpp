@@ -93,6 +93,51 @@ TEST_P(CircleMonteCarlo, UncertaintiesMatchTheScatter) {
 
 INSTANTIATE_TEST_SUITE_P(Types, CircleMonteCarlo, testing::ValuesIn(TYPE_CASES), case_name);
 
+struct SlopeCase {
+  std::size_t points;
+  double phase_slope;  // radians per unit of t; the window spans t = +-3 / Q_L
+  int traces;
+  int most_kept, least_kept;
+};
+
+class TransmissionSlope : public testing::TestWithParam<SlopeCase> {};
+
+// A transmission keeps a line's phase slope only when the data show it. Without one in the truth
+// the fit's threshold of 25 mean squares keeps it in none of 200 (an F-test's 9 would keep it in
+// 0.4 %, each time with Q_L 5 u off). With a delay whose
+// neglect would move Q_L by about 3 u (30 rad at 1,001 points) or 70 u (100 rad at 10,001), it
+// is kept in every trace and Q_L is true to its u.
+TEST_P(TransmissionSlope, KeptWhenTheDataShowIt) {
+  const SlopeCase p = GetParam();
+  CircleSpec c = circle_for(ResonanceType::TRANSMISSION, F_L, 1000, BETA, GAIN);
+  c.phase_slope = p.phase_slope;
+  int kept = 0;
+  double squares = 0;
+  for (int k = 0; k < p.traces; ++k) {
+    const Trace trace = circle_trace(c, sigma_from_dB(-60), 5100 + std::uint64_t(k), 3, p.points);
+    const ResonanceResult r = fit_resonance(trace, ResonanceType::TRANSMISSION, {0.9, {}});
+    if (r.phase_slope != 0) ++kept;
+    const double z = (r.Q_L.value - c.Q_L) / r.Q_L.u;
+    squares += z * z;
+  }
+  EXPECT_LE(kept, p.most_kept);
+  EXPECT_GE(kept, p.least_kept);
+  // The scatter of Q_L in its own u: near 1 when the slope is rightly kept or held.
+  EXPECT_LT(std::sqrt(squares / p.traces), 1.35);
+}
+
+const SlopeCase SLOPE_CASES[] = {{1001, 0, 200, 0, 0},
+                                 {10001, 0, 200, 0, 0},
+                                 {1001, 30, 100, 100, 100},
+                                 {10001, 100, 100, 100, 100}};
+
+std::string slope_name(const testing::TestParamInfo<SlopeCase>& info) {
+  return std::to_string(info.param.points) + "_points_slope_" +
+         std::to_string(int(info.param.phase_slope));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransmissionSlope, testing::ValuesIn(SLOPE_CASES), slope_name);
+
 TEST(ResonanceFit, TransmissionQ0NeedsTheThru) {
   const CircleSpec c = circle_for(ResonanceType::TRANSMISSION, F_L, 1000, BETA, GAIN);
   const ResonanceResult r = fit_resonance(circle_trace(c, 1e-4, 2), ResonanceType::TRANSMISSION);

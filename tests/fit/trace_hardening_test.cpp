@@ -201,21 +201,32 @@ namespace {
 
 // A lumped resonator of Q 10 (exact t = f/f0 - f0/f): the fit gives its pole, f0 and Q times
 // sqrt(1 - 1/(4 Q^2)), as the fractional-linear model defines f_L and Q_L; 1.25e-3 below f0,
-// which is many of its u.
+// which is many of its u. Under the report's weighting within 3 u; the uniform fit weighs the
+// wings, where the lumped shape departs from the model, and lands 5 u (1.7e-5) off the pole:
+// within 2e-5, and never that far without a warning.
 TEST(LowQ, LumpedResonanceGivesItsPole) {
   constexpr double F0 = 1e9, Q = 10;
   const double pole = std::sqrt(1 - 1 / (4 * Q * Q));
-  for (ResonanceType type : {ResonanceType::NOTCH, ResonanceType::REFLECTION}) {
-    SCOPED_TRACE(type_name(type));
-    const CircleSpec c = circle_for(type, F0, Q, 1, std::polar(0.9, 0.5));
-    const Trace t = synth_trace(
-        [&](double f) { return c.leakage + c.diameter / Complex(1, Q * (f / F0 - F0 / f)); },
-        linear_grid(0.7 * F0, 1.3 * F0, 401), sigma_from_dB(-70), 3);
-    const ResonanceResult r = fit_resonance(t, type);
-    EXPECT_NEAR(r.f_L.value, F0 * pole, 3 * r.f_L.u);
-    EXPECT_NEAR(r.Q_L.value, Q * pole, 3 * r.Q_L.u);
-    EXPECT_GT(F0 - r.f_L.value, 10 * r.f_L.u);
-  }
+  for (Weighting weighting : {Weighting::NPL, Weighting::UNIFORM})
+    for (ResonanceType type : {ResonanceType::NOTCH, ResonanceType::REFLECTION}) {
+      SCOPED_TRACE(type_name(type));
+      SCOPED_TRACE(weighting == Weighting::NPL ? "npl" : "uniform");
+      const CircleSpec c = circle_for(type, F0, Q, 1, std::polar(0.9, 0.5));
+      const Trace t = synth_trace(
+          [&](double f) { return c.leakage + c.diameter / Complex(1, Q * (f / F0 - F0 / f)); },
+          linear_grid(0.7 * F0, 1.3 * F0, 401), sigma_from_dB(-70), 3);
+      const ResonanceResult r = fit_resonance(t, type, {{}, {}, weighting});
+      const bool within = std::fabs(r.f_L.value - F0 * pole) < 3 * r.f_L.u &&
+                          std::fabs(r.Q_L.value - Q * pole) < 3 * r.Q_L.u;
+      if (weighting == Weighting::NPL) {
+        EXPECT_TRUE(within);
+      } else {
+        EXPECT_TRUE(within || !r.warnings.empty());
+        EXPECT_NEAR(r.f_L.value / (F0 * pole), 1, 2e-5);
+        EXPECT_NEAR(r.Q_L.value / (Q * pole), 1, 2e-3);
+      }
+      EXPECT_GT(F0 - r.f_L.value, 10 * r.f_L.u);
+    }
 }
 
 }  // namespace

@@ -57,11 +57,31 @@ TEST_P(NplResonator, GivesThePublishedResults) {
   EXPECT_EQ(detect_type(*trace, p.type == ResonanceType::REFLECTION),
             p.type == ResonanceType::REFLECTION ? ResonanceType::REFLECTION
                                                 : ResonanceType::TRANSMISSION);
-  const ResonanceResult r = fit_resonance(*trace, p.type, {p.thru_gain, {}});
+  // The report's results come from its weighting.
+  const ResonanceResult r = fit_resonance(*trace, p.type, {p.thru_gain, {}, Weighting::NPL});
   EXPECT_NEAR((r.f_L.value / p.f_L - 1) * 1e6, 0, p.f_L_ppm);
   EXPECT_NEAR(r.Q_L.value / p.Q_L, 1, 0.002);
   ASSERT_TRUE(r.Q0) << r.q0_missing;
   EXPECT_NEAR(r.Q0->value / p.Q0, 1, 0.005);
+}
+
+// The default, uniform weighting agrees with the report's within u (the report's, the larger):
+// Q_L and Q0 on both files, f_L on the transmission (0.3 u). The reflection's f_L moves by 1.9 u:
+// its residuals run in long runs (runs test z = -14, a shape the model lacks, which the fit
+// warns of), so white noise's u understates there and the wings pull the uniform fit further.
+TEST_P(NplResonator, TheDefaultAgreesWithTheReportsWeighting) {
+  const Published& p = GetParam();
+  const std::optional<Trace> trace = read(p.file);
+  if (!trace) GTEST_SKIP() << FOLDER.string() << " is not here: the measured resonators skipped";
+  const ResonanceResult npl = fit_resonance(*trace, p.type, {p.thru_gain, {}, Weighting::NPL});
+  const ResonanceResult uniform = fit_resonance(*trace, p.type, {p.thru_gain, {}});
+  ASSERT_TRUE(npl.Q0 && uniform.Q0);
+  const bool reflection = p.type == ResonanceType::REFLECTION;
+  EXPECT_NEAR(uniform.f_L.value, npl.f_L.value, (reflection ? 2 : 1) * npl.f_L.u);
+  EXPECT_NEAR(uniform.Q_L.value, npl.Q_L.value, npl.Q_L.u);
+  EXPECT_NEAR(uniform.Q0->value, npl.Q0->value, npl.Q0->u);
+  EXPECT_LE(uniform.Q_L.u, npl.Q_L.u);
+  EXPECT_EQ(reflection, !uniform.warnings.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
