@@ -73,15 +73,18 @@ Sweep read_sweep(const std::string& path, const TraceAnalysisRequest& request,
   const int ports = touchstone_ports(path);
   if (ports == 0) refuse(named(path) + " is no Touchstone file name (.s1p or .s2p)", path);
   const std::string text = read_text(path, read);
+  const bool s11 = request.s11.value_or(ports == 1);
   Touchstone file;
   try {
-    file = read_touchstone(text, ports);
+    // Only the parameter fitted is kept: a 2-port file's four would take 64 bytes a point.
+    file = read_touchstone(
+        text, ports, s11 || ports == 1 ? TouchstoneParameter{1, 1} : TouchstoneParameter{2, 1});
   } catch (const TouchstoneError& error) {
     throw Stop{{Failure::Kind::BAD_LINE, path, error.line(), 0, {}, error.message()}};
   }
   Sweep sweep;
   sweep.notes = file.notes;
-  sweep.s11 = request.s11.value_or(ports == 1);
+  sweep.s11 = s11;
   if (!sweep.s11 && ports == 1)
     refuse(escaped(path) + ": a one-port file has no S21 (--param s11)", path, "--param");
   const std::optional<double> from = window_end(request.from, file.unit_exponent);
@@ -89,6 +92,8 @@ Sweep read_sweep(const std::string& path, const TraceAnalysisRequest& request,
   if (from && to && *from > *to)
     refuse("--from " + *request.from + " lies above --to " + *request.to, {}, "--from");
   sweep.trace.reference_ohm = file.reference_ohm;
+  sweep.trace.hz.reserve(file.hz.size());
+  sweep.trace.s.reserve(file.hz.size());
   for (std::size_t i = 0; i < file.hz.size(); ++i) {
     const double hz = file.hz[i];
     if ((from && hz < *from) || (to && hz > *to)) continue;

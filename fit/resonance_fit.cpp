@@ -67,14 +67,14 @@ ComplexModel circle_model(std::span<const double> hz, double fc, std::size_t par
   ComplexModel model;
   model.parameters = parameters;
   model.points = hz.size();
-  model.evaluate = [hz, fc, parameters](std::span<const double> p, std::span<Complex> value,
-                                        std::span<Complex> jacobian) {
+  model.evaluate = [hz, fc, parameters](std::span<const double> p, std::size_t first,
+                                        std::span<Complex> value, std::span<Complex> jacobian) {
     const double f_L = fc * (1 + p[0]), Q = p[1], tau = parameters > WITHOUT_PHASE ? p[6] : 0;
     const Complex leakage(p[2], p[3]), diameter(p[4], p[5]);
     const Complex j(0, 1);
     const bool turning = parameters > WITHOUT_PHASE;
-    for (std::size_t i = 0; i < hz.size(); ++i) {
-      const double t = 2 * (hz[i] / f_L - 1), x = Q * t;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const double f = hz[first + i], t = 2 * (f / f_L - 1), x = Q * t;
       // 1 / (1 + j x) written out: the library's complex division is the slow part.
       const Complex inverse = Complex(1, -x) / (1 + x * x);
       const Complex rotation = turning ? polar(1.0, tau * t) : Complex(1);
@@ -84,7 +84,7 @@ ComplexModel circle_model(std::span<const double> hz, double fc, std::size_t par
       // dS/dt: the circle's own slope and the rotation's.
       const Complex slope = rotation * (j * tau * circle - diameter * inverse * inverse * j * Q);
       Complex* row = &jacobian[i * parameters];
-      row[0] = slope * (-2 * hz[i] / (f_L * f_L)) * fc;
+      row[0] = slope * (-2 * f / (f_L * f_L)) * fc;
       row[1] = -rotation * diameter * inverse * inverse * j * t;
       row[2] = rotation;
       row[3] = j * rotation;

@@ -1,5 +1,6 @@
 #include "fit/trap_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -96,25 +97,39 @@ ComplexModel trap_model(std::span<const double> hz, double fc) {
   ComplexModel model;
   model.parameters = PARAMETERS;
   model.points = hz.size();
-  model.evaluate = [hz, fc](std::span<const double> p, std::span<Complex> value,
+  model.evaluate = [hz, fc](std::span<const double> p, std::size_t first, std::span<Complex> value,
                             std::span<Complex> jacobian) {
-    trap_values(hz, fc, p, value, jacobian);
+    trap_values(hz.subspan(first, value.size()), fc, p, value, jacobian);
   };
   model.admissible = [](std::span<const double> p) { return p[1] > 0 && p[2] > 0 && p[0] > -0.5; };
   return model;
 }
 
+// The model's values and Jacobian on `hz` a block of points at a time, in order: a sweep of
+// millions of points never holds its whole Jacobian, and the sums are those of one pass.
+template <typename Visit>
+void for_each_point(std::span<const double> hz, double fc, std::span<const double> p, Visit visit) {
+  constexpr std::size_t BLOCK = 1024;
+  const std::size_t size = std::min(hz.size(), BLOCK);
+  std::vector<Complex> value(size), jacobian(size * PARAMETERS);
+  for (std::size_t first = 0; first < hz.size(); first += BLOCK) {
+    const std::size_t count = std::min(BLOCK, hz.size() - first);
+    trap_values(hz.subspan(first, count), fc, p, std::span<Complex>(value.data(), count),
+                std::span<Complex>(jacobian.data(), count * PARAMETERS));
+    for (std::size_t b = 0; b < count; ++b) visit(first + b, value[b], &jacobian[b * PARAMETERS]);
+  }
+}
+
 // J^T J of the model on `hz` (unscaled): the Fisher information for unit noise.
 std::vector<double> information(std::span<const double> hz, double fc, std::span<const double> p) {
-  std::vector<Complex> value(hz.size()), jacobian(hz.size() * PARAMETERS);
-  trap_values(hz, fc, p, value, jacobian);
   std::vector<double> info(PARAMETERS * PARAMETERS, 0.0);
-  for (std::size_t i = 0; i < hz.size(); ++i)
+  for_each_point(hz, fc, p, [&](std::size_t, Complex, const Complex* row) {
     for (std::size_t a = 0; a < PARAMETERS; ++a)
       for (std::size_t b = 0; b < PARAMETERS; ++b) {
-        const Complex x = jacobian[i * PARAMETERS + a], y = jacobian[i * PARAMETERS + b];
+        const Complex x = row[a], y = row[b];
         info[a * PARAMETERS + b] += x.real() * y.real() + x.imag() * y.imag();
       }
+  });
   return info;
 }
 
@@ -122,20 +137,18 @@ std::vector<double> information(std::span<const double> hz, double fc, std::span
 // not: the fit's linear response, (J^T J)^-1 J^T dS/dd, in its r.
 double delay_tolerance(std::span<const double> hz, double fc, std::span<const double> p,
                        double u_r) {
-  std::vector<Complex> value(hz.size()), jacobian(hz.size() * PARAMETERS);
-  trap_values(hz, fc, p, value, jacobian);
   std::vector<double> info(PARAMETERS * PARAMETERS, 0.0), response(PARAMETERS, 0.0);
-  for (std::size_t i = 0; i < hz.size(); ++i) {
-    const Complex turn = Complex(0, -2 * DOUBLE_PI * (hz[i] - fc)) * value[i];
+  for_each_point(hz, fc, p, [&](std::size_t i, Complex value, const Complex* row) {
+    const Complex turn = Complex(0, -2 * DOUBLE_PI * (hz[i] - fc)) * value;
     for (std::size_t a = 0; a < PARAMETERS; ++a) {
-      const Complex x = jacobian[i * PARAMETERS + a];
+      const Complex x = row[a];
       response[a] += x.real() * turn.real() + x.imag() * turn.imag();
       for (std::size_t b = 0; b < PARAMETERS; ++b) {
-        const Complex y = jacobian[i * PARAMETERS + b];
+        const Complex y = row[b];
         info[a * PARAMETERS + b] += x.real() * y.real() + x.imag() * y.imag();
       }
     }
-  }
+  });
   if (!solve_symmetric(info, response, PARAMETERS) || response[2] == 0) return INFINITY;
   return u_r / std::fabs(response[2]);
 }

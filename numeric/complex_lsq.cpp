@@ -1,5 +1,6 @@
 #include "numeric/complex_lsq.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,38 +44,46 @@ struct Normal {
   double rss = 0;
 };
 
+// The points a block: the model's values and Jacobian for this many at a time (112 kB for seven
+// parameters), summed in the points' order, so that the sums are those of one pass over all.
+constexpr std::size_t BLOCK = 1024;
+
 class Evaluator {
  public:
   Evaluator(const ComplexModel& model, std::span<const Complex> data, std::span<const double> w)
       : model_(model),
         data_(data),
         weights_(w),
-        value_(model.points),
-        jacobian_(model.points * model.parameters) {}
+        value_(std::min(model.points, BLOCK)),
+        jacobian_(std::min(model.points, BLOCK) * model.parameters) {}
 
   double rss(std::span<const double> p, bool with_jacobian, Normal* normal) {
     const std::size_t n = model_.parameters;
-    // A trial step needs the values only; a model may skip its derivatives for an empty span.
-    std::span<Complex> jacobian;
-    if (with_jacobian) jacobian = jacobian_;
-    model_.evaluate(p, value_, jacobian);
     double sum = 0;
     if (normal) {
       normal->jtj.assign(n * n, 0);
       normal->jtr.assign(n, 0);
     }
-    for (std::size_t i = 0; i < model_.points; ++i) {
-      const double w = weights_.empty() ? 1.0 : weights_[i];
-      const Complex r = w * (data_[i] - value_[i]);
-      sum += norm(r);
-      if (!with_jacobian || !normal) continue;
-      const Complex* row = &jacobian_[i * n];
-      for (std::size_t j = 0; j < n; ++j) {
-        const Complex a = w * row[j];
-        normal->jtr[j] += a.real() * r.real() + a.imag() * r.imag();
-        for (std::size_t k = 0; k <= j; ++k) {
-          const Complex b = w * row[k];
-          normal->jtj[j * n + k] += a.real() * b.real() + a.imag() * b.imag();
+    for (std::size_t first = 0; first < model_.points; first += BLOCK) {
+      const std::size_t count = std::min(BLOCK, model_.points - first);
+      // A trial step needs the values only; a model may skip its derivatives for an empty span.
+      std::span<Complex> jacobian;
+      if (with_jacobian) jacobian = std::span<Complex>(jacobian_.data(), count * n);
+      model_.evaluate(p, first, std::span<Complex>(value_.data(), count), jacobian);
+      for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t i = first + b;
+        const double w = weights_.empty() ? 1.0 : weights_[i];
+        const Complex r = w * (data_[i] - value_[b]);
+        sum += norm(r);
+        if (!with_jacobian || !normal) continue;
+        const Complex* row = &jacobian_[b * n];
+        for (std::size_t j = 0; j < n; ++j) {
+          const Complex a = w * row[j];
+          normal->jtr[j] += a.real() * r.real() + a.imag() * r.imag();
+          for (std::size_t k = 0; k <= j; ++k) {
+            const Complex c = w * row[k];
+            normal->jtj[j * n + k] += a.real() * c.real() + a.imag() * c.imag();
+          }
         }
       }
     }
@@ -86,21 +95,26 @@ class Evaluator {
     return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
   }
 
-  // After rss(p, true, ...): the unweighted sum of squares and, for weights w, the middle of the
-  // weighted estimator's sandwich, sum of w^4 J^T J (the noise's variance left out).
+  // The unweighted sum of squares and, for weights w, the middle of the weighted estimator's
+  // sandwich, sum of w^4 J^T J (the noise's variance left out).
   double unweighted_rss(std::span<const double> p, std::vector<double>& middle) {
     const std::size_t n = model_.parameters;
-    model_.evaluate(p, value_, jacobian_);
     middle.assign(n * n, 0);
     double sum = 0;
-    for (std::size_t i = 0; i < model_.points; ++i) {
-      sum += norm(data_[i] - value_[i]);
-      const double w2 = weights_.empty() ? 1.0 : weights_[i] * weights_[i];
-      const Complex* row = &jacobian_[i * n];
-      for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t k = 0; k <= j; ++k)
-          middle[j * n + k] +=
-              w2 * w2 * (row[j].real() * row[k].real() + row[j].imag() * row[k].imag());
+    for (std::size_t first = 0; first < model_.points; first += BLOCK) {
+      const std::size_t count = std::min(BLOCK, model_.points - first);
+      model_.evaluate(p, first, std::span<Complex>(value_.data(), count),
+                      std::span<Complex>(jacobian_.data(), count * n));
+      for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t i = first + b;
+        sum += norm(data_[i] - value_[b]);
+        const double w2 = weights_.empty() ? 1.0 : weights_[i] * weights_[i];
+        const Complex* row = &jacobian_[b * n];
+        for (std::size_t j = 0; j < n; ++j)
+          for (std::size_t k = 0; k <= j; ++k)
+            middle[j * n + k] +=
+                w2 * w2 * (row[j].real() * row[k].real() + row[j].imag() * row[k].imag());
+      }
     }
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t k = 0; k < j; ++k) middle[k * n + j] = middle[j * n + k];

@@ -6,8 +6,10 @@
 //   ComplexModel       the model: parameter and point counts, values and derivatives at p
 //     parameters       number of real parameters n
 //     points           number of complex data points N
-//     evaluate         fills value[i] = m(p)_i and jacobian[i * n + k] = dm_i / dp_k (jacobian
-//                      empty: the values alone are wanted)
+//     evaluate         for the points from `first` on, as many as value holds: fills
+//                      value[i] = m(p)_(first + i) and jacobian[i * n + k] = dm_(first + i) / dp_k
+//                      (jacobian empty: the values alone are wanted). The fit asks a block at a
+//                      time, so that a sweep of millions of points never holds its whole Jacobian
 //     admissible       false for a p outside the model's domain (a negative Q); may be empty
 //   LsqOptions         max_iterations; tolerance: a step below this many standard
 //                      uncertainties of every parameter ends the iteration
@@ -37,7 +39,7 @@ namespace keplo {
 struct ComplexModel {
   std::size_t parameters = 0;
   std::size_t points = 0;
-  std::function<void(std::span<const double> p, std::span<Complex> value,
+  std::function<void(std::span<const double> p, std::size_t first, std::span<Complex> value,
                      std::span<Complex> jacobian)>
       evaluate;
   std::function<bool(std::span<const double> p)> admissible;

@@ -1,8 +1,10 @@
 #include "store/touchstone.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <system_error>
@@ -16,6 +18,11 @@ namespace keplo {
 std::complex<double> Touchstone::at(std::size_t point, int row, int col) const {
   if (row < 1 || row > ports || col < 1 || col > ports)
     throw std::out_of_range("no S" + std::to_string(row) + std::to_string(col) + " in the file");
+  if (only_row != 0) {
+    if (row != only_row || col != only_col)
+      throw std::out_of_range("S" + std::to_string(row) + std::to_string(col) + " was not kept");
+    return s.at(point);
+  }
   const auto n = static_cast<std::size_t>(ports);
   return s.at(point * n * n + static_cast<std::size_t>(row - 1) * n +
               static_cast<std::size_t>(col - 1));
@@ -72,11 +79,21 @@ std::string bracketed(Keyword k) { return std::string("[") + NAMES[k] + "]"; }
 
 class Reader {
  public:
-  Reader(std::string_view text, int ports)
+  Reader(std::string_view text, int ports, TouchstoneParameter only)
       : text_(text), ports_(ports), record_size_(1 + 2 * static_cast<std::size_t>(ports * ports)) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
     result_.ports = ports;
     one_port_like_ = ports == 2;
+    if (only.row != 0) {
+      kept_ = static_cast<std::size_t>((only.row - 1) * ports + only.col - 1);
+      result_.only_row = only.row;
+      result_.only_col = only.col;
+    }
+    // A record takes a line at least: as many records as lines at most, so that the vectors
+    // never grow by doubling (which would hold up to three times the data at the copy).
+    const std::size_t lines = line_count(text_);
+    result_.hz.reserve(lines);
+    result_.s.reserve(only.row != 0 ? lines : lines * static_cast<std::size_t>(ports * ports));
   }
 
   Touchstone read() {
@@ -96,15 +113,37 @@ class Reader {
     throw TouchstoneError(line_, message);
   }
 
-  // The next line without its end (LF, CR LF or a lone CR); false after the last.
+  // The lines of a text, ended by LF, CR LF or a lone CR, counted by memchr (a lone CR's file is
+  // counted by its CRs).
+  static std::size_t line_count(std::string_view text) {
+    std::size_t lf = 0, cr = 0;
+    for (const char *p = text.data(), *last = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last - p))));
+         ++p)
+      ++lf;
+    if (lf == 0)
+      for (const char *p = text.data(), *last = p + text.size();
+           (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p))));
+           ++p)
+        ++cr;
+    return std::max(lf, cr) + 1;
+  }
+
+  // The next line without its end (LF, CR LF or a lone CR); false after the last. One memchr for
+  // the LF, and one for a CR within the line (the libraries' find_first_of called memchr once a
+  // byte, a tenth of a notch's run).
   bool next_line(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     ++line_;
-    const std::size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    if (end < text_.size() && text_[end] == '\r' && pos_ < text_.size() && text_[pos_] == '\n')
-      ++pos_;
+    const char* start = text_.data() + pos_;
+    const std::size_t left = text_.size() - pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+    const std::size_t to_lf = lf ? static_cast<std::size_t>(lf - start) : left;
+    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', to_lf));
+    const std::size_t end = cr ? static_cast<std::size_t>(cr - start) : to_lf;
+    line = text_.substr(pos_, end);
+    pos_ += end + 1;
+    if (cr && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
     return true;
   }
 
@@ -354,9 +393,19 @@ class Reader {
     const bool swapped = ports_ == 2 && order_ != "12_21";
     for (std::size_t i = 0; i < record_size_ / 2; ++i) {
       const std::size_t pair = swapped ? SWAPPED[i] : STRAIGHT[i];
-      result_.s.push_back(complex_of(record_[1 + 2 * pair], record_[2 + 2 * pair]));
+      if (!kept_ || *kept_ == i)
+        result_.s.push_back(complex_of(record_[1 + 2 * pair], record_[2 + 2 * pair]));
+      else
+        check_value(record_[1 + 2 * pair]);
     }
     record_.clear();
+  }
+
+  // A value not kept fails where complex_of would: only a magnitude in dB can overflow (cosine
+  // and sine are at most 1).
+  void check_value(double a) const {
+    if (format_ == Format::DB && !std::isfinite(exact_pow(10.0, a / 20.0)))
+      fail("a value of frequency " + last_frequency_ + " " + unit_->name + " is out of range");
   }
 
   // Angles in degrees. The arithmetic is the one other readers use (magnitude times the cosine
@@ -420,7 +469,8 @@ class Reader {
   std::size_t pos_ = 0;
   long line_ = 0;
   const int ports_;
-  const std::size_t record_size_;  // a frequency and ports^2 pairs
+  const std::size_t record_size_;    // a frequency and ports^2 pairs
+  std::optional<std::size_t> kept_;  // the one parameter kept, its place in the matrix
   Touchstone result_;
   bool started_ = false;  // a line other than comments has been read
 
@@ -466,9 +516,12 @@ int touchstone_ports(std::string_view file_name) {
   return 0;
 }
 
-Touchstone read_touchstone(std::string_view text, int ports) {
+Touchstone read_touchstone(std::string_view text, int ports, TouchstoneParameter only) {
   if (ports != 1 && ports != 2) throw std::invalid_argument("only 1- and 2-port files are read");
-  return Reader(text, ports).read();
+  const bool all = only.row == 0 && only.col == 0;
+  if (!all && (only.row < 1 || only.row > ports || only.col < 1 || only.col > ports))
+    throw std::invalid_argument("no such parameter in the file");
+  return Reader(text, ports, only).read();
 }
 
 }  // namespace keplo

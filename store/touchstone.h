@@ -24,9 +24,12 @@ struct Touchstone {
   int unit_exponent = 9;
   std::vector<double> hz;  // frequencies in Hz, strictly rising
   // The S matrix at each frequency, row-major: a 1-port file holds {S11}; a 2-port file
-  // {S11, S12, S21, S22} in that order, whatever order the file wrote them in.
+  // {S11, S12, S21, S22} in that order, whatever order the file wrote them in. Read for one
+  // parameter (TouchstoneParameter), only that one, a value a frequency.
   std::vector<std::complex<double>> s;
-  // S(row, col) at the point'th frequency, row and col from 1; std::out_of_range past the ends.
+  int only_row = 0, only_col = 0;  // the one parameter kept, or 0 when all are
+  // S(row, col) at the point'th frequency, row and col from 1; std::out_of_range past the ends
+  // and for a parameter not kept.
   std::complex<double> at(std::size_t point, int row, int col) const;
   std::vector<std::string> notes;  // what was skipped and is worth saying (e.g. noise data)
 };
@@ -41,9 +44,16 @@ class TouchstoneError : public LineError {
 // Ports from the file name: ".s1p" -> 1, ".s2p" -> 2 (any case); 0 for anything else.
 int touchstone_ports(std::string_view file_name);
 
+// The one parameter to keep (S21 of a 2-port file: {2, 1}); {0, 0} keeps all. Every value is
+// still read and checked, so a file is refused or read alike whatever is kept.
+struct TouchstoneParameter {
+  int row = 0, col = 0;
+};
+
 // Reads a whole file's text. `ports` from touchstone_ports (version 2.0 files may confirm it with
-// [Number of Ports]; a disagreement is an error); std::invalid_argument unless it is 1 or 2.
-// Linear time. Throws TouchstoneError at the first thing it cannot read.
-Touchstone read_touchstone(std::string_view text, int ports);
+// [Number of Ports]; a disagreement is an error); std::invalid_argument unless it is 1 or 2, or
+// when `only` names no parameter of that many ports. Linear time; the vectors are sized from the
+// text's line count before they fill. Throws TouchstoneError at the first thing it cannot read.
+Touchstone read_touchstone(std::string_view text, int ports, TouchstoneParameter only = {});
 
 }  // namespace keplo

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   }
   const std::map<std::string, double> o = options(argc, argv);
   const double points = get(o, "points", 401);
-  if (!(points >= 8 && points <= 1e7)) usage("--points: from 8 to 10000000");
+  if (!(points >= 8 && points <= 1e8)) usage("--points: from 8 to 100000000");
   const auto n = static_cast<std::size_t>(points);
   const double sigma = o.count("noise") ? keplo::sigma_from_dB(o.at("noise")) : 0;
   const auto seed = static_cast<std::uint64_t>(get(o, "seed", 1));

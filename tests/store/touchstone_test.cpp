@@ -174,6 +174,19 @@ TEST_P(TouchstoneAccepted, ReadsEveryValue) {
       EXPECT_NEAR(got.imag(), c.points[i].s[k].imag(), 1e-15) << i << ' ' << k;
     }
   }
+  // Read for each parameter alone: the same values to the bit, one a frequency.
+  for (int row = 1; row <= c.ports; ++row)
+    for (int col = 1; col <= c.ports; ++col) {
+      const Touchstone one = read_touchstone(c.text, c.ports, {row, col});
+      EXPECT_EQ(one.hz, t.hz);
+      EXPECT_EQ(one.notes, t.notes);
+      ASSERT_EQ(one.s.size(), t.hz.size());
+      for (std::size_t i = 0; i < t.hz.size(); ++i)
+        EXPECT_EQ(one.at(i, row, col), t.at(i, row, col));
+      if (c.ports == 2) {
+        EXPECT_THROW(one.at(0, 3 - row, col), std::out_of_range);
+      }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TouchstoneAccepted, testing::ValuesIn(ACCEPTED), BY_NAME);
@@ -231,6 +244,8 @@ const BadFile BAD[] = {
     {"exponent beyond any double", 1, "# GHz RI\n1e-99999999999999999999 1 0\n", 2,
      "'1e-99999999999999999999' is out of range"},
     {"dB beyond a double", 1, "# DB\n1 7000 0\n", 2, "a value of frequency 1 GHz is out of range"},
+    {"dB beyond a double in S22, which S21's reader skips", 2, "# DB\n1 0 0 0 0 0 0 7000 0\n", 2,
+     "a value of frequency 1 GHz is out of range"},
     {"control byte shown as ?", 1, "#\n1 0.5\x01 0\n", 2, "'0.5?' is not a number"},
     {"long value cut short", 1, "#\n1 " + std::string(100, '7') + "x 0\n", 2,
      "'77777777777777777777777777777777...' is not a number"},
@@ -336,6 +351,14 @@ TEST_P(TouchstoneBad, NamesTheLineAndWhatIsWrong) {
     EXPECT_EQ(e.message(), c.message);
     EXPECT_EQ(std::string(e.what()), std::to_string(c.line) + ": " + c.message);
   }
+  // Read for the one parameter a fit takes, the file is refused alike.
+  try {
+    read_touchstone(c.text, c.ports,
+                    c.ports == 2 ? TouchstoneParameter{2, 1} : TouchstoneParameter{1, 1});
+    FAIL() << "read for one parameter without error";
+  } catch (const TouchstoneError& e) {
+    EXPECT_EQ(std::string(e.what()), std::to_string(c.line) + ": " + c.message);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TouchstoneBad, testing::ValuesIn(BAD), BY_NAME);
@@ -349,6 +372,8 @@ TEST(Touchstone, PortsFromTheFileName) {
   EXPECT_EQ(touchstone_ports("s1p"), 0);
   EXPECT_THROW(read_touchstone("# Hz\n1 0 0\n", 0), std::invalid_argument);
   EXPECT_THROW(read_touchstone("# Hz\n1 0 0\n", 3), std::invalid_argument);
+  EXPECT_THROW(read_touchstone("# Hz\n1 0 0\n", 1, {2, 1}), std::invalid_argument);
+  EXPECT_THROW(read_touchstone("# Hz\n1 0 0\n", 1, {1, 0}), std::invalid_argument);
 }
 
 TEST(Touchstone, AtChecksItsIndices) {
