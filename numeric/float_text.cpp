@@ -1,6 +1,10 @@
 #include "numeric/float_text.h"
 
+#include <dragonbox/dragonbox.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -117,14 +121,54 @@ std::string printf_text(double value, std::chars_format format, int precision) {
 
 namespace {
 
+// The shortest digits (Dragonbox: the fewest that read back, the nearest of those, ties to even,
+// as <charconv> chooses them) laid out as <charconv>'s shortest form: fixed or scientific,
+// whichever is shorter, fixed on a tie; infinities and NaNs as it writes them. The same code in
+// every build, so that the browser's bytes are the desktop's (and far faster than trying 1 to 17
+// digits through printf and strtod).
 template <typename Float>
 std::string shortest(Float value) {
-#if KEPLO_FLOAT_CHARCONV
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error == std::errc()) return std::string(buffer, end);
-#endif
-  return c_library::shortest_text(value);
+  const bool negative = std::signbit(value);
+  if (std::isnan(value)) return negative ? "-nan" : "nan";
+  if (std::isinf(value)) return negative ? "-inf" : "inf";
+  if (value == 0) return negative ? "-0" : "0";
+  const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+  char digits[24];
+  int count = 0;
+  for (auto d = decimal.significand; d != 0; d /= 10)
+    digits[count++] = static_cast<char>('0' + d % 10);
+  std::reverse(digits, digits + count);
+  const int point = count + decimal.exponent;  // digits before the point in fixed form
+  const int exponent = point - 1;              // in scientific form
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  const int scientific_size = count + (count > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+  const int fixed_size = point <= 0 ? 2 - point + count : point >= count ? point : count + 1;
+  std::string text = negative ? "-" : "";
+  if (fixed_size > scientific_size) {
+    text += digits[0];
+    if (count > 1) text.append(".").append(digits + 1, static_cast<std::size_t>(count - 1));
+    text += exponent < 0 ? "e-" : "e+";
+    if (magnitude >= 100) text += static_cast<char>('0' + magnitude / 100);
+    text += static_cast<char>('0' + magnitude / 10 % 10);
+    text += static_cast<char>('0' + magnitude % 10);
+  } else if (point <= 0) {
+    text.append("0.").append(static_cast<std::size_t>(-point), '0');
+    text.append(digits, static_cast<std::size_t>(count));
+  } else if (point >= count) {
+    // A whole number in fixed form is written exactly, as printf's %f writes it: past 2^53 (2^24
+    // for a float) its digits are not the shortest ones followed by zeros.
+    const double whole = std::fabs(static_cast<double>(value));
+    if (whole >= 1e19) {
+      char exact[32];
+      std::snprintf(exact, sizeof exact, "%.0f", static_cast<double>(value));
+      return exact;
+    }
+    text += std::to_string(static_cast<unsigned long long>(whole));
+  } else {
+    text.append(digits, static_cast<std::size_t>(point)).append(".");
+    text.append(digits + point, static_cast<std::size_t>(count - point));
+  }
+  return text;
 }
 
 }  // namespace

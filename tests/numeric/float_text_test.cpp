@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <system_error>
@@ -117,6 +119,92 @@ TEST(FloatText, ShortestTextsAreThoseOfCharconv) {
     EXPECT_EQ(c_library::shortest_text(round), shortest_text(round)) << round;
     EXPECT_EQ(c_library::shortest_text(f), shortest_text(f)) << f;
   }
+}
+
+template <typename Float>
+std::string charconv_text(Float value) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  EXPECT_EQ(error, std::errc());
+  return std::string(buffer, end);
+}
+
+// How many random doubles and floats: 10^6 here; KEPLO_FLOAT_TEXT_COUNT=10000000 for the long run.
+long random_count() {
+  const char* count = std::getenv("KEPLO_FLOAT_TEXT_COUNT");
+  return count ? std::atol(count) : 1'000'000;
+}
+
+// The one formatter of both builds (Dragonbox's digits, numeric/float_text.cpp's layout) writes
+// the bytes of this library's std::to_chars: the edges, then random bit patterns (every exponent
+// alike), then round decimals.
+TEST(FloatText, ShortestIsCharconvsToTheByte) {
+  const double edges[] = {0.0,
+                          -0.0,
+                          5e-324,
+                          -5e-324,
+                          std::numeric_limits<double>::denorm_min(),
+                          std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                          std::numeric_limits<double>::min(),
+                          std::numeric_limits<double>::max(),
+                          -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::epsilon(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::quiet_NaN(),
+                          9007199254740992.0,
+                          9007199254740993.0,
+                          18014398509481984.0,
+                          123456789012345678901.0,
+                          1.2345678901234567e21,
+                          0.1,
+                          0.2,
+                          0.3,
+                          2.5,
+                          0.125,
+                          1.0 / 3,
+                          2.0 / 3,
+                          5e-5,
+                          123.456,
+                          -0.001,
+                          2.2250738585072011e-308,
+                          4.9406564584124654e-324,
+                          1.7976931348623157e308};
+  for (double d : edges) EXPECT_EQ(shortest_text(d), charconv_text(d)) << charconv_text(d);
+  for (int k = -324; k <= 308; ++k) {
+    const double power = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+    for (double d : {power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY), -power,
+                     3 * power, 5 * power, 0.5 * power}) {
+      if (std::isfinite(d)) {
+        EXPECT_EQ(shortest_text(d), charconv_text(d)) << charconv_text(d);
+      }
+    }
+  }
+  // Whole numbers, and halfway cases: an odd integer over a power of two, exact in binary.
+  for (std::int64_t n = 1; n < 4'000'000'000'000'000'000; n = n * 3 + 1) {
+    const double d = static_cast<double>(n);
+    EXPECT_EQ(shortest_text(d), charconv_text(d)) << n;
+    EXPECT_EQ(shortest_text(d / 1024), charconv_text(d / 1024)) << n;
+    const float f = static_cast<float>(n);
+    EXPECT_EQ(shortest_text(f), charconv_text(f)) << n;
+  }
+  std::mt19937_64 random(20270102);
+  const long count = random_count();
+  long differ = 0;
+  for (long i = 0; i < count; ++i) {
+    const std::uint64_t bits = random();
+    const double d = std::bit_cast<double>(bits);
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32));
+    const double round =
+        static_cast<double>(bits % 1000000) * std::pow(10.0, static_cast<int>(bits >> 58) - 32);
+    if (shortest_text(d) != charconv_text(d) || shortest_text(f) != charconv_text(f) ||
+        shortest_text(round) != charconv_text(round)) {
+      if (++differ <= 5)
+        ADD_FAILURE() << charconv_text(d) << ' ' << charconv_text(f) << ' ' << charconv_text(round);
+    }
+  }
+  EXPECT_EQ(differ, 0) << "of " << count;
 }
 
 TEST(FloatText, FixedAndExponentFormsAreThoseOfPrintf) {
