@@ -262,6 +262,37 @@ double comparable_objective(std::span<const double> hz, std::span<const Complex>
   }
 }
 
+// The score test of the slope at the fit without it: how far adding tau would lower the sum, to
+// second order, in its mean squares, from one pass over the model's derivatives (a tenth of a
+// fit). Under uniform weights only: the report's would need the sums under its own weights.
+double slope_score(std::span<const double> hz, std::span<const Complex> s, const Fitted& without) {
+  const ComplexModel model = circle_model(hz, without.fc, PARAMETERS);
+  std::vector<double> p = without.fit.p;
+  p.resize(PARAMETERS, 0.0);
+  constexpr std::size_t BLOCK = 1024;
+  std::vector<Complex> value(std::min(hz.size(), BLOCK)), jacobian(value.size() * PARAMETERS);
+  std::vector<double> jtj(PARAMETERS * PARAMETERS, 0.0), jtr(PARAMETERS, 0.0);
+  for (std::size_t first = 0; first < hz.size(); first += BLOCK) {
+    const std::size_t count = std::min(BLOCK, hz.size() - first);
+    model.evaluate(p, first, std::span<Complex>(value.data(), count),
+                   std::span<Complex>(jacobian.data(), count * PARAMETERS));
+    for (std::size_t b = 0; b < count; ++b) {
+      const Complex r = s[first + b] - value[b];
+      const Complex* row = &jacobian[b * PARAMETERS];
+      for (std::size_t j = 0; j < PARAMETERS; ++j) {
+        jtr[j] += row[j].real() * r.real() + row[j].imag() * r.imag();
+        for (std::size_t k = 0; k < PARAMETERS; ++k)
+          jtj[j * PARAMETERS + k] += row[j].real() * row[k].real() + row[j].imag() * row[k].imag();
+      }
+    }
+  }
+  std::vector<double> x = jtr;
+  if (!solve_symmetric(jtj, x, PARAMETERS)) return INFINITY;
+  double fall = 0;
+  for (std::size_t j = 0; j < PARAMETERS; ++j) fall += x[j] * jtr[j];
+  return fall / (without.fit.objective / double(without.fit.dof));
+}
+
 // The phase slope is free for a notch and a reflection, whose large detuned level shows it:
 // holding it at 0 when it is small but real would move Q_L by more than its u in a narrow window.
 // A transmission's detuned level is near 0 and tau only shows in the circle's curvature: it keeps
@@ -295,7 +326,11 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
     return *with;
   }
   if (plain) without = try_passes(hz, s, *plain, false, weighting);
-  if (without) {
+  // Where a slope would lower the sum by less than 4 mean squares to second order (95 % of traces
+  // without one), no fit with it is needed: the falls the threshold of 25 keeps come from slopes
+  // whose score is in the hundreds. Saves two fits of three.
+  const bool flat = without && without->weights.empty() && slope_score(hz, s, *without) < 4;
+  if (without && !flat) {
     Circle from = *plain;
     from.f_L = without->fc * (1 + without->fit.p[0]);
     from.Q_L = without->fit.p[1];
@@ -313,7 +348,7 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
   };
   // A with-slope fit that failed from the plain circle's minimum leaves the decision to the start
   // through the turning line: without it, a long line's trace would keep its slope at 0.
-  if (turned && (!with || !without || shown()))
+  if (turned && !flat && (!with || !without || shown()))
     better(with, try_passes(hz, s, *turned, true, weighting));
   if (!with && !without) throw ResonanceFitError("the resonance fit does not converge");
   if (with && (!without || shown())) return *with;

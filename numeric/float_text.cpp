@@ -1,6 +1,7 @@
 #include "numeric/float_text.h"
 
 #include <dragonbox/dragonbox.h>
+#include <fast_float/fast_float.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -196,12 +197,13 @@ std::string shortest_text(double value) { return shortest_by_printf(value, 17); 
 
 }  // namespace c_library
 
+// fast_float (third_party/fast_float, correctly rounded as from_chars is) in every build: the
+// browser's C library's strtod works in software long double, ten times the native reading.
 std::from_chars_result read_double(const char* first, const char* last, double& value) {
-#if KEPLO_FLOAT_CHARCONV
-  return std::from_chars(first, last, value, std::chars_format::general);
-#else
-  return c_library::read_double(first, last, value);
-#endif
+  double read = 0;
+  const auto [end, error] = fast_float::from_chars(first, last, read);
+  if (error == std::errc()) value = read;  // beyond a double, from_chars leaves the value
+  return {end, error};
 }
 
 std::string float_text(double value, std::chars_format format, int precision) {

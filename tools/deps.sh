@@ -19,7 +19,7 @@ group() {
     test)    echo "@run libgtest-dev tmux dpkg-dev file python3-scikit-rf groff-base" ;;
     package) echo "@run dpkg-dev file lintian" ;;
     fuzz)    echo "@run clang libclang-rt-dev" ;;
-    bench)   echo "@run libbenchmark-dev" ;;
+    bench)   echo "@run libbenchmark-dev python3-scipy nodejs" ;;
     web)     echo "@run emscripten nodejs npm node-acorn chromium" ;;
     fresh)   echo "mmdebstrap tmux git" ;;
     format)  echo "clang-format" ;;

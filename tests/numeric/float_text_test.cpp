@@ -71,6 +71,43 @@ TEST(FloatText, TheCLibraryReadsAsCharconv) {
   }
 }
 
+// The reader of both builds (fast_float) against this library's std::from_chars: what is read,
+// where it stops, what is beyond a double (the value then left alone), on the cases above, then
+// on random shortest texts, random digit strings with exponents, and texts with a tail.
+TEST(FloatText, TheReaderOfBothBuildsReadsAsCharconv) {
+  const auto same = [](const std::string& s) {
+    double expected = -7, actual = -7;
+    const auto want =
+        std::from_chars(s.data(), s.data() + s.size(), expected, std::chars_format::general);
+    const auto got = read_double(s.data(), s.data() + s.size(), actual);
+    const bool nan = std::isnan(expected) && std::isnan(actual);
+    return got.ec == want.ec && got.ptr == want.ptr &&
+           (nan || std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected));
+  };
+  for (const char* text : READ_CASES) EXPECT_TRUE(same(text)) << text;
+  std::mt19937_64 random(20270103);
+  int differ = 0;
+  for (int i = 0; i < 300'000; ++i) {
+    const std::uint64_t bits = random();
+    const std::string whole = std::to_string(bits >> (bits % 48));
+    const std::size_t point = random() % (whole.size() + 1);
+    std::string digits = whole.substr(0, point);
+    digits.append(".").append(whole, point);
+    std::string scientific = bits & 1 ? "-" : "";
+    scientific.append(digits).append("e");
+    scientific.append(std::to_string(static_cast<int>(random() % 700) - 350));
+    std::string tail = digits;
+    tail.append(bits & 2 ? "kHz" : "e+");
+    std::string tiny = digits.substr(0, 30);
+    tiny.append("1e-330");
+    const std::string texts[] = {shortest_text(std::bit_cast<double>(random())), scientific, tail,
+                                 tiny};
+    for (const std::string& text : texts)
+      if (!same(text) && ++differ <= 5) ADD_FAILURE() << text;
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(FloatText, ShortestTextsReadBackExactlyAndAreNoLonger) {
   std::mt19937 random(20261222);
   for (int i = 0; i < 20000; ++i) {
