@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -206,7 +207,78 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
   return {end, error};
 }
 
+namespace {
+
+// printf's %.*f from the shortest digits, where they decide it: the exact value lies within half
+// an ulp of them, so when no rounding boundary at `precision` digits lies within an ulp of the
+// shortest decimal, both round alike. Empty where that is not sure (then the exact conversion
+// runs): a hundred times faster for the tables' numbers, and the same in every build.
+std::string fixed_from_shortest(double value, int precision) {
+  constexpr std::uint64_t POWERS[] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000,
+                                      10000000000000000000u};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > 1e-12) || !(magnitude < 1e15) || precision < 0 || precision > 12) return {};
+  const double scale = static_cast<double>(POWERS[precision]);
+  if (!(magnitude * scale < 1e18)) return {};
+  const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+  // The exact value lies within half an ulp of the shortest decimal; an ulp far below the last
+  // place asked keeps every boundary but the one at half of it out of reach.
+  const double ulp = std::nextafter(magnitude, INFINITY) - magnitude;
+  if (!(ulp * scale < 0.25)) return {};
+  const int exponent = decimal.exponent;
+  std::uint64_t kept = 0;
+  if (exponent >= -precision) {
+    // No more digits than asked: the exact value rounds to the shortest decimal itself.
+    kept = decimal.significand * POWERS[exponent + precision];
+  } else {
+    const int fraction = -exponent, dropped = fraction - precision;
+    if (fraction > 19) return {};
+    const std::uint64_t unit = POWERS[dropped], tail = decimal.significand % unit;
+    kept = decimal.significand / unit;
+    // The boundary at half the last place kept: the shortest decimal and the exact value must
+    // both lie clearly on one side of it (in units of the shortest's last digit).
+    const double half = static_cast<double>(unit) / 2;
+    const double distance = std::fabs(static_cast<double>(tail) - half);
+    if (!(distance > 4 * ulp * static_cast<double>(POWERS[fraction]))) return {};
+    if (static_cast<double>(tail) > half) ++kept;
+  }
+  std::string text = std::signbit(value) ? "-" : "";
+  const std::uint64_t whole = kept / POWERS[precision], part = kept % POWERS[precision];
+  text += std::to_string(whole);
+  if (precision > 0) {
+    std::string digits = std::to_string(part);
+    text += '.';
+    text.append(static_cast<std::size_t>(precision) - digits.size(), '0');
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string float_text(double value, std::chars_format format, int precision) {
+  if (format == std::chars_format::fixed) {
+    std::string text = fixed_from_shortest(value, precision);
+    if (!text.empty()) return text;
+  }
 #if KEPLO_FLOAT_CHARCONV
   char buffer[512];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);

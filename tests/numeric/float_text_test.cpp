@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace keplo {
 namespace {
@@ -242,6 +243,46 @@ TEST(FloatText, ShortestIsCharconvsToTheByte) {
     }
   }
   EXPECT_EQ(differ, 0) << "of " << count;
+}
+
+// Fixed forms with few digits come from the shortest digits where those decide the rounding:
+// the same bytes as this library's to_chars (printf's %.*f) for every precision from 0 to 14, on
+// halfway cases exact in binary (0.125, 2.5), decimals near a boundary (2.675, 1.005), round
+// numbers and values of every size up to 1e16, each of both signs.
+TEST(FloatText, FixedFormsFromTheShortestDigitsAreThoseOfCharconv) {
+  const auto charconv = [](double d, int precision) {
+    char buffer[512];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, precision);
+    EXPECT_EQ(error, std::errc());
+    return std::string(buffer, end);
+  };
+  std::vector<double> values = {0.125,  0.375, 2.5,     3.5,    0.5,      1.5,
+                                2.675,  1.005, 1.115,   0.045,  999.9995, 9.995,
+                                0.0005, 1e-12, 1.5e-12, 99.994, 1e15,     123.456};
+  std::mt19937_64 random(20270104);
+  for (int i = 0; i < 1'000'000; ++i) {
+    const std::uint64_t bits = random();
+    const double scale = std::pow(10.0, static_cast<int>(bits % 29) - 13);
+    const double x = static_cast<double>(bits >> 40) / 16777216.0 * scale;
+    values.push_back(x);
+    // Round decimals and halfway points of a few digits, the tables' own numbers.
+    values.push_back(static_cast<double>(bits % 100000) / std::pow(10.0, (bits >> 20) % 6));
+    values.push_back((static_cast<double>(bits % 1000) + 0.5) / std::pow(10.0, (bits >> 30) % 4));
+  }
+  long differ = 0;
+  for (double v : values)
+    for (double d : {v, -v}) {
+      const int precision = static_cast<int>(std::bit_cast<std::uint64_t>(d) % 15);
+      if (float_text(d, std::chars_format::fixed, precision) != charconv(d, precision) &&
+          ++differ <= 5)
+        ADD_FAILURE() << charconv(d, 17) << " at " << precision;
+      for (int p : {0, 2, 3}) {
+        if (float_text(d, std::chars_format::fixed, p) != charconv(d, p) && ++differ <= 5)
+          ADD_FAILURE() << charconv(d, 17) << " at " << p;
+      }
+    }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(FloatText, FixedAndExponentFormsAreThoseOfPrintf) {
