@@ -25,9 +25,9 @@ constexpr Subcommand SUBCOMMANDS[] = {
      "their uncertainties, outliers, the chi-square, a plot",
      run_fit_command},
     {"trace",
-     "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T] [--weighting W]\n"
-     "[--isolation FILE] [--tol-c T] [--at C]... [--for F]... [--json | --csv]\n"
-     "[--points FILE] [--svg FILE] [--c C] FILE...",
+     "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T]\n"
+     "[--weighting W] [--isolation FILE] [--tol-c T] [--at C]... [--for F]...\n"
+     "[--json | --csv] [--points FILE] [--svg FILE] [--c C] FILE...",
      "a network analyser's sweeps (Touchstone .s1p, .s2p) of a resonance, fitted whole:\n"
      "f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil as fit",
      run_trace_command},
