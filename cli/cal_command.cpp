@@ -132,6 +132,9 @@ int run_cal(const std::vector<std::string>& arguments, std::istream& in, std::os
   CalKit kit = CalKit::ideal();
   try {
     request = parse(arguments);
+    CommandFiles files{{}, {{"-o", request.output}}};
+    if (!request.kit_path.empty()) files.inputs.push_back({"--kit", request.kit_path});
+    if (const std::string clash = same_file_clash(files); !clash.empty()) throw UsageError(clash);
     if (!request.kit_path.empty()) {
       std::ifstream file(request.kit_path, std::ios::binary);
       if (!file) throw UsageError("--kit '" + request.kit_path + "' cannot be read");

@@ -160,6 +160,13 @@ namespace {
   throw CommandFailure(status, "keplo: " + message);
 }
 
+CommandFiles fit_files(const FitRequest& request) {
+  CommandFiles files;
+  if (request.file) files.inputs.push_back({"", *request.file});
+  if (request.svg_path) files.outputs.push_back({"--svg", *request.svg_path});
+  return files;
+}
+
 // The SVG to its file, or with '-' to standard output in place of the report; then the report.
 ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out) {
   const bool svg_only = request.svg_path && *request.svg_path == "-";
@@ -189,6 +196,7 @@ ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std:
     out << FIT_HELP << std::flush;
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
+  refuse_same_files("fit", fit_files(request));
   TableNotes notes;
   std::vector<FitPoint> points = take(
       request.file ? read_table_file(*request.file, &notes) : read_table(in, STDIN_NAME, &notes),

@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
+
+#include "cli/exit_status.h"
+#include "store/quantity_text.h"
 
 namespace keplo {
 
@@ -66,6 +70,68 @@ std::string write_whole_file(const std::string& path, std::string_view content) 
   const bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (!S_ISREG(st.st_mode) || linked) return write_in_place(path, content);
   return write_by_rename(path, content, st.st_mode & 07777);
+}
+
+namespace {
+
+// What tells two names of one file apart or together.
+struct FileIdentity {
+  bool exists = false;
+  bool shared = false;  // a device, a pipe or a socket: written in place, never replaced
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string normal;  // the absolute path, its links and '..' resolved where they exist
+};
+
+FileIdentity identify(const std::string& path) {
+  FileIdentity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.exists = true;
+    id.shared = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path normal = fs::weakly_canonical(path, error);
+  if (error) normal = fs::absolute(path, error).lexically_normal();
+  id.normal = normal.string();
+  return id;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists != b.exists) return false;
+  if (!a.exists) return a.normal == b.normal;
+  return !a.shared && a.device == b.device && a.inode == b.inode;
+}
+
+std::string described(const NamedFile& file) {
+  std::string text = file.option.empty() ? "the input" : file.option;
+  return text + " '" + escaped(file.path) + "'";
+}
+
+}  // namespace
+
+std::string same_file_clash(const CommandFiles& files) {
+  std::vector<std::pair<const NamedFile*, FileIdentity>> seen;
+  for (const NamedFile& input : files.inputs)
+    if (input.path != "-") seen.emplace_back(&input, identify(input.path));
+  for (const NamedFile& output : files.outputs) {
+    if (output.path == "-") continue;
+    FileIdentity id = identify(output.path);
+    for (const auto& [earlier, earlier_id] : seen)
+      if (same_file(id, earlier_id))
+        return described(output) + " is the same file as " + described(*earlier) +
+               ": nothing written";
+    seen.emplace_back(&output, std::move(id));
+  }
+  return {};
+}
+
+void refuse_same_files(std::string_view command, const CommandFiles& files) {
+  if (const std::string clash = same_file_clash(files); !clash.empty())
+    throw CommandFailure(ExitStatus::USAGE, "keplo: " + std::string(command) + ": " + clash);
 }
 
 }  // namespace keplo

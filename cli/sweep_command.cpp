@@ -156,6 +156,9 @@ int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& o
   Calibration cal;
   try {
     request = parse(arguments);
+    CommandFiles files{{}, {{"-o", request.output}}};
+    if (!request.cal_path.empty()) files.inputs.push_back({"--cal", request.cal_path});
+    if (const std::string clash = same_file_clash(files); !clash.empty()) throw UsageError(clash);
     if (!request.cal_path.empty()) {
       const std::string text = read_file(request.cal_path, "--cal");
       try {

@@ -128,6 +128,7 @@ ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out) {
     out << TRACE_HELP << std::flush;
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
+  refuse_same_files("trace", trace_files(request));
   return run(request, out);
 }
 

@@ -188,4 +188,13 @@ TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
   return request;
 }
 
+CommandFiles trace_files(const TraceRequest& request) {
+  CommandFiles files;
+  if (request.isolation) files.inputs.push_back({"--isolation", *request.isolation});
+  for (const TraceInput& input : request.inputs) files.inputs.push_back({"", input.file});
+  if (request.points_path) files.outputs.push_back({"--points", *request.points_path});
+  if (request.svg_path) files.outputs.push_back({"--svg", *request.svg_path});
+  return files;
+}
+
 }  // namespace keplo

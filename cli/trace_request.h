@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/trace_analysis.h"
+#include "cli/output_file.h"
 
 namespace keplo {
 
@@ -22,5 +23,9 @@ struct TraceRequest : TraceAnalysisRequest {
 
 // Throws UsageError (cli/command_arguments.h) with the message after "keplo: trace: ".
 TraceRequest parse_trace_request(const std::vector<std::string>& arguments);
+
+// What the request reads (the isolation, the FILEs) and writes (--points, --svg), for
+// refuse_same_files.
+CommandFiles trace_files(const TraceRequest& request);
 
 }  // namespace keplo

@@ -1,0 +1,189 @@
+// The files the commands write: none may be a file the command reads or writes already, under
+// any of its names (a path spelt otherwise, a symbolic or a hard link).
+
+#include "cli/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cal_command.h"
+#include "cli/fit_command.h"
+#include "cli/sweep_command.h"
+#include "cli/trace_command.h"
+#include "support/command_outcome.h"
+#include "support/temp_dir.h"
+#include "support/test_name.h"
+#include "synth/trace_synth.h"
+
+namespace keplo {
+namespace {
+
+using test::CommandOutcome;
+using test::PrintTo;
+
+// A trap of 100 uH with 1 nF across it as a .s2p file, S21 in its place, the rest zeros.
+std::string trap_file() {
+  TrapSpec truth;
+  truth.L = 100e-6;
+  truth.C = 1010e-12;
+  truth.Q0 = 118;
+  const double f0 = trap_resonance_hz(truth);
+  const Trace trace = synth_trace([&](double hz) { return trap_s21(truth, hz); },
+                                  linear_grid(0.9 * f0, 1.1 * f0, 201), sigma_from_dB(-70), 1);
+  std::string text = "# Hz S RI R 50\n";
+  char line[200];
+  for (std::size_t i = 0; i < trace.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.17g 0 0 %.17g %.17g 0 0 0 0\n", trace.hz[i],
+                  trace.s[i].real(), trace.s[i].imag());
+    text += line;
+  }
+  return text;
+}
+
+// coil.csv with a symbolic link and a hard link to it, other.csv, and a folder.
+class SameFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("coil.csv", MEASURED);
+    dir.write("other.csv", MEASURED);
+    ASSERT_EQ(::symlink(dir.file("coil.csv").c_str(), dir.file("link.csv").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("coil.csv").c_str(), dir.file("hard.csv").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  }
+  static constexpr const char* MEASURED = "100, 1517.68\n220, 1049.59\n";
+  test::TempDir dir;
+};
+
+struct ClashCase {
+  const char* name;
+  std::vector<NamedFile> inputs, outputs;  // paths relative to the test's folder but "-", /dev
+  bool clash;
+};
+
+TEST_F(SameFile, AnOutputUnderAnyNameOfAnInputOrOutputIsRefused) {
+  const ClashCase cases[] = {
+      {"the_same_path", {{"", "coil.csv"}}, {{"--svg", "coil.csv"}}, true},
+      {"spelt_otherwise", {{"", "coil.csv"}}, {{"--svg", "sub/../coil.csv"}}, true},
+      {"a_symbolic_link", {{"", "coil.csv"}}, {{"--svg", "link.csv"}}, true},
+      {"a_hard_link", {{"", "hard.csv"}}, {{"--svg", "coil.csv"}}, true},
+      {"an_input_after_the_first",
+       {{"", "other.csv"}, {"", "coil.csv"}},
+       {{"-o", "link.csv"}},
+       true},
+      {"an_option_input", {{"--isolation", "coil.csv"}}, {{"--points", "hard.csv"}}, true},
+      {"two_new_outputs", {}, {{"--points", "new.csv"}, {"--svg", "sub/./../new.csv"}}, true},
+      {"two_existing_outputs", {}, {{"--points", "other.csv"}, {"--svg", "other.csv"}}, true},
+      {"other_files", {{"", "coil.csv"}}, {{"--points", "other.csv"}, {"--svg", "new.svg"}}, false},
+      {"standard_streams", {{"", "-"}}, {{"--points", "-"}, {"--svg", "-"}}, false},
+      {"a_device_twice",
+       {{"", "coil.csv"}},
+       {{"--points", "/dev/null"}, {"--svg", "/dev/null"}},
+       false},
+  };
+  for (const ClashCase& c : cases) {
+    CommandFiles files{c.inputs, c.outputs};
+    for (auto* list : {&files.inputs, &files.outputs})
+      for (NamedFile& f : *list)
+        if (f.path != "-" && !f.path.starts_with("/")) f.path = dir.file(f.path);
+    EXPECT_EQ(!same_file_clash(files).empty(), c.clash) << c.name << ": " << same_file_clash(files);
+  }
+  EXPECT_EQ(same_file_clash({{{"", dir.file("coil.csv")}}, {{"--svg", dir.file("link.csv")}}}),
+            "--svg '" + dir.file("link.csv") + "' is the same file as the input '" +
+                dir.file("coil.csv") + "': nothing written");
+  EXPECT_EQ(same_file_clash({{}, {{"--points", dir.file("a")}, {"--svg", dir.file("sub/../a")}}}),
+            "--svg '" + dir.file("sub/../a") + "' is the same file as --points '" + dir.file("a") +
+                "': nothing written");
+}
+
+struct CommandCase {
+  const char* name;
+  std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)> run;
+  std::vector<std::string> arguments;  // a name ending in .csv, .s2p, .json, .svg is in the folder
+  const char* says;                    // the line, "DIR/" for the folder
+};
+
+int fit(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::istringstream in;
+  return run_fit_command(arguments, in, out, err);
+}
+
+int cal(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::istringstream in;
+  return run_cal_command(arguments, in, out, err);
+}
+
+class CommandsRefuse : public SameFile, public ::testing::WithParamInterface<CommandCase> {};
+
+// Before anything is read or written: status 2, one line naming both, the file as it was.
+TEST_P(CommandsRefuse, AnOutputThatIsAnInput) {
+  const std::string trap = trap_file();
+  dir.write("trap.s2p", trap);
+  dir.write("kit.json", MEASURED);
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& a : arguments)
+    for (const char* end : {".csv", ".s2p", ".json", ".svg"})
+      if (a.ends_with(end)) a = dir.file(a);
+  const CommandOutcome o = test::run_command(
+      [&](std::ostream& out, std::ostream& err) { return GetParam().run(arguments, out, err); });
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  std::string says = GetParam().says;
+  for (std::size_t at; (at = says.find("DIR/")) != std::string::npos;)
+    says.replace(at, 4, dir.path() + "/");
+  EXPECT_EQ(o.err, says + "\n");
+  for (const char* name : {"coil.csv", "kit.json"}) EXPECT_EQ(dir.read(name), MEASURED);
+  EXPECT_EQ(dir.read("trap.s2p"), trap);
+  EXPECT_FALSE(dir.exists("new.svg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWriter, CommandsRefuse,
+    ::testing::Values(
+        CommandCase{"fit",
+                    fit,
+                    {"coil.csv", "--svg", "coil.csv"},
+                    "keplo: fit: --svg 'DIR/coil.csv' is the same file as the input "
+                    "'DIR/coil.csv': nothing written"},
+        CommandCase{"fit_link",
+                    fit,
+                    {"--svg", "link.csv", "hard.csv"},
+                    "keplo: fit: --svg 'DIR/link.csv' is the same file as the input "
+                    "'DIR/hard.csv': nothing written"},
+        CommandCase{"trace_points",
+                    run_trace_command,
+                    {"--svg", "new.svg", "--points", "trap.s2p", "--c", "1nF", "trap.s2p"},
+                    "keplo: trace: --points 'DIR/trap.s2p' is the same file as the input "
+                    "'DIR/trap.s2p': nothing written"},
+        CommandCase{"trace_isolation",
+                    run_trace_command,
+                    {"--isolation", "trap.s2p", "--svg", "sub/../trap.s2p", "trap.s2p"},
+                    "keplo: trace: --svg 'DIR/sub/../trap.s2p' is the same file as --isolation "
+                    "'DIR/trap.s2p': nothing written"},
+        CommandCase{"trace_two_outputs",
+                    run_trace_command,
+                    {"--svg", "new.svg", "--points", "sub/../new.svg", "--c", "1nF", "trap.s2p"},
+                    "keplo: trace: --svg 'DIR/new.svg' is the same file as --points "
+                    "'DIR/sub/../new.svg': nothing written"},
+        CommandCase{"sweep",
+                    run_sweep_command,
+                    {"--device", "/dev/null", "--cal", "trap.s2p", "-o", "trap.s2p"},
+                    "keplo: -o 'DIR/trap.s2p' is the same file as --cal 'DIR/trap.s2p': "
+                    "nothing written"},
+        CommandCase{"cal",
+                    cal,
+                    {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--kit", "kit.json",
+                     "-o", "kit.json"},
+                    "keplo: -o 'DIR/kit.json' is the same file as --kit 'DIR/kit.json': "
+                    "nothing written"}),
+    test::BY_NAME);
+
+}  // namespace
+}  // namespace keplo
