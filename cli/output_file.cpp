@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,28 @@
 namespace keplo {
 
 namespace {
+
+// A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends the
+// process with the temporary file left behind; ignored, write() fails with EFBIG instead and the
+// temporary is removed. The disposition the process had is put back afterwards.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    saved_ = ::sigaction(SIGXFSZ, &ignore, &before_) == 0;
+  }
+  ~FileSizeSignalIgnored() {
+    if (saved_) ::sigaction(SIGXFSZ, &before_, nullptr);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction before_ {};
+  bool saved_ = false;
+};
 
 // Every byte, or errno's reason.
 std::string write_all(int fd, std::string_view content) {
@@ -59,6 +82,7 @@ std::string write_by_rename(const std::string& path, std::string_view content, m
 }  // namespace
 
 std::string write_whole_file(const std::string& path, std::string_view content) {
+  const FileSizeSignalIgnored cut_writes_fail;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return std::strerror(errno);

@@ -3,12 +3,17 @@
 
 #include "cli/output_file.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -184,6 +189,70 @@ INSTANTIATE_TEST_SUITE_P(
                     "keplo: -o 'DIR/kit.json' is the same file as --kit 'DIR/kit.json': "
                     "nothing written"}),
     test::BY_NAME);
+
+// write_whole_file in a child whose files may not grow past `limit` bytes, SIGXFSZ as a process
+// starts with it (the default action ends the process): what it returned, or how it ended.
+std::string write_limited(const std::string& path, std::string_view content, rlim_t limit) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit small{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
+    const std::string why = write_whole_file(path, content);
+    const std::string said = why.empty() ? "written" : why;
+    ::_exit(::write(pipe_fds[1], said.data(), said.size()) < 0 ? 4 : 0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return said;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file-size limit cuts the write: the system's reason, what was there kept, no temporary left.
+TEST(WholeFile, AFileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+  test::TempDir dir;
+  const std::string picture(100000, 'x');
+  EXPECT_EQ(write_limited(dir.file("new.svg"), picture, 4096), "File too large");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+  dir.write("old.svg", "the picture before");
+  EXPECT_EQ(write_limited(dir.file("old.svg"), picture, 4096), "File too large");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.svg"});
+  EXPECT_EQ(dir.read("old.svg"), "the picture before");
+  EXPECT_EQ(write_limited(dir.file("old.svg"), "small", 4096), "written");
+  EXPECT_EQ(dir.read("old.svg"), "small");
+  // The limit counts the file's length: exactly at it is written, a byte more is not.
+  EXPECT_EQ(write_limited(dir.file("old.svg"), picture.substr(0, 4096), 4096), "written");
+  EXPECT_EQ(write_limited(dir.file("old.svg"), picture.substr(0, 4097), 4096), "File too large");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.svg"});
+}
+
+// The process's own disposition of SIGXFSZ is left as it was after a write.
+TEST(WholeFile, TheSignalsDispositionIsPutBack) {
+  test::TempDir dir;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &before), 0);
+  EXPECT_EQ(write_whole_file(dir.file("a.svg"), "<svg/>"), "");
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
 
 }  // namespace
 }  // namespace keplo

@@ -12,6 +12,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -163,6 +164,21 @@ TEST_F(Subcommand, OutputThatCannotBeWrittenEndsWithStatusOne) {
     const std::string err = dir.read("stderr");
     EXPECT_EQ(lines(err), std::string(arguments) == "calc --help" ? 0u : 1u) << err;
   }
+}
+
+// A file-size limit below the picture's size (ulimit -f, setrlimit in the shell's child): the
+// system's reason on one line, status 1, and no temporary file left beside the picture.
+TEST_F(Subcommand, AFileSizeLimitCutsThePictureCleanly) {
+  dir.write("table", "100 1517.68\n220 1049.59\n470 726.44\n");
+  Outcome o = run_shell("cd '" + dir.path() + "' && ulimit -f 8 && '" + test::keplo_binary() +
+                        "' fit table --svg fit.svg </dev/null >/dev/null 2>stderr");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(dir.read("stderr"), "keplo: fit.svg: File too large\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"stderr", "table"}));
 }
 
 // A trap of 100 uH and C + 10 pF in a 50-ohm line as an analyser saves it: `# Hz S RI R 50`,
