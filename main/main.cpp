@@ -45,8 +45,8 @@ constexpr const char* USAGE_REST =
     "\n"
     "Exit status:\n"
     "  0    saved and ended with F7, or ended with Ctrl+C while typing\n"
-    "  1    not started: standard input or output is not a terminal (calc, fit and trace:\n"
-    "       their output could not be written)\n"
+    "  1    not started: standard input or output is not a terminal (calc, fit, trace,\n"
+    "       --help and --version: their output could not be written)\n"
     "  2    a bad command-line argument (calc, fit and trace: also a bad value or input line)\n"
     "  3    calc: the calculation failed; fit: the measurements cannot be fitted; trace: a\n"
     "       trace or the coil cannot be fitted\n"
@@ -69,6 +69,14 @@ std::string usage() {
          "\n"
          "Subcommands (each with its own --help):\n" +
          keplo::subcommand_list() + USAGE_REST;
+}
+
+// What was printed to standard output reached it: OK, else one line on standard error and
+// OUTPUT (a full medium, a closed pipe), as the subcommands end.
+int standard_output_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return keplo::code(keplo::ExitStatus::OK);
+  std::fputs("keplo: standard output could not be written\n", stderr);
+  return keplo::code(keplo::ExitStatus::OUTPUT);
 }
 
 int run_interactive() {
@@ -105,11 +113,11 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(usage().c_str(), stdout);
-      return keplo::code(keplo::ExitStatus::OK);
+      return standard_output_written();
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("keplo %s\n", KEPLO_VERSION);
-      return keplo::code(keplo::ExitStatus::OK);
+      return standard_output_written();
     }
     std::fprintf(stderr, "keplo: unknown argument '%s' (try 'keplo --help')\n", argv[1]);
     return keplo::code(keplo::ExitStatus::USAGE);

@@ -65,6 +65,16 @@ TEST_F(CommandLine, VersionPrintsTheVersion) {
   EXPECT_EQ(version.output.back(), '\n');
 }
 
+// Help and version to a full medium: not shown, so not a success.
+TEST_F(CommandLine, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+  for (const char* argument : {"--help", "--version"}) {
+    Outcome o = run_shell("cd '" + dir.path() + "' && '" + test::keplo_binary() + "' " + argument +
+                          " </dev/null >/dev/full 2>stderr");
+    EXPECT_EQ(o.status, 1) << argument;
+    EXPECT_EQ(dir.read("stderr"), "keplo: standard output could not be written\n") << argument;
+  }
+}
+
 TEST_F(CommandLine, AnyOtherArgumentIsAnErrorOnOneLine) {
   for (const char* argument : {"--bogus", "keplo1.dat", "-h --help"}) {
     Outcome bad = keplo(argument, true);
