@@ -1,6 +1,7 @@
 #include "report/fit_svg.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr double SIGMA_GUIDE = 3;  // the residual panel's guide lines, as the outlier test
 constexpr std::size_t RESIDUAL_LABELS = 16;  // more points than this, and the labels would crowd
+// More points than this are thinned to what the picture can show (see thinned).
+constexpr std::size_t DRAWN_POINTS = 3000;
+constexpr std::size_t DRAWN_OUTLIERS = 1000;  // beyond these the outliers are thinned too
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -242,10 +246,65 @@ std::optional<double> shown_crossing(const std::vector<Drawn>& points, const Fit
   return cross;
 }
 
+// What is drawn of many points: every outlier (while they are few), the points that set the panels'
+// ranges, and in each pixel column of the panels the highest and the lowest point and residual,
+// of the outliers and the rest apart; in the order of the table. A column's markers overlap,
+// so the picture is the same to the eye, and its size no longer grows with the table.
+std::vector<Drawn> thinned(const std::vector<Drawn>& points, Range x, double columns) {
+  if (points.size() <= DRAWN_POINTS) return points;
+  const std::size_t outliers = static_cast<std::size_t>(
+      std::count_if(points.begin(), points.end(), [](const Drawn& d) { return d.outlier; }));
+  std::vector<bool> kept(points.size(), false);
+  // The extremes: what main_x_range, draw_main, shown_crossing and draw_residuals take in.
+  const auto keep_extreme = [&](auto key) {
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      if (key(points[i]) < key(points[lo])) lo = i;
+      if (key(points[i]) > key(points[hi])) hi = i;
+    }
+    kept[lo] = kept[hi] = true;
+  };
+  keep_extreme([](const Drawn& d) { return d.C - d.u_C; });
+  keep_extreme([](const Drawn& d) { return d.C + d.u_C; });
+  keep_extreme([](const Drawn& d) { return d.C; });
+  keep_extreme([](const Drawn& d) { return std::fabs(d.C); });
+  keep_extreme([](const Drawn& d) { return d.y - d.u_y; });
+  keep_extreme([](const Drawn& d) { return d.y + d.u_y; });
+  keep_extreme([](const Drawn& d) { return d.residual_sigma; });
+  // Per column and kind (outlier or not): the lowest and highest y, the lowest and highest
+  // residual.
+  const std::size_t width = static_cast<std::size_t>(columns) + 1;
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<std::array<std::size_t, 4>> best(2 * width, {NONE, NONE, NONE, NONE});
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Drawn& d = points[i];
+    if (d.outlier && outliers <= DRAWN_OUTLIERS) {
+      kept[i] = true;
+      continue;
+    }
+    const double at = (d.C - x.lo) / (x.hi - x.lo) * columns;
+    const std::size_t column =
+        at > 0 ? std::min(static_cast<std::size_t>(at), width - 1) : std::size_t{0};
+    std::array<std::size_t, 4>& b = best[2 * column + (d.outlier ? 1 : 0)];
+    if (b[0] == NONE || d.y < points[b[0]].y) b[0] = i;
+    if (b[1] == NONE || d.y > points[b[1]].y) b[1] = i;
+    if (b[2] == NONE || d.residual_sigma < points[b[2]].residual_sigma) b[2] = i;
+    if (b[3] == NONE || d.residual_sigma > points[b[3]].residual_sigma) b[3] = i;
+  }
+  for (const std::array<std::size_t, 4>& b : best)
+    for (std::size_t i : b)
+      if (i != NONE) kept[i] = true;
+  std::vector<Drawn> out;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (kept[i]) out.push_back(points[i]);
+  return out;
+}
+
 void draw_zoom(Svg& svg, const Panel& main, const FitResult& fit, double cross,
                const std::vector<Drawn>& points);
 
-void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const FitResult& fit) {
+void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const FitResult& fit,
+               std::size_t measured) {
   const std::optional<double> cross = shown_crossing(points, fit);
   Panel p{box, main_x_range(points, cross), {0, 0}};
   // The line starts at its crossing of the C axis when that lies left of the points (Co > 0, a
@@ -282,6 +341,12 @@ void draw_main(Svg& svg, const Box& box, const std::vector<Drawn>& points, const
   svg.text(box.right() - 8, box.bottom() - 10,
            "points: measurements with ±1σ error bars;\u2003line: the fit y = L·(C + Co), ±1σ band",
            "text-anchor=\"end\" font-size=\"11\" fill=\"#444444\"");
+  if (points.size() < measured)
+    svg.text(box.right() - 8, box.bottom() - 24,
+             std::to_string(points.size()) + " of " + std::to_string(measured) +
+                 " points drawn: the outliers, the extremes, and the highest and lowest of each "
+                 "pixel column",
+             "class=\"thinned\" text-anchor=\"end\" font-size=\"11\" fill=\"#444444\"");
   if (cross) draw_zoom(svg, p, fit, *cross, points);
 }
 
@@ -421,9 +486,11 @@ std::string draw_fit(const std::vector<FitPoint>& points, const FitResult& fit,
                  ? std::string("font-size=\"12\" fill=\"") + OUTLIER_COLOR + "\""
                  : "font-size=\"12\"");
   draw_title(svg, fit, tolerances, drawn.size());
-  draw_main(svg, l.main, drawn, fit);
-  const std::optional<double> cross = shown_crossing(drawn, fit);
-  draw_residuals(svg, l.residuals, drawn, main_x_range(drawn, cross));
+  const Range x = main_x_range(drawn, shown_crossing(drawn, fit));
+  const std::vector<Drawn> shown = thinned(drawn, x, l.main.width);
+  draw_main(svg, l.main, shown, fit, drawn.size());
+  draw_residuals(svg, l.residuals, shown, x);
+  // The notch panel picks its dozen from the whole table, as it always has.
   if (l.notch) draw_notches(svg, *l.notch, drawn, fit);
   return svg.finish();
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +209,62 @@ TEST(FitSvg, AnOutlierIsMarkedAndLabelled) {
   const Document doc = checked(fit_svg(points, fit, Tolerances{}));
   EXPECT_EQ(of_class(doc, "outlier").size(), 2u);  // its point and its residual
   EXPECT_EQ(of_class(doc, "outlier-label").size(), 1u);
+}
+
+// A long table is drawn as its pixel columns: in each, the highest and the lowest point of the
+// table are marked, every outlier is, the axes are those of all the points, and the picture says
+// how many of them it draws. Up to 3000 points each has its marker.
+TEST(FitSvg, ManyPointsAreDrawnAsTheirPixelColumns) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> capacitor(10, 5000), ppm(-150, 150);
+  for (const std::size_t count : {std::size_t{2996}, std::size_t{40000}}) {
+    std::vector<FitPoint> points;
+    for (std::size_t i = 0; i < count; ++i)
+      points.push_back(on_line(capacitor(random), ppm(random)));
+    for (double C : {50.0, 1200.0, 1201.0, 4000.0}) points.push_back(on_line(C, 4000));
+    const FitResult fit = line_fit(points);
+    const std::string svg = fit_svg(points, fit, Tolerances{});
+    const Document doc = checked(svg);
+    const std::vector<Element> markers = of_class(doc, "point");
+    EXPECT_EQ(of_class(doc, "outlier").size(), 2 * 4u);  // each outlier's point and residual
+    if (points.size() == 3000) {
+      EXPECT_EQ(markers.size(), points.size());
+      EXPECT_TRUE(of_class(doc, "thinned").empty());
+      continue;
+    }
+    EXPECT_LT(markers.size(), 4 * 737u + 20);
+    std::ostringstream said;
+    said << '>' << markers.size() << " of " << points.size() << " points drawn";
+    EXPECT_NE(svg.find(said.str()), std::string::npos);
+    // The highest and lowest y of each column, of the table and of the markers.
+    const Frame frame = frame_of(doc, "main");
+    const auto column = [&](double C) {
+      return static_cast<long>((C - frame.C_min) / (frame.C_max - frame.C_min) * frame.width);
+    };
+    std::map<long, std::pair<double, double>> table, drawn;
+    const auto include = [](std::map<long, std::pair<double, double>>& m, long at, double y) {
+      auto [it, fresh] = m.try_emplace(at, y, y);
+      it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+    };
+    for (std::size_t i = 0; i < points.size(); ++i)
+      if (!fit.points[i].outlier) include(table, column(points[i].C), notch_y(points[i].f));
+    for (const Element& m : markers)
+      if (!has_class(m, "outlier"))
+        include(drawn, column(number(m, "keplo:C")), number(m, "keplo:y"));
+    EXPECT_EQ(drawn, table);
+    // The axes hold every point as they would unthinned: the smallest and largest C with their
+    // error bars.
+    double lo = points[0].C, hi = points[0].C;
+    for (const FitPoint& p : points) {
+      lo = std::min(lo, p.C);
+      hi = std::max(hi, p.C);
+    }
+    EXPECT_LT(frame.C_min, 0);  // the crossing at -Co is shown
+    EXPECT_GT(frame.C_max, hi * 1.01);
+    EXPECT_EQ(std::count_if(markers.begin(), markers.end(),
+                            [&](const Element& m) { return number(m, "keplo:C") == lo; }),
+              1);
+  }
 }
 
 // Whatever reaches the writer, the text stays well-formed and free of NaN and infinity.
