@@ -24,6 +24,7 @@ constexpr double CIRCLE_SIZE = 300;  // the square of the resonance circle
 constexpr double BLOCK_HEIGHT =
     BLOCK_TOP + 70 + DB_HEIGHT + 16 + RESIDUAL_HEIGHT + 60 + CIRCLE_SIZE + 50;
 constexpr std::size_t MARKED_POINTS = 1500;  // beyond these the points are joined, not marked
+constexpr std::size_t DRAWN_POINTS = 3000;   // beyond these a joined line is thinned (see below)
 constexpr int CURVE_STEPS = 600;
 constexpr const char* IM_COLOR = "#2e8b57";  // the imaginary parts' residuals
 constexpr double SIGMA_GUIDE = 3;
@@ -83,9 +84,51 @@ void draw_title(Svg& svg, const FittedTrace& t, double top) {
   }
 }
 
-// Markers for a few points; a joined line for many, which a marker each would only blot.
-void draw_data(Svg& svg, const std::vector<std::pair<double, double>>& xy, const std::string& cls) {
-  if (xy.size() > MARKED_POINTS) {
+using Pixels = std::vector<std::pair<double, double>>;
+
+// A long line along the frequency axis as what a picture shows of it: each run of points in one
+// pixel column as its lowest and highest point, in their order (a point that cannot be drawn
+// passes as it is). The line looks the same, and the file no longer grows with the sweep.
+Pixels column_extremes(const Pixels& xy) {
+  if (xy.size() <= DRAWN_POINTS) return xy;
+  Pixels out;
+  for (std::size_t start = 0; start < xy.size();) {
+    const double column = std::floor(xy[start].first);
+    std::size_t end = start + 1, lo = start, hi = start;
+    if (finite(column) && finite(xy[start].second))
+      for (; end < xy.size() && std::floor(xy[end].first) == column && finite(xy[end].second);
+           ++end) {
+        if (xy[end].second < xy[lo].second) lo = end;
+        if (xy[end].second > xy[hi].second) hi = end;
+      }
+    out.push_back(xy[std::min(lo, hi)]);
+    if (lo != hi) out.push_back(xy[std::max(lo, hi)]);
+    start = end;
+  }
+  return out;
+}
+
+// A long line in the plane (the resonance circle) as what a picture shows of it: a point within
+// `tolerance` pixels of the last one kept is left out, which moves the line by less than that;
+// from half a pixel up, doubled until the line has DRAWN_POINTS or fewer.
+Pixels near_points_dropped(const Pixels& xy) {
+  if (xy.size() <= DRAWN_POINTS) return xy;
+  Pixels out;
+  for (double tolerance = 0.5;; tolerance *= 2) {
+    out.assign(1, xy.front());
+    for (std::size_t i = 1; i + 1 < xy.size(); ++i)
+      if (!(std::hypot(xy[i].first - out.back().first, xy[i].second - out.back().second) <
+            tolerance))
+        out.push_back(xy[i]);
+    out.push_back(xy.back());
+    if (out.size() <= DRAWN_POINTS || tolerance > 1e3) return out;
+  }
+}
+
+// Markers for a few points; a joined line for many, which a marker each would only blot: `xy` is
+// what is drawn of the trace's `measured` points.
+void draw_data(Svg& svg, const Pixels& xy, std::size_t measured, const std::string& cls) {
+  if (measured > MARKED_POINTS) {
     svg.polyline(xy, "class=\"" + cls + "\" " + stroke(POINT_COLOR, 1));
     return;
   }
@@ -122,11 +165,17 @@ void draw_db(Svg& svg, const Box& box, const FittedTrace& t, const Frequency& f,
   for (std::size_t i = 0; i < t.data.hz.size(); ++i)
     points.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y(magnitude_dB(t.data.s[i])));
   for (double h : hz) curve.emplace_back(p.to_x(h / f.unit.hz), p.to_y(magnitude_dB(t.at(h))));
-  draw_data(svg, points, "measured");
+  const Pixels drawn = column_extremes(points);
+  draw_data(svg, drawn, points.size(), "measured");
   svg.polyline(curve, "class=\"fit-curve\" " + stroke(LINE_COLOR, 2));
   svg.end_group();
   svg.text(box.right() - 8, box.bottom() - 10, "points: measured;\u2003line: the fit",
            "text-anchor=\"end\" font-size=\"11\" fill=\"#444444\"");
+  if (drawn.size() < points.size())
+    svg.text(box.right() - 8, box.bottom() - 24,
+             std::to_string(drawn.size()) + " of " + std::to_string(points.size()) +
+                 " points drawn: the highest and lowest of each pixel column",
+             "class=\"thinned\" text-anchor=\"end\" font-size=\"11\" fill=\"#444444\"");
 }
 
 // The real and imaginary parts of each residual in units of the noise the fit estimated.
@@ -159,7 +208,7 @@ void draw_residuals(Svg& svg, const Box& box, const FittedTrace& t, const Freque
     std::vector<std::pair<double, double>> xy;
     for (std::size_t i = 0; i < values->size(); ++i)
       xy.emplace_back(p.to_x(t.data.hz[i] / f.unit.hz), p.to_y((*values)[i]));
-    svg.polyline(xy, std::string("class=\"") + cls + "\" " + stroke(color, 1));
+    svg.polyline(column_extremes(xy), std::string("class=\"") + cls + "\" " + stroke(color, 1));
   }
   svg.end_group();
   svg.text(box.left + 6, box.bottom() - 5, "blue: real part, green: imaginary part, of S − fit",
@@ -201,7 +250,7 @@ void draw_circle(Svg& svg, const Box& box, const FittedTrace& t, const std::stri
   std::vector<std::pair<double, double>> points, curve;
   for (Complex s : t.data.s) points.emplace_back(p.to_x(s.real()), p.to_y(s.imag()));
   for (Complex s : fitted) curve.emplace_back(p.to_x(s.real()), p.to_y(s.imag()));
-  draw_data(svg, points, "measured-circle");
+  draw_data(svg, near_points_dropped(points), points.size(), "measured-circle");
   svg.polyline(curve, "class=\"fit-circle\" " + stroke(LINE_COLOR, 2));
   svg.end_group();
 }

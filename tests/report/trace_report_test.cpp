@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "coil/trap.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
 #include "support/json_value.h"
@@ -101,6 +103,70 @@ TEST(TraceSvg, ATracePictureIsWellFormedWithItsPanels) {
                             "residual-re", "residual-im"})
       EXPECT_EQ(test::of_class(doc, cls).size(), 1u) << cls << " " << points;
     EXPECT_LT(svg.size(), 1'500'000u) << points;
+  }
+}
+
+std::vector<std::pair<double, double>> vertices(const test::Element& polyline) {
+  std::vector<std::pair<double, double>> out;
+  std::istringstream in(polyline.attributes.at("points"));
+  double x = 0, y = 0;
+  char comma = 0;
+  while (in >> x >> comma >> y) out.emplace_back(x, y);
+  return out;
+}
+
+// A long sweep is drawn as its pixel columns: in each, the line reaches the highest and lowest
+// of the column's points, and the picture says how many of them it draws; 3000 are drawn all.
+TEST(TraceSvg, ALongSweepIsDrawnAsItsPixelColumns) {
+  for (std::size_t points : {3000u, 20001u}) {
+    const FittedTrace t = fitted_trap(1000, 3, points);
+    const std::string svg = trace_svg(TraceReport{{t}, nullptr});
+    const test::Document doc = test::parse_svg(svg);
+    ASSERT_EQ(doc.error, "");
+    const auto drawn = vertices(test::of_class(doc, "measured").at(0));
+    const auto circle = vertices(test::of_class(doc, "measured-circle").at(0));
+    if (points == 3000) {
+      EXPECT_EQ(drawn.size(), points);
+      EXPECT_EQ(circle.size(), points);
+      EXPECT_TRUE(test::of_class(doc, "thinned").empty());
+      continue;
+    }
+    EXPECT_LE(drawn.size(), 2 * 737u);
+    EXPECT_LE(circle.size(), 3000u);
+    std::ostringstream said;
+    said << '>' << drawn.size() << " of " << points << " points drawn";
+    EXPECT_NE(svg.find(said.str()), std::string::npos);
+    const test::Element* frame = nullptr;
+    for (const test::Element& e : doc.elements)
+      if (e.attributes.count("id") && e.attributes.at("id") == "frame-trace1-db") frame = &e;
+    ASSERT_NE(frame, nullptr);
+    const auto at = [&](const char* name) { return std::stod(frame->attributes.at(name)); };
+    const double left = at("x"), top = at("y"), width = at("width"), height = at("height");
+    const double x_min = at("keplo:x-min"), x_max = at("keplo:x-max");
+    const double y_min = at("keplo:y-min"), y_max = at("keplo:y-max");
+    const double unit = t.data.hz.front() / x_min;
+    // Every point of the sweep within the line's reach in its column (or the next one, as a
+    // point on a column's edge may fall on either side by rounding).
+    std::map<long, std::pair<double, double>> line;
+    for (const auto& [x, y] : drawn) {
+      const long column = static_cast<long>(std::floor(x));
+      auto [it, fresh] = line.try_emplace(column, y, y);
+      it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+    }
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < t.data.hz.size(); ++i) {
+      const double x = left + (t.data.hz[i] / unit - x_min) / (x_max - x_min) * width;
+      const double y = top + (y_max - magnitude_dB(t.data.s[i])) / (y_max - y_min) * height;
+      const long column = static_cast<long>(std::floor(x));
+      double lo = INFINITY, hi = -INFINITY;
+      for (long c = column - 1; c <= column + 1; ++c)
+        if (auto it = line.find(c); it != line.end()) {
+          lo = std::min(lo, it->second.first);
+          hi = std::max(hi, it->second.second);
+        }
+      if (!(y >= lo - 0.006 && y <= hi + 0.006)) ++outside;
+    }
+    EXPECT_EQ(outside, 0u);
   }
 }
 
