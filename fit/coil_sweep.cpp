@@ -1,0 +1,899 @@
+#include "fit/coil_sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+
+#include "numeric/complex_lsq.h"
+#include "numeric/exact_math.h"
+
+namespace keplo {
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The trace noise of a small analyser at its default bandwidth, total complex: only used to
+// compare what the other connections would have given.
+constexpr double TYPICAL_NOISE_S11 = 1e-3;
+constexpr double TYPICAL_NOISE_S21 = 3e-4;
+
+constexpr double WOUND_PREFERENCE = 6;
+
+double omega(double hz) { return 2 * PI * hz; }
+
+}  // namespace
+
+const char* connection_name(Connection c) {
+  switch (c) {
+    case Connection::SERIES: return "series";
+    case Connection::SHUNT: return "shunt";
+    case Connection::REFLECTION: return "s11";
+  }
+  return "series";
+}
+
+const char* model_name(CoilModel m) {
+  switch (m) {
+    case CoilModel::WOUND: return "wound";
+    case CoilModel::WOUND_RP: return "wound-rp";
+    case CoilModel::FERRITE: return "ferrite";
+    case CoilModel::CHIP: return "chip";
+  }
+  return "wound";
+}
+
+std::size_t model_parameters(CoilModel m) { return m == CoilModel::WOUND ? 4 : 5; }
+
+std::vector<const char*> parameter_names(CoilModel m) {
+  switch (m) {
+    case CoilModel::WOUND: return {"L", "Co", "R0", "k"};
+    case CoilModel::WOUND_RP: return {"L", "Co", "R0", "k", "G"};
+    case CoilModel::FERRITE: return {"L0", "Co", "R0", "fm", "beta"};
+    case CoilModel::CHIP: return {"L", "Co", "R0", "k", "Ls"};
+  }
+  return {};
+}
+
+Complex impedance_from_s(Connection c, Complex s, double z0) {
+  switch (c) {
+    case Connection::SERIES: return 2 * z0 * (1.0 - s) / s;
+    case Connection::SHUNT: return z0 * s / (2.0 * (1.0 - s));
+    case Connection::REFLECTION: return z0 * (1.0 + s) / (1.0 - s);
+  }
+  return {};
+}
+
+Complex s_from_impedance(Connection c, Complex z, double z0) {
+  switch (c) {
+    case Connection::SERIES: return 2 * z0 / (z + 2 * z0);
+    case Connection::SHUNT: return 2.0 * z / (2.0 * z + z0);
+    case Connection::REFLECTION: return (z - z0) / (z + z0);
+  }
+  return {};
+}
+
+Complex impedance_slope(Connection c, Complex s, double z0) {
+  switch (c) {
+    case Connection::SERIES: return -2 * z0 / (s * s);
+    case Connection::SHUNT: {
+      const Complex d = 1.0 - s;
+      return 0.5 * z0 / (d * d);
+    }
+    case Connection::REFLECTION: {
+      const Complex d = 1.0 - s;
+      return 2 * z0 / (d * d);
+    }
+  }
+  return {};
+}
+
+Complex model_impedance(CoilModel m, std::span<const double> p, double hz, std::span<Complex> d) {
+  const double w = omega(hz);
+  const Complex jw(0, w);
+  Complex zs;
+  // dZs/dp for the series branch; the parallel Co (and G) join below.
+  Complex dzs[5];
+  if (m == CoilModel::FERRITE) {
+    const double beta = p[4], fm = p[3];
+    const double ratio = hz / fm;
+    const Complex u = polar(exact_pow(ratio, beta), PI * beta / 2);
+    const Complex one_u = 1.0 + u;
+    zs = p[2] + jw * p[0] / one_u;
+    const Complex dzs_du = -jw * p[0] / (one_u * one_u);
+    dzs[0] = jw / one_u;
+    dzs[1] = 0;
+    dzs[2] = 1;
+    dzs[3] = dzs_du * (-beta * u / fm);
+    dzs[4] = dzs_du * u * Complex(exact_log(ratio), PI / 2);
+  } else {
+    const double root = std::sqrt(hz);
+    zs = Complex(p[2] + p[3] * root, w * p[0]);
+    dzs[0] = jw;
+    dzs[1] = 0;
+    dzs[2] = 1;
+    dzs[3] = root;
+    dzs[4] = 0;
+  }
+  Complex y = 1.0 / zs + jw * p[1];
+  if (m == CoilModel::WOUND_RP) y += p[4];
+  const Complex z = 1.0 / y;
+  Complex total = z;
+  if (m == CoilModel::CHIP) total += jw * p[4];
+  if (d.empty()) return total;
+  // dZ/dp = -Z^2 dY/dp, dY/dZs = -1/Zs^2.
+  const Complex z2 = z * z, zs2 = zs * zs;
+  const std::size_t n = model_parameters(m);
+  for (std::size_t k = 0; k < n; ++k) {
+    Complex dy = -dzs[k] / zs2;
+    if (k == 1) dy = jw;
+    if (k == 4 && m == CoilModel::WOUND_RP) dy = 1;
+    d[k] = -z2 * dy;
+    if (k == 4 && m == CoilModel::CHIP) d[k] = jw;
+  }
+  return total;
+}
+
+Connection detect_connection(const CoilSweepData& data) {
+  if (data.s21.empty()) return Connection::REFLECTION;
+  // A coil is inductive at the low end: read as the wrong thru, its Z there is capacitive
+  // (series S21 read as shunt gives Z = -j Z0^2 / X).
+  const std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(5, data.s21.size() / 20));
+  double x = 0;
+  for (std::size_t i = 0; i < n && i < data.s21.size(); ++i)
+    x += impedance_from_s(Connection::SERIES, data.s21[i], data.reference_ohm).imag();
+  return x > 0 ? Connection::SERIES : Connection::SHUNT;
+}
+
+namespace {
+
+// A fixture sweep's values at the coil's frequencies, linearly in f.
+std::vector<Complex> interpolated(const std::vector<double>& from_hz,
+                                  const std::vector<Complex>& values, const std::vector<double>& hz,
+                                  const char* what) {
+  if (from_hz.size() < 2 || hz.front() < from_hz.front() || hz.back() > from_hz.back())
+    throw CoilInputError(std::string("the ") + what +
+                         " sweep does not cover the coil's frequencies");
+  std::vector<Complex> out;
+  out.reserve(hz.size());
+  std::size_t j = 0;
+  for (double f : hz) {
+    while (j + 2 < from_hz.size() && from_hz[j + 1] < f) ++j;
+    const double t = (f - from_hz[j]) / (from_hz[j + 1] - from_hz[j]);
+    out.push_back(values[j] + t * (values[j + 1] - values[j]));
+  }
+  return out;
+}
+
+bool finite(Complex z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+
+// The measured impedances of a sweep for the connection, the delay taken out.
+std::vector<Complex> raw_impedance(const CoilSweepData& data, Connection c, double delay,
+                                   std::vector<Complex>* s_used, const char* what) {
+  const std::vector<Complex>& s = c == Connection::REFLECTION ? data.s11 : data.s21;
+  if (s.size() != data.hz.size())
+    throw CoilInputError(std::string("the ") + what + " sweep has no " +
+                         (c == Connection::REFLECTION ? "S11" : "S21"));
+  std::vector<Complex> z;
+  z.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const Complex si = delay == 0 ? s[i] : s[i] * polar(1.0, 4 * PI * data.hz[i] * delay);
+    if (s_used) s_used->push_back(si);
+    z.push_back(impedance_from_s(c, si, data.reference_ohm));
+  }
+  return z;
+}
+
+}  // namespace
+
+CoilImpedance coil_impedance(const CoilSweepData& data, Connection c, const CoilFixture& fixture) {
+  if (data.hz.size() < 8) throw CoilInputError("fewer than 8 points in the sweep");
+  if (c != Connection::REFLECTION && data.s21.size() != data.hz.size())
+    throw CoilInputError(std::string("a ") + connection_name(c) +
+                         "-thru coil is measured in S21, and the file has none");
+  CoilImpedance out;
+  out.connection = c;
+  out.detected = detect_connection(data);
+  out.reference_ohm = data.reference_ohm;
+  out.hz = data.hz;
+  out.z = raw_impedance(data, c, fixture.delay, &out.s, "coil's");
+  const double z0 = data.reference_ohm;
+  std::vector<Complex> z11;
+  if (c != Connection::REFLECTION && data.s11.size() == data.hz.size()) {
+    for (std::size_t i = 0; i < data.hz.size(); ++i)
+      out.s_other.push_back(data.s11[i] * polar(1.0, 4 * PI * data.hz[i] * fixture.delay));
+    if (c == Connection::SERIES)
+      for (const Complex& s : out.s_other) z11.push_back(2 * z0 * s / (1.0 - s));
+  }
+  std::vector<Complex> y_open, z_short;
+  if (fixture.open) {
+    const std::vector<Complex> zo = raw_impedance(*fixture.open, c, fixture.delay, nullptr, "open");
+    std::vector<Complex> yo;
+    for (const Complex& z : zo) yo.push_back(1.0 / z);
+    y_open = interpolated(fixture.open->hz, yo, data.hz, "open");
+  }
+  if (fixture.shorted) {
+    const std::vector<Complex> zs =
+        raw_impedance(*fixture.shorted, c, fixture.delay, nullptr, "short");
+    z_short = interpolated(fixture.shorted->hz, zs, data.hz, "short");
+  }
+  out.gain.resize(data.hz.size());
+  out.fixture_slope.assign(data.hz.size(), 1.0);
+  auto corrected = [&](Complex zm, std::size_t i, Complex* slope) {
+    const Complex zs = z_short.empty() ? Complex(0) : z_short[i];
+    // Yo' = 1 / (Zo - Zs) = Yo / (1 - Zs Yo).
+    const Complex yo = y_open.empty() ? Complex(0) : y_open[i] / (1.0 - zs * y_open[i]);
+    const Complex dz = zm - zs;
+    const Complex den = 1.0 - dz * yo;
+    if (slope) *slope = 1.0 / (den * den);
+    return dz / den;
+  };
+  if (!z_short.empty() || !y_open.empty()) {
+    out.z_short = z_short.empty() ? std::vector<Complex>(data.hz.size()) : z_short;
+    out.y_open.assign(data.hz.size(), 0);
+    for (std::size_t i = 0; i < y_open.size(); ++i)
+      out.y_open[i] = y_open[i] / (1.0 - out.z_short[i] * y_open[i]);
+  }
+  for (std::size_t i = 0; i < data.hz.size(); ++i) {
+    Complex slope = 1;
+    out.z[i] = corrected(out.z[i], i, &slope);
+    out.fixture_slope[i] = slope;
+    out.gain[i] = abs(impedance_slope(c, out.s[i], z0) * slope);
+    if (!finite(out.z[i]) || !(out.gain[i] < std::numeric_limits<double>::infinity()))
+      throw CoilInputError("no impedance at the sweep's point " + std::to_string(i + 1) +
+                           " (S there makes it infinite)");
+  }
+  for (std::size_t i = 0; i < z11.size(); ++i) out.z_check.push_back(corrected(z11[i], i, nullptr));
+  return out;
+}
+
+double CoilEstimate::u() const {
+  return std::sqrt(u_noise * u_noise + u_window * u_window + u_cal * u_cal);
+}
+
+std::optional<double> model_srf(CoilModel m, std::span<const double> p, double lo, double hi) {
+  if (!(lo > 0) || !(hi > lo)) return std::nullopt;
+  constexpr int STEPS = 400;
+  const double ratio = exact_pow(hi / lo, 1.0 / STEPS);
+  double a = lo;
+  double xa = model_impedance(m, p, a).imag();
+  for (int i = 1; i <= STEPS; ++i) {
+    double b = a * ratio;
+    const double xb = model_impedance(m, p, b).imag();
+    if (xa > 0 && xb <= 0) {
+      for (int k = 0; k < 80; ++k) {
+        const double mid = std::sqrt(a * b);
+        if (model_impedance(m, p, mid).imag() > 0)
+          a = mid;
+        else
+          b = mid;
+      }
+      return std::sqrt(a * b);
+    }
+    a = b;
+    xa = xb;
+  }
+  return std::nullopt;
+}
+
+Complex CoilSweepResult::z_at(double hz) const { return model_impedance(model, p, hz); }
+
+namespace {
+
+// The points of a window and their weights 1 / |dZ/dS|.
+struct Window {
+  std::size_t first = 0, last = 0;  // [first, last)
+  std::size_t size() const { return last - first; }
+};
+
+struct Fit {
+  CoilModel model = CoilModel::WOUND;
+  std::vector<double> p;
+  std::vector<double> covariance;  // noise, scaled by the residuals' variance
+  double objective = 0;            // weighted sum of squares (the prior excluded)
+  double sigma = 0;                // S noise, total complex
+  std::size_t reals = 0;
+  bool ok = false;
+};
+
+// A prior on R0 as one more point: (R0 - dcr) weighted by sigma / u.
+struct Prior {
+  double value = 0;
+  double weight = 0;  // 0: none
+};
+
+// dZ/dS (with the fixture's factor) at the model's S rather than the data's.
+Complex model_slope(const CoilImpedance& d, std::size_t i, Complex z) {
+  Complex zm = z, fixture = 1;
+  if (!d.y_open.empty()) {
+    const Complex den = 1.0 + z * d.y_open[i];
+    zm = d.z_short[i] + z / den;
+    fixture = den * den;  // dZ/dZm = 1 / (dZm/dZ)
+  }
+  const Complex s = s_from_impedance(d.connection, zm, d.reference_ohm);
+  return impedance_slope(d.connection, s, d.reference_ohm) * fixture;
+}
+
+// The S the analyser would show (the delay taken out) for the coil's Z at point i.
+Complex predicted_s(const CoilImpedance& d, std::size_t i, Complex z) {
+  Complex zm = z;
+  if (!d.y_open.empty()) zm = d.z_short[i] + z / (1.0 + z * d.y_open[i]);
+  return s_from_impedance(d.connection, zm, d.reference_ohm);
+}
+
+Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector<double> start,
+               const Prior& prior) {
+  const std::size_t n = model_parameters(m);
+  const std::size_t extra = prior.weight > 0 ? 1 : 0;
+  std::vector<Complex> data(w.size() + extra);
+  for (std::size_t i = 0; i < w.size(); ++i) data[i] = d.s[w.first + i];
+  if (extra) data.back() = prior.value * prior.weight;
+  ComplexModel model;
+  model.parameters = n;
+  model.points = data.size();
+  std::vector<Complex> deriv(n);
+  model.evaluate = [&](std::span<const double> p, std::span<Complex> value,
+                       std::span<Complex> jacobian) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const std::size_t j = w.first + i;
+      if (jacobian.empty()) {
+        value[i] = predicted_s(d, j, model_impedance(m, p, d.hz[j]));
+        continue;
+      }
+      const Complex z = model_impedance(m, p, d.hz[j], deriv);
+      value[i] = predicted_s(d, j, z);
+      const Complex ds_dz = 1.0 / model_slope(d, j, z);
+      for (std::size_t k = 0; k < n; ++k) jacobian[i * n + k] = ds_dz * deriv[k];
+    }
+    if (extra) {
+      value[w.size()] = p[2] * prior.weight;
+      if (!jacobian.empty())
+        for (std::size_t k = 0; k < n; ++k)
+          jacobian[w.size() * n + k] = k == 2 ? prior.weight : 0.0;
+    }
+  };
+  model.admissible = [m](std::span<const double> p) {
+    if (!(p[0] > 0) || !(p[1] > 0)) return false;
+    if (m == CoilModel::FERRITE) return p[3] > 0 && p[4] > 0.02 && p[4] <= 1.5;
+    return true;
+  };
+  Fit fit;
+  fit.model = m;
+  try {
+    LsqResult r = fit_complex_lsq(model, data, {}, std::move(start));
+    fit.p = r.p;
+    fit.covariance = r.covariance;
+    fit.ok = r.converged && std::all_of(r.covariance.begin(), r.covariance.end(),
+                                        [](double c) { return std::isfinite(c); });
+    // The prior's own residual left out of the sum the models are compared on.
+    double prior_rss = 0;
+    if (extra) {
+      const double e = (r.p[2] - prior.value) * prior.weight;
+      prior_rss = e * e;
+    }
+    fit.objective = std::max(0.0, r.rss - prior_rss);
+    fit.reals = 2 * w.size();
+    fit.sigma = std::sqrt(2 * fit.objective / double(fit.reals - n));
+  } catch (const LsqError&) {
+    fit.ok = false;
+  }
+  return fit;
+}
+
+double bic(const Fit& f) {
+  const double n = double(f.reals);
+  return n * exact_log(std::max(f.objective, 1e-300) / n) +
+         double(model_parameters(f.model)) * exact_log(n);
+}
+
+// A start for WOUND from the data alone: 1/L and Co linear in Im(1/Z) w = -1/L + w^2 Co below
+// the peak of |Z|, R at the low end and at the peak.
+std::vector<double> wound_start(const CoilImpedance& d, const Window& w, std::size_t peak,
+                                bool resonance) {
+  const double f_peak = d.hz[peak];
+  double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+  std::size_t used = 0;
+  for (std::size_t i = w.first; i < w.last; ++i) {
+    if (resonance && d.hz[i] > 0.7 * f_peak && used >= 3) break;
+    const double wi = omega(d.hz[i]);
+    const double y = (1.0 / d.z[i]).imag() * wi;
+    const double x = wi * wi;
+    s0 += 1;
+    s1 += x;
+    s2 += x * x;
+    t0 += y;
+    t1 += x * y;
+    ++used;
+  }
+  const double det = s0 * s2 - s1 * s1;
+  double a = det != 0 ? (t0 * s2 - t1 * s1) / det : t0 / s0;
+  double b = det != 0 ? (s0 * t1 - s1 * t0) / det : 0;
+  double L = a < 0 ? -1 / a : d.z[w.first].imag() / omega(d.hz[w.first]);
+  if (!(L > 0)) L = 1e-6;
+  double Co = b > 0 ? b : 1 / (L * omega(f_peak) * omega(f_peak));
+  if (!resonance && !(b > 0)) Co = 1 / (L * std::pow(omega(4 * d.hz[w.last - 1]), 2));
+  double r_low = 0;
+  std::size_t low = 0;
+  for (std::size_t i = w.first; i < w.last && d.hz[i] < 0.5 * f_peak; ++i) {
+    const double x = 1 - omega(d.hz[i]) * omega(d.hz[i]) * L * Co;
+    r_low += d.z[i].real() * x * x;
+    ++low;
+  }
+  r_low = low ? r_low / double(low) : 0;
+  const double r_peak = resonance ? L / (Co * abs(d.z[peak])) : r_low;
+  double R0 = r_low, k = 0;
+  if (r_peak > R0 && R0 > 0)
+    k = (r_peak - R0) / std::sqrt(f_peak);
+  else if (!(R0 > 0)) {
+    R0 = std::max(r_peak, 1e-3) / 2;
+    k = R0 / std::sqrt(f_peak);
+  }
+  return {L, Co, R0, k};
+}
+
+std::vector<double> start_for(CoilModel m, const std::vector<double>& wound,
+                              const std::optional<Fit>& wound_rp, double f_top) {
+  std::vector<double> p = wound;
+  switch (m) {
+    case CoilModel::WOUND: break;
+    case CoilModel::WOUND_RP: p.push_back(0); break;
+    case CoilModel::CHIP: p.push_back(0); break;
+    case CoilModel::FERRITE: {
+      double fm = 10 * f_top;
+      if (wound_rp && wound_rp->ok && wound_rp->p[4] > 0)
+        fm = 1 / (wound_rp->p[4] * 2 * PI * wound_rp->p[0]);
+      fm = std::clamp(fm, 0.3 * f_top, 100 * f_top);
+      p = {wound[0], wound[1], std::max(wound[2], 1e-3), fm, 0.9};
+      break;
+    }
+  }
+  return p;
+}
+
+// Central differences of a derived value over the parameters, steps a hundredth of each u.
+std::vector<double> gradient(const std::function<double(std::span<const double>)>& q,
+                             const std::vector<double>& p, const std::vector<double>& cov) {
+  const std::size_t n = p.size();
+  std::vector<double> g(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    double h = 1e-2 * std::sqrt(std::max(cov[k * n + k], 0.0));
+    if (!(h > 0)) h = 1e-7 * std::max(std::abs(p[k]), 1e-30);
+    std::vector<double> a = p, b = p;
+    a[k] += h;
+    b[k] -= h;
+    g[k] = (q(a) - q(b)) / (2 * h);
+  }
+  return g;
+}
+
+double quadratic(const std::vector<double>& g, const std::vector<double>& cov) {
+  const std::size_t n = g.size();
+  double s = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) s += g[i] * cov[i * n + j] * g[j];
+  return std::max(s, 0.0);
+}
+
+// The weighted Jacobian of the fit at p, and the solve that carries a change of the data to
+// the parameters: dp = (J^T J)^-1 J^T (w dZ).
+class Linearised {
+ public:
+  Linearised(const CoilImpedance& d, const Window& w, CoilModel m, const std::vector<double>& p)
+      : w_(w), n_(model_parameters(m)), jac_(w.size() * n_) {
+    std::vector<Complex> deriv(n_);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const std::size_t j = w.first + i;
+      const Complex ds_dz = 1.0 / model_slope(d, j, model_impedance(m, p, d.hz[j], deriv));
+      for (std::size_t k = 0; k < n_; ++k) jac_[i * n_ + k] = ds_dz * deriv[k];
+    }
+    normal_.assign(n_ * n_, 0);
+    for (std::size_t i = 0; i < w.size(); ++i)
+      for (std::size_t a = 0; a < n_; ++a)
+        for (std::size_t b = 0; b < n_; ++b)
+          normal_[a * n_ + b] += dot(jac_[i * n_ + a], jac_[i * n_ + b]);
+  }
+
+  // A change of S at each window point.
+  std::vector<double> carry(const std::vector<Complex>& ds) const {
+    std::vector<double> rhs(n_, 0);
+    for (std::size_t i = 0; i < w_.size(); ++i) {
+      const Complex r = ds[i];
+      for (std::size_t k = 0; k < n_; ++k) rhs[k] += dot(jac_[i * n_ + k], r);
+    }
+    if (!solve_symmetric(normal_, rhs, n_)) rhs.assign(n_, 0);
+    return rhs;
+  }
+
+  // The extended fit with one more column c (weighted already): its coefficient and the
+  // coefficient's unit-noise variance, from the residuals r (weighted).
+  bool extend(const std::vector<Complex>& c, const std::vector<Complex>& r, double& coef,
+              double& variance) const {
+    const std::size_t m = n_ + 1;
+    std::vector<double> a(m * m, 0), rhs(m, 0);
+    for (std::size_t i = 0; i < n_; ++i)
+      for (std::size_t j = 0; j < n_; ++j) a[i * m + j] = normal_[i * n_ + j];
+    for (std::size_t i = 0; i < w_.size(); ++i) {
+      for (std::size_t k = 0; k < n_; ++k) {
+        const double v = dot(jac_[i * n_ + k], c[i]);
+        a[k * m + n_] += v;
+        a[n_ * m + k] += v;
+        rhs[k] += dot(jac_[i * n_ + k], r[i]);
+      }
+      a[n_ * m + n_] += norm(c[i]);
+      rhs[n_] += dot(c[i], r[i]);
+    }
+    std::vector<double> inverse = a;
+    if (!invert_symmetric(inverse, m)) return false;
+    coef = 0;
+    for (std::size_t k = 0; k < m; ++k) coef += inverse[n_ * m + k] * rhs[k];
+    variance = inverse[n_ * m + n_];
+    return true;
+  }
+
+  const std::vector<double>& normal() const { return normal_; }
+  const std::vector<Complex>& jacobian() const { return jac_; }
+
+ private:
+  static double dot(Complex a, Complex b) { return a.real() * b.real() + a.imag() * b.imag(); }
+  Window w_;
+  std::size_t n_;
+  std::vector<Complex> jac_;
+  std::vector<double> normal_;
+};
+
+// The noise of S the points themselves show: the median of their second differences' |.|^2 is
+// 6 ln 2 sigma^2 for complex Gaussian noise, whatever smooth curve they lie on.
+double noise_of_points(const std::vector<Complex>& s, const Window& w) {
+  std::vector<double> d2;
+  for (std::size_t i = w.first + 1; i + 1 < w.last; ++i)
+    d2.push_back(norm(s[i - 1] - 2.0 * s[i] + s[i + 1]));
+  if (d2.empty()) return 0;
+  const auto mid = d2.begin() + std::ptrdiff_t(d2.size() / 2);
+  std::nth_element(d2.begin(), mid, d2.end());
+  return std::sqrt(*mid / (6 * std::numbers::ln2));
+}
+
+// The calibration's residual errors as changes of the S used, for one error of value e.
+enum class CalTerm { DIRECTIVITY, SOURCE_MATCH, LOAD_MATCH, REFLECTION_TRACKING, TRANSMISSION };
+
+Complex s_change(Connection c, CalTerm t, Complex e, Complex s, Complex s11) {
+  if (c == Connection::REFLECTION) {
+    switch (t) {
+      case CalTerm::DIRECTIVITY: return e;
+      case CalTerm::SOURCE_MATCH: return e * s * s;
+      case CalTerm::REFLECTION_TRACKING: return e * s;
+      default: return 0;
+    }
+  }
+  // A thru: S21 (1 + eT + eS S11 + eL S22), S22 = S11 for the symmetric fixture.
+  switch (t) {
+    case CalTerm::TRANSMISSION: return e * s;
+    case CalTerm::SOURCE_MATCH:
+    case CalTerm::LOAD_MATCH: return e * s * s11;
+    default: return 0;
+  }
+}
+
+double cal_magnitude(const CalibrationResiduals& c, CalTerm t) {
+  switch (t) {
+    case CalTerm::DIRECTIVITY: return c.directivity;
+    case CalTerm::SOURCE_MATCH: return c.source_match;
+    case CalTerm::LOAD_MATCH: return c.load_match;
+    case CalTerm::REFLECTION_TRACKING: return c.reflection_tracking;
+    case CalTerm::TRANSMISSION: return c.transmission_tracking;
+  }
+  return 0;
+}
+
+constexpr CalTerm CAL_TERMS[] = {CalTerm::DIRECTIVITY, CalTerm::SOURCE_MATCH, CalTerm::LOAD_MATCH,
+                                 CalTerm::REFLECTION_TRACKING, CalTerm::TRANSMISSION};
+
+// The relative gain of a connection's noise into Z (times its typical S noise) at Z.
+double connection_noise(Connection c, Complex z, double z0) {
+  const Complex s = s_from_impedance(c, z, z0);
+  const double noise = c == Connection::REFLECTION ? TYPICAL_NOISE_S11 : TYPICAL_NOISE_S21;
+  return abs(impedance_slope(c, s, z0)) * noise;
+}
+
+using Quantity = std::function<double(std::span<const double>)>;
+
+}  // namespace
+
+CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& options) {
+  const std::size_t N = d.hz.size();
+  if (N < 8 || d.z.size() != N || d.gain.size() != N)
+    throw CoilFitError("fewer than 8 points in the sweep");
+  // The window: the options' ends, else the data's lowest to 1.5 times the peak of |Z|.
+  Window all{0, N};
+  if (options.from)
+    while (all.first < N && d.hz[all.first] < *options.from) ++all.first;
+  if (options.to)
+    while (all.last > all.first && d.hz[all.last - 1] > *options.to) --all.last;
+  if (all.size() < 8) throw CoilFitError("fewer than 8 points in the window");
+  std::size_t peak = all.first;
+  for (std::size_t i = all.first; i < all.last; ++i)
+    if (abs(d.z[i]) > abs(d.z[peak])) peak = i;
+  // A peak with the reactance falling through zero near it, and points above it.
+  bool resonance = peak + 1 < all.last && peak > all.first;
+  Window w = all;
+  if (resonance && !options.to)
+    while (w.last > peak + 2 && d.hz[w.last - 1] > 1.5 * d.hz[peak]) --w.last;
+  if (w.size() < 8) throw CoilFitError("fewer than 8 points in the window");
+
+  // The models.
+  const std::vector<double> wound = wound_start(d, w, peak, resonance);
+  CoilSweepResult result;
+  result.connection = d.connection;
+  result.reference_ohm = d.reference_ohm;
+  result.from = d.hz[w.first];
+  result.to = d.hz[w.last - 1];
+  result.points = w.size();
+  std::vector<CoilModel> candidates;
+  if (options.model)
+    candidates = {*options.model};
+  else
+    candidates.assign(std::begin(COIL_MODELS), std::end(COIL_MODELS));
+  // WOUND's fit starts the others, so it is fitted even when another is forced; its weights
+  // settled start theirs.
+  Prior prior;
+  Fit wound_fit = fit_window(d, w, CoilModel::WOUND, wound, prior);
+  if (options.dcr && wound_fit.ok) {
+    const double u = options.dcr->u > 0 ? options.dcr->u : 1e-3 + 0.01 * options.dcr->value;
+    prior = {options.dcr->value, wound_fit.sigma / std::numbers::sqrt2 / u};
+  }
+  const std::vector<double> base = wound_fit.ok ? wound_fit.p : wound;
+  std::optional<Fit> wound_rp;
+  std::vector<Fit> fits;
+  for (CoilModel m : {CoilModel::WOUND, CoilModel::WOUND_RP, CoilModel::CHIP, CoilModel::FERRITE}) {
+    const bool wanted = std::find(candidates.begin(), candidates.end(), m) != candidates.end();
+    if (!wanted && !(m == CoilModel::WOUND_RP && options.model == CoilModel::FERRITE)) continue;
+    Fit f = m == CoilModel::WOUND && prior.weight == 0
+                ? wound_fit
+                : fit_window(d, w, m, start_for(m, base, wound_rp, d.hz[w.last - 1]), prior);
+    if (m == CoilModel::WOUND_RP) wound_rp = f;
+    if (m == CoilModel::FERRITE && !f.ok) {
+      // A second start nearer a pure relaxation.
+      Fit g =
+          fit_window(d, w, m, {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior);
+      if (g.ok) f = g;
+    }
+    if (wanted) fits.push_back(f);
+  }
+  // The lowest BIC, except that the four-parameter WOUND stands unless another beats it by
+  // more than 6 (strong evidence): a parameter the data do not need costs its u.
+  const Fit* best = nullptr;
+  const Fit* second = nullptr;
+  auto score_of = [](const Fit& f) {
+    return bic(f) - (f.model == CoilModel::WOUND ? WOUND_PREFERENCE : 0.0);
+  };
+  for (const Fit& f : fits) {
+    result.scores.push_back({f.model, f.ok ? bic(f) : NaN, f.sigma, f.ok});
+    if (!f.ok) continue;
+    if (!best || score_of(f) < score_of(*best)) {
+      second = best;
+      best = &f;
+    } else if (!second || score_of(f) < score_of(*second)) {
+      second = &f;
+    }
+  }
+  if (!best) throw CoilFitError("no model of a coil fits the sweep (is it a coil?)");
+  const Fit& fit = *best;
+  result.model = fit.model;
+  result.model_forced = options.model.has_value();
+  if (second) {
+    result.runner_up = second->model;
+    result.bic_margin = bic(*second) - bic(fit);
+  }
+  result.p = fit.p;
+  result.covariance = fit.covariance;
+  result.sigma = fit.sigma;
+  const CoilModel m = fit.model;
+
+  // The quantities reported, as functions of the parameters.
+  const double lo = d.hz[w.first] / 2, hi = 10 * d.hz[w.last - 1];
+  const Quantity L = [m](std::span<const double> p) {
+    return m == CoilModel::CHIP ? p[0] + p[4] : p[0];
+  };
+  const Quantity srf = [m, lo, hi](std::span<const double> p) {
+    return model_srf(m, p, lo, hi).value_or(NaN);
+  };
+  auto param = [](std::size_t k) {
+    return Quantity([k](std::span<const double> p) { return p[k]; });
+  };
+
+  // The window's shifts: a tenth of the span off the top, and off the bottom.
+  const std::size_t cut = std::max<std::size_t>(1, w.size() / 10);
+  std::vector<Fit> shifted;
+  for (const Window& s : {Window{w.first, w.last - cut}, Window{w.first + cut, w.last}}) {
+    if (s.size() < model_parameters(m) + 4) continue;
+    Fit f = fit_window(d, s, m, fit.p, prior);
+    if (f.ok) shifted.push_back(f);
+  }
+
+  // The calibration's residuals carried through the fit: for each error at phase 0 and 90
+  // degrees, the change of the parameters.
+  const Linearised lin(d, w, m, fit.p);
+  std::vector<std::vector<double>> cal_moves;  // each weighted by sqrt(1/2) of its magnitude
+  for (CalTerm t : CAL_TERMS) {
+    const double mag = cal_magnitude(options.calibration, t) * options.cal_scale;
+    if (!(mag > 0)) continue;
+    for (Complex e : {Complex(mag, 0), Complex(0, mag)}) {
+      std::vector<Complex> dz(w.size());
+      bool any = false;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::size_t j = w.first + i;
+        const Complex s11 = d.s_other.empty() ? Complex(0) : d.s_other[j];
+        const Complex ds = s_change(d.connection, t, e, d.s[j], s11);
+        dz[i] = ds;
+        any = any || !(ds == Complex(0));
+      }
+      if (!any) continue;
+      std::vector<double> dp = lin.carry(dz);
+      for (double& v : dp) v /= std::numbers::sqrt2;
+      cal_moves.push_back(std::move(dp));
+    }
+  }
+
+  auto estimate = [&](const Quantity& q) {
+    CoilEstimate e;
+    e.value = q(fit.p);
+    const std::vector<double> g = gradient(q, fit.p, fit.covariance);
+    const double var = quadratic(g, fit.covariance);
+    e.u_noise = std::sqrt(var);
+    double window2 = 0;
+    for (const Fit& f : shifted) {
+      const double move = q(f.p) - e.value;
+      const double expected =
+          std::max(0.0, quadratic(gradient(q, f.p, f.covariance), f.covariance) - var);
+      if (std::isfinite(move) && move * move > 4 * expected) window2 += move * move;
+    }
+    if (!shifted.empty()) e.u_window = std::sqrt(window2 / double(shifted.size()));
+    double cal2 = 0;
+    for (const std::vector<double>& dp : cal_moves) {
+      double dq = 0;
+      for (std::size_t k = 0; k < dp.size(); ++k) dq += g[k] * dp[k];
+      cal2 += dq * dq;
+    }
+    e.u_cal = std::sqrt(cal2);
+    return e;
+  };
+
+  result.L = estimate(L);
+  result.Co = estimate(param(1));
+  result.R0 = estimate(param(2));
+  if (m != CoilModel::FERRITE) result.k = estimate(param(3));
+  if (m == CoilModel::WOUND_RP && fit.p[4] > 0)
+    result.Rp = estimate([](std::span<const double> p) { return 1 / p[4]; });
+  if (m == CoilModel::FERRITE) {
+    result.fm = estimate(param(3));
+    result.alpha = estimate([](std::span<const double> p) { return 1 - p[4]; });
+  }
+  if (m == CoilModel::CHIP) result.Ls = estimate(param(4));
+  const double f_srf = srf(fit.p);
+  if (std::isfinite(f_srf)) result.srf = estimate(srf);
+
+  auto at_point = [&](double hz) {
+    CoilPointResult r;
+    r.hz = hz;
+    r.L_eff = estimate([m, hz](std::span<const double> p) {
+      return model_impedance(m, p, hz).imag() / omega(hz);
+    });
+    r.Rs =
+        estimate([m, hz](std::span<const double> p) { return model_impedance(m, p, hz).real(); });
+    r.Q = estimate([m, hz](std::span<const double> p) {
+      const Complex z = model_impedance(m, p, hz);
+      return z.imag() / z.real();
+    });
+    return r;
+  };
+  for (double hz : options.at) result.at.push_back(at_point(hz));
+
+  // The data's own crossing, between the points either side, with the noise of their X.
+  const double sigma_component = fit.sigma / std::numbers::sqrt2;
+  for (std::size_t i = w.first; i + 1 < w.last; ++i) {
+    const double x0 = d.z[i].imag(), x1 = d.z[i + 1].imag();
+    if (!(x0 > 0 && x1 <= 0) || abs(d.z[i]) < 0.1 * abs(d.z[peak])) continue;
+    const double f0 = d.hz[i], f1 = d.hz[i + 1];
+    CoilEstimate e;
+    e.value = f0 + (f1 - f0) * x0 / (x0 - x1);
+    const double den = (x0 - x1) * (x0 - x1);
+    const double a = (f1 - f0) * -x1 / den, b = (f1 - f0) * x0 / den;
+    const double u0 = sigma_component * d.gain[i], u1 = sigma_component * d.gain[i + 1];
+    e.u_noise = std::sqrt(a * a * u0 * u0 + b * b * u1 * u1);
+    result.srf_data = e;
+    break;
+  }
+
+  // Warnings.
+  using Kind = CoilWarning::Kind;
+  if (!result.srf_data) {
+    CoilWarning warning;
+    warning.kind = Kind::NO_SELF_RESONANCE;
+    warning.value = result.Co.value + 1.645 * result.Co.u();
+    result.warnings.push_back(warning);
+  }
+  if (result.srf) {
+    const double f0 = result.srf->value;
+    const double x = omega(f0) * result.L.value;
+    const double q = std::max(1.0, abs(model_impedance(m, fit.p, f0)) / x);
+    std::size_t near = 0;
+    for (std::size_t i = w.first; i < w.last; ++i)
+      if (std::abs(d.hz[i] - f0) <= f0 / q) ++near;
+    if (near < 5) result.warnings.push_back({Kind::FEW_POINTS, double(near), 0, std::nullopt});
+    const CoilPointResult half = at_point(f0 / 2);
+    result.Q_srf_half = half.Q;
+    const double rel = half.Rs.u() / std::abs(half.Rs.value);
+    if (!(rel < 0.3)) result.warnings.push_back({Kind::LOSS_UNRESOLVED, rel, 0, std::nullopt});
+  }
+  result.sigma_data = noise_of_points(d.s, w);
+  if (result.sigma_data > 0 && result.sigma > 2 * result.sigma_data)
+    result.warnings.push_back(
+        {Kind::RESIDUAL_ABOVE_NOISE, result.sigma / result.sigma_data, 0, std::nullopt});
+  {
+    // A delay the data carry beyond --delay: one more column, dZ/dT of the measured Z.
+    std::vector<Complex> c(w.size()), r(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const std::size_t j = w.first + i;
+      const Complex s_fit = predicted_s(d, j, model_impedance(m, fit.p, d.hz[j]));
+      c[i] = s_fit * Complex(0, -4 * PI * d.hz[j]);
+      r[i] = d.s[j] - s_fit;
+    }
+    double tau = 0, var = 0;
+    if (lin.extend(c, r, tau, var)) {
+      const double u = std::sqrt(var) * sigma_component;
+      if (std::abs(tau) > 4 * u && std::abs(tau) > 1e-12)
+        result.warnings.push_back({Kind::DELAY_SUGGESTED, tau, u, std::nullopt});
+    }
+  }
+  if (d.detected != d.connection)
+    result.warnings.push_back({Kind::CONNECTION_MISMATCH, 0, 0, d.detected});
+  {
+    // Each connection's u of L, from the model's Jacobian with that connection's typical noise.
+    auto u_L = [&](Connection c) {
+      const std::size_t n = model_parameters(m);
+      std::vector<double> a(n * n, 0);
+      std::vector<Complex> deriv(n);
+      for (std::size_t i = w.first; i < w.last; ++i) {
+        const Complex z = model_impedance(m, fit.p, d.hz[i], deriv);
+        const double g = 1 / connection_noise(c, z, d.reference_ohm);
+        for (std::size_t x = 0; x < n; ++x)
+          for (std::size_t y = 0; y < n; ++y)
+            a[x * n + y] +=
+                g * g * (deriv[x].real() * deriv[y].real() + deriv[x].imag() * deriv[y].imag());
+      }
+      if (!invert_symmetric(a, n)) return NaN;
+      return std::sqrt(a[0]);
+    };
+    const double mine = u_L(d.connection);
+    for (Connection c : {Connection::SERIES, Connection::SHUNT, Connection::REFLECTION}) {
+      if (c == d.connection) continue;
+      const double theirs = u_L(c);
+      if (theirs * 2 < mine) {
+        const bool already =
+            !result.warnings.empty() && result.warnings.back().kind == Kind::BETTER_CONNECTION;
+        if (already && result.warnings.back().value >= mine / theirs) continue;
+        if (already) result.warnings.pop_back();
+        result.warnings.push_back({Kind::BETTER_CONNECTION, mine / theirs, 0, c});
+      }
+    }
+  }
+  if (d.connection == Connection::SERIES && d.z_check.size() == N && d.s_other.size() == N) {
+    const double noise11 = noise_of_points(d.s_other, w);
+    if (noise11 > 0) {
+      double sum = 0;
+      for (std::size_t i = w.first; i < w.last; ++i) {
+        const Complex s = d.s_other[i];
+        const Complex one = 1.0 - s;
+        const double g11 = abs(2 * d.reference_ohm / (one * one) * d.fixture_slope[i]);
+        sum += norm(d.z_check[i] - model_impedance(m, fit.p, d.hz[i])) / (g11 * g11);
+      }
+      result.check_ratio = std::sqrt(sum / double(w.size())) / noise11;
+    }
+  }
+  return result;
+}
+
+}  // namespace keplo
