@@ -613,6 +613,17 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   if (options.to)
     while (all.last > all.first && d.hz[all.last - 1] > *options.to) --all.last;
   if (all.size() < 8) throw CoilFitError("fewer than 8 points in the window");
+  {
+    // A coil is inductive at its low end: most of the window's lowest tenth has X > 0.
+    const std::size_t n = std::max<std::size_t>(4, all.size() / 10);
+    std::size_t inductive = 0;
+    for (std::size_t i = all.first; i < all.first + n; ++i)
+      if (d.z[i].imag() > 0) ++inductive;
+    if (inductive * 4 < n * 3)
+      throw CoilFitError(
+          "the sweep's low end is not inductive: no coil in it (or another "
+          "connection)");
+  }
   std::size_t peak = all.first;
   for (std::size_t i = all.first; i < all.last; ++i)
     if (abs(d.z[i]) > abs(d.z[peak])) peak = i;
@@ -762,6 +773,8 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   };
 
   result.L = estimate(L);
+  if (!(result.L.u_noise < 0.5 * result.L.value))
+    throw CoilFitError("the sweep does not determine the coil's inductance");
   result.Co = estimate(param(1));
   result.R0 = estimate(param(2));
   if (m != CoilModel::FERRITE) result.k = estimate(param(3));
