@@ -22,6 +22,7 @@ constexpr double TYPICAL_NOISE_S11 = 1e-3;
 constexpr double TYPICAL_NOISE_S21 = 3e-4;
 
 constexpr double WOUND_PREFERENCE = 6;
+constexpr std::size_t CHOICE_POINTS = 1001;
 
 double omega(double hz) { return 2 * PI * hz; }
 
@@ -91,50 +92,78 @@ Complex impedance_slope(Connection c, Complex s, double z0) {
   return {};
 }
 
+namespace {
+
+// A model at one set of parameters, with what does not depend on f worked out once: a fit
+// evaluates it at every point many times, and the ferrite's power is its cost.
+class PreparedModel {
+ public:
+  PreparedModel(CoilModel m, std::span<const double> p) : m_(m), p_(p) {
+    if (m == CoilModel::FERRITE) {
+      log_fm_ = exact_log(p[3]);
+      turn_ = polar(1.0, PI * p[4] / 2);
+    }
+  }
+
+  // Z at hz, given its logarithm (used by FERRITE only) and square root (the others).
+  Complex at(double hz, double log_hz, double root_hz, std::span<Complex> d) const {
+    const std::span<const double> p = p_;
+    const double w = omega(hz);
+    const Complex jw(0, w);
+    Complex zs;
+    Complex dzs[5];  // dZs/dp of the series branch; Co and G join below
+    if (m_ == CoilModel::FERRITE) {
+      const double beta = p[4], fm = p[3];
+      const double log_ratio = log_hz - log_fm_;
+      const Complex u = exact_exp(beta * log_ratio) * turn_;
+      const Complex one_u = 1.0 + u;
+      const Complex branch = jw / one_u;
+      zs = p[2] + p[0] * branch;
+      if (!d.empty()) {
+        const Complex dzs_du = -p[0] * branch / one_u;
+        dzs[0] = branch;
+        dzs[1] = 0;
+        dzs[2] = 1;
+        dzs[3] = dzs_du * (-beta * u / fm);
+        dzs[4] = dzs_du * u * Complex(log_ratio, PI / 2);
+      }
+    } else {
+      zs = Complex(p[2] + p[3] * root_hz, w * p[0]);
+      dzs[0] = jw;
+      dzs[1] = 0;
+      dzs[2] = 1;
+      dzs[3] = root_hz;
+      dzs[4] = 0;
+    }
+    const Complex ys = 1.0 / zs;
+    Complex y = ys + jw * p[1];
+    if (m_ == CoilModel::WOUND_RP) y += p[4];
+    const Complex z = 1.0 / y;
+    Complex total = z;
+    if (m_ == CoilModel::CHIP) total += jw * p[4];
+    if (d.empty()) return total;
+    // dZ/dp = -Z^2 dY/dp, dY/dZs = -1/Zs^2.
+    const Complex z2 = z * z, ratio = z2 * ys * ys;
+    const std::size_t n = model_parameters(m_);
+    for (std::size_t k = 0; k < n; ++k) d[k] = ratio * dzs[k];
+    d[1] = -z2 * jw;
+    if (m_ == CoilModel::WOUND_RP) d[4] = -z2;
+    if (m_ == CoilModel::CHIP) d[4] = jw;
+    return total;
+  }
+
+ private:
+  CoilModel m_;
+  std::span<const double> p_;
+  double log_fm_ = 0;
+  Complex turn_ = 1;
+};
+
+}  // namespace
+
 Complex model_impedance(CoilModel m, std::span<const double> p, double hz, std::span<Complex> d) {
-  const double w = omega(hz);
-  const Complex jw(0, w);
-  Complex zs;
-  // dZs/dp for the series branch; the parallel Co (and G) join below.
-  Complex dzs[5];
-  if (m == CoilModel::FERRITE) {
-    const double beta = p[4], fm = p[3];
-    const double ratio = hz / fm;
-    const Complex u = polar(exact_pow(ratio, beta), PI * beta / 2);
-    const Complex one_u = 1.0 + u;
-    zs = p[2] + jw * p[0] / one_u;
-    const Complex dzs_du = -jw * p[0] / (one_u * one_u);
-    dzs[0] = jw / one_u;
-    dzs[1] = 0;
-    dzs[2] = 1;
-    dzs[3] = dzs_du * (-beta * u / fm);
-    dzs[4] = dzs_du * u * Complex(exact_log(ratio), PI / 2);
-  } else {
-    const double root = std::sqrt(hz);
-    zs = Complex(p[2] + p[3] * root, w * p[0]);
-    dzs[0] = jw;
-    dzs[1] = 0;
-    dzs[2] = 1;
-    dzs[3] = root;
-    dzs[4] = 0;
-  }
-  Complex y = 1.0 / zs + jw * p[1];
-  if (m == CoilModel::WOUND_RP) y += p[4];
-  const Complex z = 1.0 / y;
-  Complex total = z;
-  if (m == CoilModel::CHIP) total += jw * p[4];
-  if (d.empty()) return total;
-  // dZ/dp = -Z^2 dY/dp, dY/dZs = -1/Zs^2.
-  const Complex z2 = z * z, zs2 = zs * zs;
-  const std::size_t n = model_parameters(m);
-  for (std::size_t k = 0; k < n; ++k) {
-    Complex dy = -dzs[k] / zs2;
-    if (k == 1) dy = jw;
-    if (k == 4 && m == CoilModel::WOUND_RP) dy = 1;
-    d[k] = -z2 * dy;
-    if (k == 4 && m == CoilModel::CHIP) d[k] = jw;
-  }
-  return total;
+  const PreparedModel model(m, p);
+  return model.at(hz, m == CoilModel::FERRITE ? exact_log(hz) : 0, std::sqrt(hz), d);
 }
 
 Connection detect_connection(const CoilSweepData& data) {
@@ -305,24 +334,42 @@ struct Prior {
   double weight = 0;  // 0: none
 };
 
-// dZ/dS (with the fixture's factor) at the model's S rather than the data's.
-Complex model_slope(const CoilImpedance& d, std::size_t i, Complex z) {
-  Complex zm = z, fixture = 1;
-  if (!d.y_open.empty()) {
-    const Complex den = 1.0 + z * d.y_open[i];
-    zm = d.z_short[i] + z / den;
-    fixture = den * den;  // dZ/dZm = 1 / (dZm/dZ)
+// dS/dZ of the connection at S, with no division: SERIES -S^2 / 2 Z0, SHUNT 2 (1 - S)^2 / Z0,
+// REFLECTION (1 - S)^2 / 2 Z0.
+Complex s_slope(Connection c, Complex s, double z0) {
+  switch (c) {
+    case Connection::SERIES: return -(s * s) / (2 * z0);
+    case Connection::SHUNT: return 2.0 * (1.0 - s) * (1.0 - s) / z0;
+    case Connection::REFLECTION: return (1.0 - s) * (1.0 - s) / (2 * z0);
   }
-  const Complex s = s_from_impedance(d.connection, zm, d.reference_ohm);
-  return impedance_slope(d.connection, s, d.reference_ohm) * fixture;
+  return 0;
 }
 
-// The S the analyser would show (the delay taken out) for the coil's Z at point i.
-Complex predicted_s(const CoilImpedance& d, std::size_t i, Complex z) {
-  Complex zm = z;
-  if (!d.y_open.empty()) zm = d.z_short[i] + z / (1.0 + z * d.y_open[i]);
-  return s_from_impedance(d.connection, zm, d.reference_ohm);
+// The S the analyser would show (the delay taken out) for the coil's Z at point i, through the
+// fixture's open and short; and dS/dZ there when `ds_dz` is given.
+Complex predicted_s(const CoilImpedance& d, std::size_t i, Complex z, Complex* ds_dz = nullptr) {
+  Complex zm = z, den = 1;
+  if (!d.y_open.empty()) {
+    den = 1.0 + z * d.y_open[i];
+    zm = d.z_short[i] + z / den;
+  }
+  const Complex s = s_from_impedance(d.connection, zm, d.reference_ohm);
+  if (ds_dz) *ds_dz = s_slope(d.connection, s, d.reference_ohm) / (den * den);
+  return s;
 }
+
+// log f and sqrt f of every point, which the models take.
+struct PointTerms {
+  std::vector<double> log_hz, root_hz;
+  explicit PointTerms(const std::vector<double>& hz) {
+    log_hz.reserve(hz.size());
+    root_hz.reserve(hz.size());
+    for (double f : hz) {
+      log_hz.push_back(exact_log(f));
+      root_hz.push_back(std::sqrt(f));
+    }
+  }
+};
 
 Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector<double> start,
                const Prior& prior) {
@@ -335,17 +382,19 @@ Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector
   model.parameters = n;
   model.points = data.size();
   std::vector<Complex> deriv(n);
+  const PointTerms terms(d.hz);
   model.evaluate = [&](std::span<const double> p, std::span<Complex> value,
                        std::span<Complex> jacobian) {
+    const PreparedModel prepared(m, p);
     for (std::size_t i = 0; i < w.size(); ++i) {
       const std::size_t j = w.first + i;
       if (jacobian.empty()) {
-        value[i] = predicted_s(d, j, model_impedance(m, p, d.hz[j]));
+        value[i] = predicted_s(d, j, prepared.at(d.hz[j], terms.log_hz[j], terms.root_hz[j], {}));
         continue;
       }
-      const Complex z = model_impedance(m, p, d.hz[j], deriv);
-      value[i] = predicted_s(d, j, z);
-      const Complex ds_dz = 1.0 / model_slope(d, j, z);
+      const Complex z = prepared.at(d.hz[j], terms.log_hz[j], terms.root_hz[j], deriv);
+      Complex ds_dz;
+      value[i] = predicted_s(d, j, z, &ds_dz);
       for (std::size_t k = 0; k < n; ++k) jacobian[i * n + k] = ds_dz * deriv[k];
     }
     if (extra) {
@@ -381,6 +430,28 @@ Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector
     fit.ok = false;
   }
   return fit;
+}
+
+// Every stride'th point of the window, as data of their own.
+CoilImpedance thin(const CoilImpedance& d, const Window& w, std::size_t stride) {
+  CoilImpedance t;
+  t.connection = d.connection;
+  t.detected = d.detected;
+  t.reference_ohm = d.reference_ohm;
+  auto take = [&](const auto& from, auto& to) {
+    if (from.empty()) return;
+    for (std::size_t i = w.first; i < w.last; i += stride) to.push_back(from[i]);
+  };
+  take(d.hz, t.hz);
+  take(d.s, t.s);
+  take(d.z, t.z);
+  take(d.gain, t.gain);
+  take(d.z_check, t.z_check);
+  take(d.s_other, t.s_other);
+  take(d.fixture_slope, t.fixture_slope);
+  take(d.z_short, t.z_short);
+  take(d.y_open, t.y_open);
+  return t;
 }
 
 double bic(const Fit& f) {
@@ -486,7 +557,8 @@ class Linearised {
     std::vector<Complex> deriv(n_);
     for (std::size_t i = 0; i < w.size(); ++i) {
       const std::size_t j = w.first + i;
-      const Complex ds_dz = 1.0 / model_slope(d, j, model_impedance(m, p, d.hz[j], deriv));
+      Complex ds_dz;
+      predicted_s(d, j, model_impedance(m, p, d.hz[j], deriv), &ds_dz);
       for (std::size_t k = 0; k < n_; ++k) jac_[i * n_ + k] = ds_dz * deriv[k];
     }
     normal_.assign(n_ * n_, 0);
@@ -649,8 +721,14 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     candidates.assign(std::begin(COIL_MODELS), std::end(COIL_MODELS));
   // WOUND's fit starts the others, so it is fitted even when another is forced; its weights
   // settled start theirs.
+  // The candidates are fitted on at most CHOICE_POINTS of the window, evenly spaced, and the
+  // chosen one then on all of it: a long sweep costs its one fit, not every candidate's.
+  const std::size_t stride = (w.size() + CHOICE_POINTS - 1) / CHOICE_POINTS;
+  const CoilImpedance thinned = stride > 1 ? thin(d, w, stride) : CoilImpedance{};
+  const CoilImpedance& cd = stride > 1 ? thinned : d;
+  const Window cw = stride > 1 ? Window{0, thinned.hz.size()} : w;
   Prior prior;
-  Fit wound_fit = fit_window(d, w, CoilModel::WOUND, wound, prior);
+  Fit wound_fit = fit_window(cd, cw, CoilModel::WOUND, wound, prior);
   if (options.dcr && wound_fit.ok) {
     const double u = options.dcr->u > 0 ? options.dcr->u : 1e-3 + 0.01 * options.dcr->value;
     prior = {options.dcr->value, wound_fit.sigma / std::numbers::sqrt2 / u};
@@ -663,12 +741,12 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     if (!wanted && !(m == CoilModel::WOUND_RP && options.model == CoilModel::FERRITE)) continue;
     Fit f = m == CoilModel::WOUND && prior.weight == 0
                 ? wound_fit
-                : fit_window(d, w, m, start_for(m, base, wound_rp, d.hz[w.last - 1]), prior);
+                : fit_window(cd, cw, m, start_for(m, base, wound_rp, d.hz[w.last - 1]), prior);
     if (m == CoilModel::WOUND_RP) wound_rp = f;
     if (m == CoilModel::FERRITE && !f.ok) {
       // A second start nearer a pure relaxation.
-      Fit g =
-          fit_window(d, w, m, {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior);
+      Fit g = fit_window(cd, cw, m, {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6},
+                         prior);
       if (g.ok) f = g;
     }
     if (wanted) fits.push_back(f);
@@ -691,7 +769,8 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     }
   }
   if (!best) throw CoilFitError("no model of a coil fits the sweep (is it a coil?)");
-  const Fit& fit = *best;
+  const Fit fit = stride > 1 ? fit_window(d, w, best->model, best->p, prior) : *best;
+  if (!fit.ok) throw CoilFitError("the model chosen does not converge on the whole window");
   result.model = fit.model;
   result.model_forced = options.model.has_value();
   if (second) {

@@ -400,6 +400,20 @@ TEST(CoilSweepFixture, RefusesSweepsThatDoNotCover) {
   EXPECT_THROW(coil_impedance(one_port, Connection::SERIES, {}), CoilInputError);
 }
 
+// A long sweep: the models are compared on a thousand of its points and the chosen one fitted on
+// all, whose u is then the whole sweep's (about sqrt(5001 / 401) = 3.5 times smaller).
+TEST(CoilSweepLong, IsFittedWhole) {
+  const CoilSweepResult short_sweep =
+      measure(COIL, Connection::SERIES, grid_around(COIL, 0.3, 1.6), 21);
+  const CoilSweepResult r =
+      measure(COIL, Connection::SERIES, grid_around(COIL, 0.3, 1.6, 5001), 21);
+  EXPECT_EQ(r.model, CoilModel::WOUND);
+  EXPECT_GT(r.points, 4500u);
+  EXPECT_NEAR(r.L.value, COIL.p[0], 4 * r.L.u_noise);
+  EXPECT_NEAR(r.Co.value, COIL.p[1], 4 * r.Co.u_noise);
+  EXPECT_NEAR(short_sweep.L.u_noise / r.L.u_noise, 3.5, 0.4);
+}
+
 // The same coil measured as a trap, across a known 100 pF (fit/trap_fit's L and C + Co, so Co),
 // and as a bare sweep: L and Co agree within their noise u, over several pairs of sweeps.
 TEST(CoilSweepAgainstTrap, GiveTheSameLAndCo) {
