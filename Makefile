@@ -90,6 +90,7 @@ bench:
 	build-bench/bench/keplo_acquire_bench
 	@[ -f $(WEB_BUILD)/web/workbench_node.js ] || echo "bench: make web first for WebAssembly against native"
 	/usr/bin/python3 bench/versus_scipy.py build-bench $(WEB_BUILD) $(BENCH_ARGS)
+	build-bench/bench/keplo_coil_process_bench
 
 # Keplo in a web browser: emscripten builds the layers and web/ into WEB_BUILD, whose site/ is the
 # whole static site. test-web runs the browser tests and the native-against-wasm differential test.
