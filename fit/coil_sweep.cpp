@@ -415,8 +415,13 @@ Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector
     LsqResult r = fit_complex_lsq(model, data, {}, std::move(start));
     fit.p = r.p;
     fit.covariance = r.covariance;
-    fit.ok = r.converged && std::all_of(r.covariance.begin(), r.covariance.end(),
-                                        [](double c) { return std::isfinite(c); });
+    // Residuals below a part in 1e9 of S are beneath any analyser's noise: such a fit (of
+    // synthetic data) is done whatever its last steps, which rounding alone decides, say.
+    double scale = 0;
+    for (const Complex& z : data) scale += norm(z);
+    const bool exact = r.rss <= 1e-18 * scale;
+    fit.ok = (r.converged || exact) && std::all_of(r.covariance.begin(), r.covariance.end(),
+                                                   [](double c) { return std::isfinite(c); });
     // The prior's own residual left out of the sum the models are compared on.
     double prior_rss = 0;
     if (extra) {
@@ -914,7 +919,9 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     std::size_t near = 0;
     for (std::size_t i = w.first; i < w.last; ++i)
       if (std::abs(d.hz[i] - f0) <= f0 / q) ++near;
-    if (near < 5) result.warnings.push_back({Kind::FEW_POINTS, double(near), 0, std::nullopt});
+    const bool inside = f0 >= d.hz[w.first] && f0 <= d.hz[w.last - 1];
+    if (near < 5 && inside && result.srf_data)
+      result.warnings.push_back({Kind::FEW_POINTS, double(near), 0, std::nullopt});
     const CoilPointResult half = at_point(f0 / 2);
     result.Q_srf_half = half.Q;
     const double rel = half.Rs.u() / std::abs(half.Rs.value);

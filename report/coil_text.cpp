@@ -29,12 +29,13 @@ std::string parts(const CoilEstimate& e, double per) {
          significant_digits(e.u_cal / per, 2);
 }
 
-void row(std::ostream& out, const char* label, const CoilEstimate& e, Unit unit) {
+void row(std::ostream& out, const char* label, const CoilEstimate& e, Unit unit,
+         const char* after = "") {
   std::string text = with_uncertainty(e.value / unit.per, e.u() / unit.per);
   if (*unit.name) text += std::string(" ") + unit.name;
   out << "  " << label << " = " << text;
   for (std::size_t pad = text.size(); pad < 26; ++pad) out << ' ';
-  out << " (" << parts(e, unit.per) << ")\n";
+  out << " (" << parts(e, unit.per) << ")" << after << "\n";
 }
 
 std::string frequency_text(double hz) {
@@ -89,7 +90,7 @@ void write_coil_text(std::ostream& out, const CoilReport& report) {
   }
   if (r.alpha) row(out, "alpha ", *r.alpha, {"", 1});
   if (r.Ls) row(out, "Ls    ", *r.Ls, inductance_unit(r.Ls->value));
-  if (r.Q_srf_half) row(out, "Q(SRF/2)", *r.Q_srf_half, {"", 1});
+  if (r.Q_srf_half) row(out, "Q     ", *r.Q_srf_half, {"", 1}, " at SRF/2");
   for (const CoilPointResult& p : r.at) {
     out << "  at " << frequency_text(p.hz) << ":\n";
     row(out, "  L_eff", p.L_eff, inductance_unit(p.L_eff.value));

@@ -15,6 +15,7 @@
 #include "support/json_value.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"
+#include "support/xml_reader.h"
 #include "synth/coil_synth.h"
 #include "synth/trace_synth.h"
 
@@ -98,6 +99,12 @@ TEST_F(CoilCommand, TextCsvAndSvgAgree) {
   EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
   EXPECT_EQ(picture.find("nan"), std::string::npos);
   EXPECT_NE(picture.find("L_eff"), std::string::npos);
+  const test::Document doc = test::parse_svg(picture);
+  ASSERT_EQ(doc.error, "");
+  // The measured points and the model in each of |Z|, phase and L_eff; the model's Q; residuals.
+  EXPECT_EQ(test::of_class(doc, "model").size(), 4u);
+  EXPECT_EQ(test::of_class(doc, "measured").size(), 3u);
+  EXPECT_EQ(test::of_class(doc, "residual-re").size(), 1u);
 }
 
 // The fixture's delay and its open and short sweeps, taken out: the coil comes back.
