@@ -535,8 +535,9 @@ std::vector<double> gradient(const std::function<double(std::span<const double>)
   const std::size_t n = p.size();
   std::vector<double> g(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
-    double h = 1e-2 * std::sqrt(std::max(cov[k * n + k], 0.0));
-    if (!(h > 0)) h = 1e-7 * std::max(std::abs(p[k]), 1e-30);
+    // Not below 1e-7 of the value, where the difference would be the derived value's rounding.
+    double h = std::max(1e-2 * std::sqrt(std::max(cov[k * n + k], 0.0)), 1e-7 * std::abs(p[k]));
+    if (!(h > 0)) h = 1e-30;
     std::vector<double> a = p, b = p;
     a[k] += h;
     b[k] -= h;

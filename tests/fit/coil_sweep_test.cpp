@@ -246,9 +246,9 @@ TEST(CoilSweepMonteCarlo, SeriesIsUnbiasedAtTheBound) {
 
 // Every sweep through its own analyser's calibration residuals, drawn at the defaults' rms: the
 // combined u (noise, window, calibration) covers L and Co at 95 %. The resonance is covered more
-// (97.6 % over the 500): the calibration's errors bend the shape, a five-parameter model is then
-// often chosen, and its u of the resonance over all the errors' phases is larger than the move
-// of the errors that made it the choice.
+// (97.6 % over the 500): its calibration part is carried to first order, and the source match's
+// imaginary part, which the models cannot take up, moves it less than that at the defaults'
+// size (241 Hz where the first order says 605 Hz, measured on this coil, linear below 1/10).
 TEST(CoilSweepMonteCarlo, CombinedUncertaintyCovers) {
   const std::vector<double> hz = grid_around(COIL, 0.3, 1.6);
   const double f0 = wound_srf(COIL.p);
