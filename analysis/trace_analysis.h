@@ -3,13 +3,13 @@
 // type chosen and fitted, and from several traps with their capacitors the coil. Nothing
 // printed; a failure comes back as a Failure (analysis/failure.h).
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/failure.h"
+#include "analysis/read_text.h"
 #include "fit/fit.h"
 #include "fit/resonance_fit.h"
 #include "report/fit_output.h"
@@ -42,10 +42,6 @@ struct TraceAnalysis {
   std::optional<CoilFit> coil;  // several traps, each with its --c
   TraceReport report() const { return {traces, coil ? &*coil : nullptr}; }
 };
-
-// The text of the file a request names: throws InputFileError (store/input_file.h) when it
-// cannot be read. The command line reads the file system; the workbench its own files.
-using ReadText = std::function<std::string(const std::string& path)>;
 
 // Reads every file once, in the request's order (the isolation first), and stops at the first
 // failure, so that what is said is what the first fault in that order is.

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/coil_request.h"
+#include "cli/exit_status.h"
+#include "report/coil_output.h"
+
 namespace keplo {
 
-inline constexpr int EXIT_COIL_OUTPUT = 1;      // standard output or a file not written
-inline constexpr int EXIT_COIL_USAGE = 2;       // a bad option, a FILE that cannot be read
-inline constexpr int EXIT_COIL_UNFITTABLE = 3;  // no model of a coil fits the sweep
+// What keplo coil writes to standard output in `format` (cli/coil_request.h).
+std::string coil_report_text(CoilFormat format, const CoilReport& report);
 
-// Runs `keplo coil` with the arguments after the subcommand. Returns the exit status.
+// Runs `keplo coil` with the arguments after the subcommand. Returns the exit status
+// (cli/exit_status.h).
 int run_coil_command(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err);
 

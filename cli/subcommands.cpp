@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/calc_command.h"
+#include "cli/coil_command.h"
 #include "cli/fit_command.h"
 #include "cli/trace_command.h"
 
@@ -31,6 +32,13 @@ constexpr Subcommand SUBCOMMANDS[] = {
      "a network analyser's sweeps (Touchstone .s1p, .s2p) of a resonance, fitted whole:\n"
      "f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil as fit",
      run_trace_command},
+    {"coil",
+     "[--connection C] [--delay T] [--open FILE] [--short FILE] [--from F] [--to F]\n"
+     "[--model M] [--dcr R[,U]] [--cal-u S] [--at F]... [--json | --csv]\n"
+     "[--svg FILE] FILE",
+     "a coil alone from one sweep through its self-resonance (series, shunt or S11):\n"
+     "L, Co, SRF, R, Q fitted with a circuit model, u from noise, window and calibration",
+     run_coil_command},
 };
 
 // `text` with each line after the first indented by `indent` spaces, and a newline at its end.
