@@ -6,19 +6,27 @@
 //   make_trace trap [--L H] [--C F] [--Q Q0] [--z0 OHM] [--span FRACTION] COMMON
 //   make_trace notch|transmission|reflection [--f HZ] [--Q QL] [--beta B] [--slope TAU]
 //              [--bandwidths K] COMMON
+//   make_trace coil|coil-shunt|coil-s11 [--L H] [--C F] [--R0 OHM] [--k K] [--z0 OHM]
+//              [--from FRACTION] [--to FRACTION] [--points N] [--noise DB] [--seed N]
 //   COMMON: [--points N] [--noise DB] [--seed N] [--gain MAG] [--phase RAD]
 //
 // Defaults: the README's trap (100 uH, 1010 pF, Q0 118, +-10 % of f0), a 1 GHz resonance of
 // Q_L 1000 and coupling 0.5 over +-3 bandwidths, 401 points, no noise, seed 1, gain 1.
 // --noise is the complex noise's total standard deviation in dB (synth/trace_synth.h).
+// A coil alone (synth/coil_synth.h, the wound model: 10 uH, Co 5 pF, R0 0.5 ohm, k 1.16e-3
+// ohm/sqrt(Hz)) from 0.3 to 1.6 times its self-resonance: coil connected in series between the
+// ports, coil-shunt from the thru line to ground (both .s2p, all four parameters, the fixture
+// symmetrical), coil-s11 on one port (.s1p); --noise on S11 and S21 alike.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "numeric/float_text.h"
+#include "synth/coil_synth.h"
 #include "synth/trace_synth.h"
 
 namespace {
@@ -29,13 +37,17 @@ constexpr const char* USAGE =
     "Usage: make_trace trap [--L H] [--C F] [--Q Q0] [--z0 OHM] [--span FRACTION] COMMON\n"
     "       make_trace notch|transmission|reflection [--f HZ] [--Q QL] [--beta B] [--slope TAU]\n"
     "                  [--bandwidths K] COMMON\n"
+    "       make_trace coil|coil-shunt|coil-s11 [--L H] [--C F] [--R0 OHM] [--k K] [--z0 OHM]\n"
+    "                  [--from FRACTION] [--to FRACTION] COMMON\n"
     "COMMON: [--points N] [--noise DB] [--seed N] [--gain MAG] [--phase RAD]\n"
     "\n"
     "Writes a synthetic resonance as a Touchstone file to standard output: a trap, notch or\n"
     "transmission as a .s2p (S21), a reflection as a .s1p. Defaults: a trap of 100 uH, 1010 pF\n"
     "and Q0 118 over +-10 % of f0; a 1 GHz resonance of Q_L 1000 and coupling 0.5 over +-3\n"
     "bandwidths; 401 points, no noise (--noise: the complex noise's total deviation in dB),\n"
-    "seed 1, gain 1.\n";
+    "seed 1, gain 1. A coil alone (10 uH, Co 5 pF, R0 0.5 ohm, k 1.16e-3) from 0.3 to 1.6\n"
+    "times its self-resonance: in series between the ports, in shunt from the line to ground\n"
+    "(both .s2p) or on one port (.s1p); --gain and --phase are the trace types' only.\n";
 
 [[noreturn]] void usage(const std::string& why) {
   std::fprintf(stderr, "make_trace: %s\n", why.c_str());
@@ -52,9 +64,9 @@ double number(const std::string& name, const std::string& text) {
 
 // The options as name -> value; every option takes a value.
 std::map<std::string, double> options(int argc, char** argv) {
-  static const char* const KNOWN[] = {"L",     "C",    "Q",     "z0",         "span",
-                                      "f",     "beta", "slope", "bandwidths", "points",
-                                      "noise", "seed", "gain",  "phase"};
+  static const char* const KNOWN[] = {"L",    "C",     "Q",          "z0",     "span",  "f",
+                                      "beta", "slope", "bandwidths", "points", "noise", "seed",
+                                      "gain", "phase", "R0",         "k",      "from",  "to"};
   std::map<std::string, double> o;
   for (int i = 2; i < argc; i += 2) {
     const std::string arg = argv[i];
@@ -90,6 +102,51 @@ void write(const keplo::Trace& t, bool two_port, double z0) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// A coil's sweep: a .s2p with every parameter (the fixture symmetrical: S12 = S21, S22 = S11),
+// or S11 alone.
+void write_coil(const keplo::CoilSweepData& d, double z0) {
+  std::string out = "! made by make_trace\n# Hz S RI R " + text(z0) + "\n";
+  const auto pair = [&](Complex s) {
+    out += ' ';
+    out += text(s.real());
+    out += ' ';
+    out += text(s.imag());
+  };
+  for (std::size_t i = 0; i < d.hz.size(); ++i) {
+    out += text(d.hz[i]);
+    pair(d.s11[i]);
+    if (!d.s21.empty()) {
+      pair(d.s21[i]);
+      pair(d.s21[i]);
+      pair(d.s11[i]);
+    }
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int coil(const std::string& type, const std::map<std::string, double>& o, std::size_t n,
+         double sigma, std::uint64_t seed) {
+  const std::map<std::string, keplo::Connection> connections = {
+      {"coil", keplo::Connection::SERIES},
+      {"coil-shunt", keplo::Connection::SHUNT},
+      {"coil-s11", keplo::Connection::REFLECTION}};
+  const keplo::CoilSpec spec{
+      keplo::CoilModel::WOUND,
+      {get(o, "L", 10e-6), get(o, "C", 5e-12), get(o, "R0", 0.5), get(o, "k", 1.16e-3)},
+      get(o, "z0", 50)};
+  if (!(spec.p[0] > 0 && spec.p[1] > 0)) usage("--L and --C: each > 0");
+  const std::optional<double> srf = keplo::model_srf(spec.model, spec.p, 1, 1e13);
+  if (!srf) usage("the coil has no self-resonance below 10 THz");
+  const double from = get(o, "from", 0.3), to = get(o, "to", 1.6);
+  if (!(from > 0 && to > from)) usage("--from and --to: fractions of the resonance, 0 < from < to");
+  const keplo::Connection c = connections.at(type);
+  write_coil(keplo::synth_coil_sweep(spec, c, keplo::linear_grid(from * *srf, to * *srf, n), {}, {},
+                                     {sigma, c == keplo::Connection::REFLECTION ? 0 : sigma}, seed),
+             spec.reference_ohm);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +163,8 @@ int main(int argc, char** argv) {
   const double sigma = o.count("noise") ? keplo::sigma_from_dB(o.at("noise")) : 0;
   const auto seed = static_cast<std::uint64_t>(get(o, "seed", 1));
   const Complex gain = keplo::polar(get(o, "gain", 1), get(o, "phase", 0));
+  if (type == "coil" || type == "coil-shunt" || type == "coil-s11")
+    return coil(type, o, n, sigma, seed);
   if (type == "trap") {
     keplo::TrapSpec trap{get(o, "L", 100e-6), get(o, "C", 1010e-12), get(o, "Q", 118),
                          get(o, "z0", 50), gain};
