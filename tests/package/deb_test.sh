@@ -32,6 +32,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/keplo
 -rw-r--r-- root/root ./usr/share/doc/keplo/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/keplo/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-calc.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/keplo-coil.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-fit.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-trace.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo.1.gz"
@@ -58,7 +59,7 @@ first_line() { zcat "$1" | sed -n 1p; }
 # A new version needs its changelog entry, or lintian finds the two apart.
 [[ "$(first_line "$doc/changelog.gz")" == "keplo ($version) "* ]] ||
   fail "changelog.gz does not start with version $version: $(first_line "$doc/changelog.gz")"
-for page in keplo keplo-calc keplo-fit keplo-trace; do
+for page in keplo keplo-calc keplo-fit keplo-trace keplo-coil; do
   title=$(tr a-z- A-Z- <<<"$page" | sed 's/-/\\-/g')
   [[ "$(first_line "$root/usr/share/man/man1/$page.1.gz")" == ".TH $title 1 "*"keplo $version"* ]] ||
     fail "$page.1.gz is not the man page of version $version: $(first_line "$root/usr/share/man/man1/$page.1.gz")"
