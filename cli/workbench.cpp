@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/coil_sweep.h"
 #include "analysis/fit_table.h"
 #include "analysis/trace_analysis.h"
+#include "cli/coil_command.h"
 #include "cli/command_arguments.h"
 #include "cli/exit_status.h"
 #include "cli/failure_text.h"
@@ -321,6 +323,15 @@ Answer fit(const std::vector<std::string>& arguments, const Request& request) {
   return answer;
 }
 
+// The page's files by name, as the command line's file system.
+ReadText reader_of(const Request& request) {
+  return [&request](const std::string& path) {
+    const auto found = request.files.find(path);
+    if (found == request.files.end()) throw InputFileError("No such file or directory");
+    return found->second;
+  };
+}
+
 Answer trace(const std::vector<std::string>& arguments, const Request& request) {
   TraceRequest trace;
   try {
@@ -328,12 +339,7 @@ Answer trace(const std::vector<std::string>& arguments, const Request& request) 
   } catch (const UsageError& error) {
     return usage_failed(error, "trace");
   }
-  const ReadText read = [&](const std::string& path) {
-    const auto found = request.files.find(path);
-    if (found == request.files.end()) throw InputFileError("No such file or directory");
-    return found->second;
-  };
-  Outcome<TraceAnalysis> outcome = analyse_traces(trace, read);
+  Outcome<TraceAnalysis> outcome = analyse_traces(trace, reader_of(request));
   if (const Failure* f = std::get_if<Failure>(&outcome)) return failed(*f, "trace");
   const TraceAnalysis& analysis = std::get<TraceAnalysis>(outcome);
   const TraceReport report = analysis.report();
@@ -349,17 +355,38 @@ Answer trace(const std::vector<std::string>& arguments, const Request& request) 
   return answer;
 }
 
+Answer coil(const std::vector<std::string>& arguments, const Request& request) {
+  CoilRequest coil;
+  try {
+    coil = parse_coil_request(arguments);
+  } catch (const UsageError& error) {
+    return usage_failed(error, "coil");
+  }
+  Outcome<CoilReport> outcome = analyse_coil_sweep(coil, reader_of(request));
+  if (const Failure* f = std::get_if<Failure>(&outcome)) return failed(*f, "coil");
+  const CoilReport& report = std::get<CoilReport>(outcome);
+  Answer answer;
+  for (const CoilWarning& w : report.result.warnings)
+    answer.warnings.push_back(coil_warning_text(w));
+  answer.downloads = Downloads{coil_report_text(CoilFormat::TEXT, report),
+                               coil_report_text(CoilFormat::JSON, report),
+                               coil_report_text(CoilFormat::CSV, report), coil_svg(report)};
+  return answer;
+}
+
 Answer analyse(const Request& request) {
   if (request.arguments.empty())
     return {ExitStatus::USAGE, "keplo: no subcommand", std::nullopt, {}, {}};
   const std::vector<std::string> rest(request.arguments.begin() + 1, request.arguments.end());
   if (request.arguments[0] == "fit") return fit(rest, request);
   if (request.arguments[0] == "trace") return trace(rest, request);
-  return {ExitStatus::USAGE,
-          "keplo: the workbench runs fit and trace, not '" + escaped(request.arguments[0]) + "'",
-          std::nullopt,
-          {},
-          {}};
+  if (request.arguments[0] == "coil") return coil(rest, request);
+  return {
+      ExitStatus::USAGE,
+      "keplo: the workbench runs fit, trace and coil, not '" + escaped(request.arguments[0]) + "'",
+      std::nullopt,
+      {},
+      {}};
 }
 
 }  // namespace

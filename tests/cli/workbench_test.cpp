@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/coil_command.h"
 #include "cli/fit_command.h"
 #include "cli/trace_command.h"
 #include "numeric/float_text.h"
 #include "report/json_writer.h"
 #include "support/json_value.h"
 #include "support/temp_dir.h"
+#include "synth/coil_synth.h"
 #include "synth/trace_synth.h"
 
 namespace keplo {
@@ -61,8 +63,9 @@ class Workbench : public ::testing::Test {
     std::istringstream in;
     const std::filesystem::path was = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const int status = command == "fit" ? run_fit_command(arguments, in, out, err)
-                                        : run_trace_command(arguments, out, err);
+    const int status = command == "fit"    ? run_fit_command(arguments, in, out, err)
+                       : command == "coil" ? run_coil_command(arguments, out, err)
+                                           : run_trace_command(arguments, out, err);
     std::filesystem::current_path(was);
     return {status, out.str(), err.str()};
   }
@@ -113,6 +116,23 @@ class Workbench : public ::testing::Test {
               shortest_text(t.s[i].imag()) + " 0 0 0 0\n";
     dir.write(name, text);
   }
+  // A coil's sweep of 201 points, in series or on one port (.s1p).
+  void write_coil(const std::string& name, Connection c, std::uint64_t seed) {
+    const CoilSpec coil{CoilModel::WOUND, {10e-6, 5e-12, 0.5, 1.16e-3}, 50};
+    const double f0 = *model_srf(coil.model, coil.p, 1e3, 1e10);
+    const CoilSweepData d =
+        synth_coil_sweep(coil, c, linear_grid(0.3 * f0, 1.6 * f0, 201), {}, {}, {1e-3, 3e-4}, seed);
+    std::string text = "# MHz S RI R 50\n";
+    const auto pair = [&](Complex v) {
+      return ' ' + shortest_text(v.real()) + ' ' + shortest_text(v.imag());
+    };
+    for (std::size_t i = 0; i < d.hz.size(); ++i) {
+      text += shortest_text(d.hz[i] / 1e6) + pair(d.s11[i]);
+      if (!d.s21.empty()) text += pair(d.s21[i]) + pair(d.s21[i]) + pair(d.s11[i]);
+      text += '\n';
+    }
+    dir.write(name, text);
+  }
   test::TempDir dir;
 };
 
@@ -132,6 +152,12 @@ TEST_F(Workbench, EveryDownloadIsTheCommandsOwn) {
   expect_downloads_as_native(
       {"trace", "--at=330pF", "--c=470pF", "a.s2p", "--c=1nF", "b.s2p", "--c=2.2nF", "c.s2p"},
       {"a.s2p", "b.s2p", "c.s2p"});
+  write_coil("coil.s2p", Connection::SERIES, 4);
+  write_coil("open.s2p", Connection::SERIES, 5);
+  expect_downloads_as_native({"coil", "coil.s2p"}, {"coil.s2p"});
+  expect_downloads_as_native({"coil", "--model=chip", "--from=7", "--at=10MHz", "--at=15MHz",
+                              "--cal-u=0.5", "--dcr=0.5,0.01", "coil.s2p"},
+                             {"coil.s2p"});
 }
 
 TEST_F(Workbench, AFailureIsTheCommandsWithWhereItIs) {
@@ -156,6 +182,19 @@ TEST_F(Workbench, AFailureIsTheCommandsWithWhereItIs) {
                            {Failure::Kind::REQUEST, "a.s2p", 0, 0, "--c", {}}, "request");
   expect_failure_as_native({"trace", "missing.s2p"}, {},
                            {Failure::Kind::UNREADABLE, "missing.s2p", 0, 0, "", {}}, "unreadable");
+  write_coil("coil.s2p", Connection::SERIES, 4);
+  write_coil("coil.s1p", Connection::REFLECTION, 5);
+  dir.write("bad.s2p", "# MHz S RI R 50\n1 0 0 1 0 1 0 0 0\n0.5 0 0 1 0 1 0 0 0\n");
+  expect_failure_as_native({"coil", "--model=toroid", "coil.s2p"}, {"coil.s2p"},
+                           {Failure::Kind::REQUEST, "", 0, 0, "--model", {}}, "request");
+  expect_failure_as_native({"coil", "--connection=series", "coil.s1p"}, {"coil.s1p"},
+                           {Failure::Kind::REQUEST, "coil.s1p", 0, 0, "--connection", {}},
+                           "request");
+  expect_failure_as_native({"coil", "--open=bad.s2p", "coil.s2p"}, {"coil.s2p", "bad.s2p"},
+                           {Failure::Kind::BAD_LINE, "bad.s2p", 3, 0, "--open", {}}, "bad_line");
+  expect_failure_as_native({"coil", "--short=gone.s2p", "coil.s2p"}, {"coil.s2p"},
+                           {Failure::Kind::UNREADABLE, "gone.s2p", 0, 0, "--short", {}},
+                           "unreadable");
 }
 
 TEST_F(Workbench, ARequestItCannotReadIsSaidSo) {
