@@ -490,7 +490,10 @@ std::vector<double> wound_start(const CoilImpedance& d, const Window& w, std::si
   double L = a < 0 ? -1 / a : d.z[w.first].imag() / omega(d.hz[w.first]);
   if (!(L > 0)) L = 1e-6;
   double Co = b > 0 ? b : 1 / (L * omega(f_peak) * omega(f_peak));
-  if (!resonance && !(b > 0)) Co = 1 / (L * std::pow(omega(4 * d.hz[w.last - 1]), 2));
+  if (!resonance && !(b > 0)) {
+    const double w_top = omega(4 * d.hz[w.last - 1]);
+    Co = 1 / (L * w_top * w_top);
+  }
   double r_low = 0;
   std::size_t low = 0;
   for (std::size_t i = w.first; i < w.last && d.hz[i] < 0.5 * f_peak; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/exact_math.h"
 #include "report/coil_output.h"
 #include "report/fit_plot.h"
 #include "report/number_text.h"
@@ -39,7 +40,7 @@ struct Axis {
 std::vector<double> log_grid(double from, double to) {
   std::vector<double> hz;
   for (int i = 0; i <= CURVE_STEPS; ++i)
-    hz.push_back(from * std::pow(to / from, double(i) / CURVE_STEPS));
+    hz.push_back(from * exact_pow(to / from, double(i) / CURVE_STEPS));
   return hz;
 }
 
@@ -63,7 +64,7 @@ void marks(Svg& svg, const std::vector<std::pair<double, double>>& xy, const cha
 
 using Value = double (*)(Complex, double);
 
-double log_magnitude(Complex z, double) { return std::log10(abs(z)); }
+double log_magnitude(Complex z, double) { return exact_log10(abs(z)); }
 double phase_degrees(Complex z, double) { return arg(z) * 180 / std::numbers::pi; }
 double l_eff(Complex z, double hz) { return z.imag() / (2 * std::numbers::pi * hz); }
 double q_of(Complex z, double) { return z.imag() / z.real(); }
