@@ -104,6 +104,10 @@ CoilReport analyse(const CoilAnalysisRequest& request, const ReadText& read) {
   auto fixture_sweep = [&](const std::optional<SweepFile>& file,
                            const char* option) -> std::optional<CoilSweepData> {
     if (!file) return std::nullopt;
+    if (file->data.ports == 1 && report.connection != Connection::REFLECTION)
+      refuse(escaped(file->name) + ": a one-port file has no S21 for the " +
+                 connection_name(report.connection) + " connection",
+             file->name, option);
     if (file->data.reference_ohm != coil.data.reference_ohm)
       refuse(escaped(file->name) + ": its reference impedance is not " + escaped(coil.name) + "'s",
              file->name, option);

@@ -76,6 +76,8 @@ TEST_F(CoilAnalysis, FailuresNameTheirKindFileLineAndOption) {
   CoilAnalysisRequest short_bad = of("coil.s2p");
   short_bad.open = "coil.s2p";
   short_bad.shorted = "bad.s2p";
+  CoilAnalysisRequest open_of_one_port = of("coil.s2p");
+  open_of_one_port.open = "coil.s1p";
   CoilAnalysisRequest window = of("coil.s2p");
   window.from = "20MHz";
   window.to = "10MHz";
@@ -87,6 +89,8 @@ TEST_F(CoilAnalysis, FailuresNameTheirKindFileLineAndOption) {
       {"a line that does not rise", of("bad.s2p"), Failure::Kind::BAD_LINE, "bad.s2p", 3, ""},
       {"the open missing", open_gone, Failure::Kind::UNREADABLE, "gone.s2p", 0, "--open"},
       {"the short unreadable", short_bad, Failure::Kind::BAD_LINE, "bad.s2p", 3, "--short"},
+      {"a one-port open for a thru", open_of_one_port, Failure::Kind::REQUEST, "coil.s1p", 0,
+       "--open"},
       {"--from above --to", window, Failure::Kind::REQUEST, "", 0, "--from"},
       {"a thru of a one-port file", thru_of_one_port, Failure::Kind::REQUEST, "coil.s1p", 0,
        "--connection"},

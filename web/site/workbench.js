@@ -1,14 +1,16 @@
 // The workbench: the page's second view (#workbench), where keplo fit runs on a table typed,
-// pasted or dropped into the page. The numbers, the reports and the plot all come from the same
-// C++ as the installed command (keplo_workbench.wasm), which answers in JSON (cli/workbench.h):
-// the results, a failure with the file, line, cell and option it concerns, and the bytes of each
-// download. This script moves files and that answer; it reads no text of the program's.
+// pasted or dropped into the page, keplo trace on traps' sweeps and keplo coil on a coil's. The
+// numbers, the reports and the plots all come from the same C++ as the installed command
+// (keplo_workbench.wasm), which answers in JSON (cli/workbench.h): the results, a failure with
+// the file, line, cell and option it concerns, and the bytes of each download. This script
+// moves files and that answer; it reads no text of the program's.
 
 import { DEFAULT_HEADINGS, TableModel, focusCell, renderGrid } from './workbench-table.mjs';
 import { renderFit } from './workbench-results.mjs';
 import { keeper } from './workbench-store.mjs';
 import { buildView } from './workbench-view.mjs';
 import { setupTraces } from './workbench-trace.mjs';
+import { setupCoil } from './workbench-coil.mjs';
 
 const TYPED_NAME = 'measurements.csv';
 const OPTIONS = ['tol-c', 'tol-f', 'tol-a', 'at', 'for'];
@@ -299,6 +301,7 @@ function wire() {
   }
   $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
   setupTraces($('workbench'), { analyse, say, download, copy });
+  setupCoil($('workbench'), { analyse, say, download, copy });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
     event.preventDefault();

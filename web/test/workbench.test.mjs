@@ -273,6 +273,70 @@ test('two and three traces with their capacitors, each download as keplo trace w
   assert.equal(await page.textContent('#wb-t-error'), want);
 });
 
+// A coil's sweep from the native make_trace, written beside the native command's other files.
+function coilSweep(name, args) {
+  const run = spawnSync(join(dirname(KEPLO), 'make_trace'), args);
+  assert.equal(run.status, 0, run.stderr.toString());
+  writeFileSync(join(dir, name), run.stdout);
+  return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
+}
+
+test('a coil alone: its sweep dropped in, its values and plot, each download as keplo coil\'s',
+  async (t) => {
+  const page = await openWorkbench(await profile(t));
+  const sweep = coilSweep('coil.s2p', ['coil', '--noise', '-60', '--seed', '1']);
+  let n = await runs(page, 'wb-c-results');
+  await page.setInputFiles('#wb-c-file', [sweep]);
+  await settled(page, n, 'wb-c-results');
+  assert.equal(await page.textContent('#wb-c-error'), '');
+  const values = await page.textContent('#wb-c-results .wb-coil-values');
+  for (const name of ['L', 'Co', 'SRF', 'u noise', 'u window', 'u calibration']) {
+    assert.ok(values.includes(name), `the coil's table shows ${name}`);
+  }
+  // The page's figures are the JSON's, to the digits of their u.
+  const json = JSON.parse(spawnSync(KEPLO, ['coil', '--json', 'coil.s2p'], { cwd: dir }).stdout);
+  assert.match(values, /L10\.00 ± 0\.19µH/);
+  assert.ok(Math.abs(json.L_H.value - 10e-6) < 0.05e-6);
+  assert.ok(await page.$('#wb-c-results .wb-plot img'), 'the plot is drawn');
+  const check = async (extra, what) => {
+    for (const [format, option] of Object.entries({ ...FORMATS, svg: ['--svg=-'] })) {
+      const want = spawnSync(KEPLO, ['coil', ...option, ...extra, 'coil.s2p'], { cwd: dir }).stdout;
+      assertSameTrace((await offered(page, `#wb-c-get-${format}`)).toString(), want.toString(),
+        `${what}, ${format}`);
+    }
+  };
+  await check([], 'the defaults');
+  // The options reach keplo coil: a model, a window, two frequencies for L_eff, Rs and Q.
+  n = await runs(page, 'wb-c-results');
+  await page.selectOption('#wb-c-model', 'wound-rp');
+  await settled(page, n, 'wb-c-results');
+  await page.fill('#wb-c-to', '30MHz');
+  n = await runs(page, 'wb-c-results');
+  await page.fill('#wb-c-at', '5MHz 10MHz');
+  await settled(page, n, 'wb-c-results');
+  assert.match(await page.textContent('#wb-c-results .wb-coil-at'), /L_eff at 10 MHz/);
+  await check(['--model=wound-rp', '--to=30MHz', '--at=5MHz', '--at=10MHz'], 'with options');
+  // A delay keplo coil cannot read: its own message, at its field, and nothing to download.
+  await page.fill('#wb-c-delay', '5');
+  await page.waitForFunction(() => document.getElementById('wb-c-error').textContent);
+  assert.equal(await page.textContent('#wb-c-error'), spawnSync(KEPLO,
+    ['coil', '--delay=5', 'coil.s2p'], { cwd: dir }).stderr.toString().trim());
+  assert.equal(await page.getAttribute('#wb-c-delay', 'aria-invalid'), 'true');
+  assert.ok(await page.isDisabled('#wb-c-get-json'));
+  n = await runs(page, 'wb-c-results');
+  await page.fill('#wb-c-delay', '');
+  await settled(page, n, 'wb-c-results');
+  // A one-port sweep as the fixture's open: keplo coil's message, at that sweep in the list.
+  const open = coilSweep('open.s1p', ['coil-s11', '--seed', '2']);
+  n = await runs(page, 'wb-c-results');
+  await page.setInputFiles('#wb-c-open-file', [open]);
+  await settled(page, n, 'wb-c-results');
+  assert.equal(await page.textContent('#wb-c-error'), spawnSync(KEPLO,
+    ['coil', '--model=wound-rp', '--to=30MHz', '--at=5MHz', '--at=10MHz', '--open=open.s1p',
+      'coil.s2p'], { cwd: dir }).stderr.toString().trim());
+  assert.equal(await page.getAttribute('#wb-c-list tr.wb-bad', 'data-file'), 'open.s1p');
+});
+
 test('a link opens the same fit in another browser', async (t) => {
   const page = await openWorkbench(await profile(t));
   const n = await runs(page);
