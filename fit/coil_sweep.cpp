@@ -658,6 +658,25 @@ Complex s_change(Connection c, CalTerm t, Complex e, Complex s, Complex s11) {
   }
 }
 
+// The S an analyser shows with one residual error e, exactly: the one-path signal flow of
+// tools/synth/coil_synth.h with every other error 0 (S22 = S11, the fixture symmetrical).
+Complex s_with_error(Connection c, CalTerm t, Complex e, Complex s, Complex s11) {
+  if (c == Connection::REFLECTION) {
+    switch (t) {
+      case CalTerm::DIRECTIVITY: return s + e;
+      case CalTerm::SOURCE_MATCH: return s / (1.0 - e * s);
+      case CalTerm::REFLECTION_TRACKING: return (1.0 + e) * s;
+      default: return s;
+    }
+  }
+  switch (t) {
+    case CalTerm::TRANSMISSION: return (1.0 + e) * s;
+    case CalTerm::SOURCE_MATCH:
+    case CalTerm::LOAD_MATCH: return s / (1.0 - e * s11);
+    default: return s;
+  }
+}
+
 double cal_magnitude(const CalibrationResiduals& c, CalTerm t) {
   switch (t) {
     case CalTerm::DIRECTIVITY: return c.directivity;
@@ -806,33 +825,87 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   // The window's shifts: a tenth of the span off the top, and off the bottom.
   const std::size_t cut = std::max<std::size_t>(1, w.size() / 10);
   std::vector<Fit> shifted;
+  std::vector<Window> shifted_windows;
   for (const Window& s : {Window{w.first, w.last - cut}, Window{w.first + cut, w.last}}) {
     if (s.size() < model_parameters(m) + 4) continue;
     Fit f = fit_window(d, s, m, fit.p, prior);
-    if (f.ok) shifted.push_back(f);
+    if (!f.ok) continue;
+    shifted.push_back(f);
+    shifted_windows.push_back(s);
   }
 
-  // The calibration's residuals carried through the fit: for each error at phase 0 and 90
-  // degrees, the change of the parameters.
+  // The calibration's residuals carried through the fit: each error at its rms magnitude and at
+  // four phases put into the data the model was chosen on, and the model refitted. The first
+  // order over-states what some errors do (a source match's imaginary part moves the resonance
+  // by 241 Hz where its first order says 605, on the 10 uH coil of the tests); a refit that
+  // fails falls back on the first order. Each move counts a quarter: its phase is unknown.
   const Linearised lin(d, w, m, fit.p);
-  std::vector<std::vector<double>> cal_moves;  // each weighted by sqrt(1/2) of its magnitude
+  const std::vector<double>& cal_base = stride > 1 ? best->p : fit.p;
+  struct CalMove {
+    std::vector<double> p;   // the parameters refitted (or moved by the first order)
+    std::vector<double> dp;  // the first order's move
+  };
+  std::vector<CalMove> cal_fits;  // each of weight 1/4
   for (CalTerm t : CAL_TERMS) {
     const double mag = cal_magnitude(options.calibration, t) * options.cal_scale;
     if (!(mag > 0)) continue;
-    for (Complex e : {Complex(mag, 0), Complex(0, mag)}) {
-      std::vector<Complex> dz(w.size());
+    for (Complex e : {Complex(mag, 0), Complex(0, mag), Complex(-mag, 0), Complex(0, -mag)}) {
+      CoilImpedance moved = cd;
+      std::vector<Complex> ds(w.size());
       bool any = false;
+      for (std::size_t i = cw.first; i < cw.last; ++i) {
+        const Complex s11 = cd.s_other.empty() ? Complex(0) : cd.s_other[i];
+        moved.s[i] = s_with_error(cd.connection, t, e, cd.s[i], s11);
+        any = any || !(moved.s[i] == cd.s[i]);
+      }
+      if (!any) continue;
       for (std::size_t i = 0; i < w.size(); ++i) {
         const std::size_t j = w.first + i;
         const Complex s11 = d.s_other.empty() ? Complex(0) : d.s_other[j];
-        const Complex ds = s_change(d.connection, t, e, d.s[j], s11);
-        dz[i] = ds;
-        any = any || !(ds == Complex(0));
+        ds[i] = s_change(d.connection, t, e, d.s[j], s11);
       }
-      if (!any) continue;
-      std::vector<double> dp = lin.carry(dz);
-      for (double& v : dp) v /= std::numbers::sqrt2;
-      cal_moves.push_back(std::move(dp));
+      const std::vector<double> dp = lin.carry(ds);
+      std::vector<double> p = cal_base;
+      for (std::size_t k = 0; k < p.size(); ++k) p[k] += dp[k];
+      // A refit that moves the parameters more than twice as far as the first order (in the
+      // fit's own metric) has found another minimum, not the same one moved: a model with
+      // parameters the data barely fix (a ferrite's fm and alpha) may do that.
+      const Fit refit = fit_window(moved, cw, m, cal_base, prior);
+      if (refit.ok) {
+        std::vector<double> moved_by(p.size());
+        for (std::size_t k = 0; k < p.size(); ++k) moved_by[k] = refit.p[k] - cal_base[k];
+        if (quadratic(moved_by, lin.normal()) <= 4 * quadratic(dp, lin.normal())) p = refit.p;
+      }
+      cal_fits.push_back({std::move(p), dp});
+    }
+  }
+
+  // What the calibration's errors alone make the nested fits differ by, to the first order: a
+  // systematic error moves a fit with its window, and that move is the calibration's part, not
+  // the window's. Per shifted window, a change of the parameters per error and phase.
+  std::vector<std::vector<std::vector<double>>> cal_nested(shifted.size());
+  for (std::size_t k = 0; k < shifted.size(); ++k) {
+    const Window& s = shifted_windows[k];
+    const Linearised lin_s(d, s, m, shifted[k].p);
+    for (CalTerm t : CAL_TERMS) {
+      const double mag = cal_magnitude(options.calibration, t) * options.cal_scale;
+      if (!(mag > 0)) continue;
+      for (Complex e : {Complex(mag, 0), Complex(0, mag)}) {
+        std::vector<Complex> ds_full(w.size()), ds_s(s.size());
+        bool any = false;
+        for (std::size_t i = w.first; i < w.last; ++i) {
+          const Complex s11 = d.s_other.empty() ? Complex(0) : d.s_other[i];
+          const Complex ds = s_change(d.connection, t, e, d.s[i], s11);
+          ds_full[i - w.first] = ds;
+          if (i >= s.first && i < s.last) ds_s[i - s.first] = ds;
+          any = any || !(ds == Complex(0));
+        }
+        if (!any) continue;
+        const std::vector<double> full = lin.carry(ds_full), part = lin_s.carry(ds_s);
+        std::vector<double> diff(full.size());
+        for (std::size_t j = 0; j < full.size(); ++j) diff[j] = part[j] - full[j];
+        cal_nested[k].push_back(std::move(diff));
+      }
     }
   }
 
@@ -843,18 +916,30 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     const double var = quadratic(g, fit.covariance);
     e.u_noise = std::sqrt(var);
     double window2 = 0;
-    for (const Fit& f : shifted) {
+    for (std::size_t k = 0; k < shifted.size(); ++k) {
+      const Fit& f = shifted[k];
       const double move = q(f.p) - e.value;
-      const double expected =
+      double expected =
           std::max(0.0, quadratic(gradient(q, f.p, f.covariance), f.covariance) - var);
+      for (const std::vector<double>& dp : cal_nested[k]) {
+        double dq = 0;
+        for (std::size_t j = 0; j < dp.size(); ++j) dq += g[j] * dp[j];
+        expected += dq * dq / 2;
+      }
       if (std::isfinite(move) && move * move > 4 * expected) window2 += move * move;
     }
     if (!shifted.empty()) e.u_window = std::sqrt(window2 / double(shifted.size()));
+    // Each quantity of the moved parameters itself, not its first order: the resonance moves
+    // with R to the second order, and R0 is the part the calibration moves most. Where that
+    // jumps (a resonance found elsewhere) beyond ten times the first order, the first order.
     double cal2 = 0;
-    for (const std::vector<double>& dp : cal_moves) {
-      double dq = 0;
-      for (std::size_t k = 0; k < dp.size(); ++k) dq += g[k] * dp[k];
-      cal2 += dq * dq;
+    const double q_base = q(cal_base);
+    for (const CalMove& move : cal_fits) {
+      double first = 0;
+      for (std::size_t k = 0; k < move.dp.size(); ++k) first += g[k] * move.dp[k];
+      double dq = q(move.p) - q_base;
+      if (!std::isfinite(dq) || std::abs(dq) > 10 * std::abs(first)) dq = first;
+      cal2 += dq * dq / 4;
     }
     e.u_cal = std::sqrt(cal2);
     return e;

@@ -45,13 +45,16 @@
 // Uncertainties (CoilEstimate), standard, in three parts and combined in quadrature:
 //   noise        the fit's covariance with the noise estimated from its residuals
 //   window       refits with the window's top and bottom each moved in by a tenth of its
-//                span; a move counts (whole) when it exceeds twice what the noise alone
-//                would make between the nested fits, and the part is the rms of those
+//                span; a move counts (whole) when it exceeds twice what the noise and the
+//                calibration's errors (to first order) would make between the nested fits,
+//                and the part is the rms of those
 //   calibration  the analyser's residual errors after its calibration, CalibrationResiduals,
 //                each a complex constant across the sweep of unknown phase; the defaults are a
 //                small analyser's after a full one- or two-port calibration, and each is the
-//                rms magnitude (a standard uncertainty, not a bound) of that error. Carried
-//                to the results linearly through the fit.
+//                rms magnitude (a standard uncertainty, not a bound) of that error. Each
+//                error at that magnitude and at four phases is put into the data and the
+//                model refitted; the part is the rms of the results' moves (the first order
+//                where a refit finds another minimum).
 
 #include <optional>
 #include <span>

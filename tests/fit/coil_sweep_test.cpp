@@ -245,10 +245,11 @@ TEST(CoilSweepMonteCarlo, SeriesIsUnbiasedAtTheBound) {
 }
 
 // Every sweep through its own analyser's calibration residuals, drawn at the defaults' rms: the
-// combined u (noise, window, calibration) covers L and Co at 95 %. The resonance is covered more
-// (97.6 % over the 500): its calibration part is carried to first order, and the source match's
-// imaginary part, which the models cannot take up, moves it less than that at the defaults'
-// size (241 Hz where the first order says 605 Hz, measured on this coil, linear below 1/10).
+// combined u (noise, window, calibration) covers L, Co and the resonance at 95 %. The resonance
+// needs both the refits under each error (a source match moves it by -241 Hz at +90 degrees and
+// +966 Hz at -90, not the first order's 605 either way) and the window's part counting only what
+// the calibration's errors do not explain: with the window's part counted whole it is covered
+// 97.6 % of the time.
 TEST(CoilSweepMonteCarlo, CombinedUncertaintyCovers) {
   const std::vector<double> hz = grid_around(COIL, 0.3, 1.6);
   const double f0 = wound_srf(COIL.p);
@@ -268,8 +269,7 @@ TEST(CoilSweepMonteCarlo, CombinedUncertaintyCovers) {
               test::TRACES, 100 * covered[0] / n, 100 * covered[1] / n, 100 * covered[2] / n);
   // 93-97 % with 500 sweeps (two standard errors of 1 %); wider with the fewer of a Debug build.
   const double margin = test::TRACES >= 500 ? 0.02 : 0.05;
-  for (int k = 0; k < 2; ++k) EXPECT_NEAR(covered[k] / n, 0.95, margin) << k;
-  EXPECT_GE(covered[2] / n, 0.95 - margin);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(covered[k] / n, 0.95, margin) << k;
 }
 
 // The same coil in shunt and on one port: both name series as the better connection, and
