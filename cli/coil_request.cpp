@@ -17,7 +17,7 @@ namespace words = touchstone_words;
 constexpr OptionSpec COIL_OPTIONS[] = {{"--connection", true}, {"--delay", true}, {"--open", true},
                                        {"--short", true},      {"--from", true},  {"--to", true},
                                        {"--model", true},      {"--dcr", true},   {"--cal-u", true},
-                                       {"--at", true},         {"--json", false}, {"--csv", false},
+                                       {"--at", true, true},   {"--json", false}, {"--csv", false},
                                        {"--svg", true},        {"--help", false}};
 
 double read_number(std::string_view text, const std::string& option) {

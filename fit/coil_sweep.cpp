@@ -383,11 +383,20 @@ Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector
   model.points = data.size();
   std::vector<Complex> deriv(n);
   const PointTerms terms(d.hz);
-  model.evaluate = [&](std::span<const double> p, std::span<Complex> value,
+  // The fit asks a block of points at a time; the prior's residual, when there is one, is the
+  // point after the window's.
+  model.evaluate = [&](std::span<const double> p, std::size_t first, std::span<Complex> value,
                        std::span<Complex> jacobian) {
     const PreparedModel prepared(m, p);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      const std::size_t j = w.first + i;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const std::size_t point = first + i;
+      if (point >= w.size()) {
+        value[i] = p[2] * prior.weight;
+        if (!jacobian.empty())
+          for (std::size_t k = 0; k < n; ++k) jacobian[i * n + k] = k == 2 ? prior.weight : 0.0;
+        continue;
+      }
+      const std::size_t j = w.first + point;
       if (jacobian.empty()) {
         value[i] = predicted_s(d, j, prepared.at(d.hz[j], terms.log_hz[j], terms.root_hz[j], {}));
         continue;
@@ -396,12 +405,6 @@ Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector
       Complex ds_dz;
       value[i] = predicted_s(d, j, z, &ds_dz);
       for (std::size_t k = 0; k < n; ++k) jacobian[i * n + k] = ds_dz * deriv[k];
-    }
-    if (extra) {
-      value[w.size()] = p[2] * prior.weight;
-      if (!jacobian.empty())
-        for (std::size_t k = 0; k < n; ++k)
-          jacobian[w.size() * n + k] = k == 2 ? prior.weight : 0.0;
     }
   };
   model.admissible = [m](std::span<const double> p) {
