@@ -120,6 +120,12 @@ ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out) {
     out << COIL_HELP << std::flush;
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
+  CommandFiles files;
+  files.inputs.push_back({"", request.file});
+  if (request.open) files.inputs.push_back({"--open", *request.open});
+  if (request.shorted) files.inputs.push_back({"--short", *request.shorted});
+  if (request.svg_path) files.outputs.push_back({"--svg", *request.svg_path});
+  refuse_same_files("coil", files);
   return run(request, out);
 }
 

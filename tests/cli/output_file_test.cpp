@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/cal_command.h"
+#include "cli/coil_command.h"
 #include "cli/fit_command.h"
 #include "cli/sweep_command.h"
 #include "cli/trace_command.h"
@@ -162,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--svg", "link.csv", "hard.csv"},
                     "keplo: fit: --svg 'DIR/link.csv' is the same file as the input "
                     "'DIR/hard.csv': nothing written"},
+        CommandCase{"coil",
+                    run_coil_command,
+                    {"trap.s2p", "--svg", "trap.s2p"},
+                    "keplo: coil: --svg 'DIR/trap.s2p' is the same file as the input "
+                    "'DIR/trap.s2p': nothing written"},
+        CommandCase{"coil_open",
+                    run_coil_command,
+                    {"--open", "trap.s2p", "--svg", "./trap.s2p", "trap.s2p"},
+                    "keplo: coil: --svg 'DIR/./trap.s2p' is the same file as the input "
+                    "'DIR/trap.s2p': nothing written"},
         CommandCase{"trace_points",
                     run_trace_command,
                     {"--svg", "new.svg", "--points", "trap.s2p", "--c", "1nF", "trap.s2p"},

@@ -313,7 +313,7 @@ std::string V2Device::fifo(std::size_t n) {
     return value;
   };
   const std::uint64_t start = reg(0x00, 8), step = reg(0x10, 8);
-  const std::size_t points = std::max<std::size_t>(1, static_cast<std::size_t>(reg(0x20, 2)));
+  const std::size_t points = std::max<std::size_t>(1, reg(0x20, 2));
   std::string out;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t index = next_index_ % points;
