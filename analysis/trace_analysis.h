@@ -27,13 +27,13 @@ struct TraceInput {
 struct TraceAnalysisRequest {
   std::vector<TraceInput> inputs;
   std::optional<ResonanceType> type;
-  std::optional<bool> s11;                 // --param: true for S11, false for S21
-  std::optional<std::string> from, to;     // --from, --to as given
-  std::optional<double> thru_gain;         // |S21| of a thru
-  std::optional<double> delay;             // --delay: the cable's delay before a trap, s
-  std::optional<std::string> isolation;    // --isolation FILE
-  Tolerance C_tolerance{0.01, true};       // --tol-c, for the coil
-  std::vector<FitPrediction> predictions;  // --at C and --for F, asked of the coil
+  std::optional<bool> s11;                   // --param: true for S11, false for S21
+  std::optional<std::string> from, to;       // --from, --to as given
+  std::optional<double> thru_gain;           // |S21| of a thru
+  std::optional<double> delay;               // --delay: the cable's delay before a trap, s
+  std::optional<std::string> isolation;      // --isolation FILE
+  Tolerance C_tolerance{0.01, true};         // --tol-c, for the coil
+  std::vector<FitPrediction> predictions;    // --at C and --for F, asked of the coil
   Weighting weighting = Weighting::UNIFORM;  // --weighting, for the resonance circles
 };
 

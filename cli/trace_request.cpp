@@ -15,10 +15,10 @@ namespace {
 namespace words = touchstone_words;
 
 constexpr OptionSpec TRACE_OPTIONS[] = {
-    {"--type", true},    {"--param", true},     {"--from", true},      {"--to", true},
-    {"--c", true, true}, {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
-    {"--svg", true},     {"--tol-c", true},     {"--json", false},     {"--csv", false},
-    {"--help", false},   {"--at", true, true},  {"--for", true, true}, {"--delay", true},
+    {"--type", true},     {"--param", true},     {"--from", true},      {"--to", true},
+    {"--c", true, true},  {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
+    {"--svg", true},      {"--tol-c", true},     {"--json", false},     {"--csv", false},
+    {"--help", false},    {"--at", true, true},  {"--for", true, true}, {"--delay", true},
     {"--weighting", true}};
 
 ResonanceType parse_type(const std::string& text) {

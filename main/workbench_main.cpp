@@ -1,7 +1,7 @@
 // The workbench's entry point in a browser tab: keplo fit, keplo trace and keplo coil run on the
 // files the page holds, answered as JSON (cli/workbench.h): the results, the warnings, a failure
-// with where it is, and every output's bytes. The page reads no text of the program's; every number comes
-// from the same cli/ and analysis/ code as keplo's main().
+// with where it is, and every output's bytes. The page reads no text of the program's; every number
+// comes from the same cli/ and analysis/ code as keplo's main().
 
 #include <emscripten.h>
 
