@@ -36,8 +36,8 @@ const screenElement = document.getElementById('screen');
 const say = (text) => { status.textContent = text; };
 
 // The program's side of the page: key events queued whole, the wait the program awaits, frames
-// and beeps, the answer of a file check, and what the form does beyond the screen: a number asked
-// for, the values and results shown (web/browser_console.cpp).
+// and beeps, and what the form does beyond the screen: a number asked for, the values and results
+// shown (web/browser_console.cpp).
 class Bridge {
   constructor(term) {
     this.term = term;
@@ -46,7 +46,6 @@ class Bridge {
     this.restartRequested = false;
     this.typedSinceSave = false;  // an Enter ended a line since the run began: a value may be typed
     this.audio = null;
-    this.checkMessage = '';
     this.resultLines = [];  // "C1 = 1000.0 pF" a line, while the results are on the screen
   }
   begin() {
@@ -104,9 +103,6 @@ class Bridge {
   }
   typed() {
     this.typedSinceSave = true;
-  }
-  checked(message) {
-    this.checkMessage = message;
   }
   // A short, quiet tone, and a flash of the screen's edge for whoever has the sound off.
   beep() {
@@ -267,7 +263,6 @@ async function main() {
   if (location.protocol.startsWith('http')) navigator.serviceWorker?.register('sw.js').catch(() => {});
   const { FS } = module;
   FS.mkdir(DATA_DIR);
-  FS.mkdir(CHECK_PATH);
   const { store, problem } = await owned;
   let notice = problem ? ` Values cannot be kept in this browser: ${problem}. They last while ` +
     'the page is open; Download keeps them in a file.' : '';
@@ -294,8 +289,8 @@ async function main() {
     }
   };
 
-  wireFiles(FS, bridge, say, {
-    check: (name) => module.ccall('keplo_check_data_file', null, ['string'], [name]),
+  wireFiles(FS, say, {
+    check: checkDataFile,
     load: async (name, bytes) => {
       if (running && bridge.typedSinceSave &&
           !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
@@ -334,9 +329,32 @@ async function main() {
   }
 }
 
+// The program's own reader of data files, in an instance of its own: the running program sleeps
+// inside an await (Asyncify), and a call into that same instance then would not let it wake.
+// Resolves to why a start of Keplo would refuse the file, in the reader's words, or ''.
+let checker = null;
+const checkAnswer = { message: '', checked(message) { this.message = message; } };
+async function checkDataFile(name, bytes) {
+  checker ??= createKeplo({ keplo: checkAnswer });
+  const module = await checker;
+  checkAnswer.message = '';
+  // In a directory of its own, so that the reader's message names the file.
+  module.FS.mkdir(CHECK_PATH);
+  module.FS.writeFile(`${CHECK_PATH}/${name}`, bytes);
+  module.FS.chdir(CHECK_PATH);
+  try {
+    module.ccall('keplo_check_data_file', null, ['string'], [name]);
+  } finally {
+    module.FS.chdir('/');
+    module.FS.unlink(`${CHECK_PATH}/${name}`);
+    module.FS.rmdir(CHECK_PATH);
+  }
+  return checkAnswer.message;
+}
+
 // Download and Load: the file as the desktop program reads it, and a file checked by the
 // program's own reader before it replaces the data file.
-function wireFiles(FS, bridge, tell, { check, load }) {
+function wireFiles(FS, tell, { check, load }) {
   document.getElementById('download').addEventListener('click', () => {
     const bytes = readDataFile(FS);
     if (!bytes) {
@@ -360,20 +378,9 @@ function wireFiles(FS, bridge, tell, { check, load }) {
       return;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
-    // The program's own reader, in a directory of its own so that its message names the file.
-    // A run waiting for a key is not disturbed: the check never waits.
-    const name = file.name.replace(/[/\0]/g, '_') || 'unnamed';
-    bridge.checked('');
-    FS.writeFile(`${CHECK_PATH}/${name}`, bytes);
-    FS.chdir(CHECK_PATH);
-    try {
-      check(name);
-    } finally {
-      FS.chdir(DATA_DIR);
-      FS.unlink(`${CHECK_PATH}/${name}`);
-    }
-    if (bridge.checkMessage) {
-      tell(`${file.name} is no Keplo data file (${bridge.checkMessage}); nothing loaded.`);
+    const refusal = await check(file.name.replace(/[/\0]/g, '_') || 'unnamed', bytes);
+    if (refusal) {
+      tell(`${file.name} is no Keplo data file (${refusal}); nothing loaded.`);
       return;
     }
     await load(file.name, bytes);
