@@ -147,16 +147,53 @@ function fitScreen(term) {
   }
 }
 
-// Resolves once this tab is the one that keeps the values; a second tab waits, so two tabs never
-// overwrite each other's file. Without Web Locks (a page not served securely) nothing is known
-// of other tabs.
-async function ownTheFile() {
-  if (!navigator.locks) return;
-  const acquire = (options) => holdLock(LOCK, options);
-  if (await acquire({ ifAvailable: true })) return;
-  say('Keplo is open in another tab of this browser, which keeps the values. It starts here ' +
-    'as soon as that tab is closed, with the values that tab saved.');
-  await acquire({});
+// The one tab of this browser that keeps the values, so two tabs never overwrite each other's file:
+// a tab holds the Web Lock LOCK while Keplo runs in it, and lets it go when the run ends. A tab
+// that finds it held waits for it, or takes it over when asked (the other tab's run then ends).
+// Without Web Locks (a page not served securely) nothing is known of other tabs.
+class FileClaim {
+  constructor() {
+    this.handle = null;
+    this.onLost = () => {};
+  }
+  get held() {
+    return this.handle !== null || !navigator.locks;
+  }
+  // Resolves to whether the lock was free and is now this tab's.
+  async tryTake() {
+    if (this.held) return true;
+    return this.adopt(await holdLock(LOCK, { ifAvailable: true }));
+  }
+  // Resolves once the lock is this tab's: when the tab holding it lets it go, or at once when
+  // `takeOver` (a promise) resolves first, from that tab.
+  async wait(takeOver) {
+    if (this.held) return;
+    const waiting = new AbortController();
+    let granted = null;
+    // Aborted (null) once the file is taken over instead: then only the take-over answers.
+    const free = holdLock(LOCK, { signal: waiting.signal })
+      .then((handle) => (granted = handle) ?? new Promise(() => {}));
+    const handle = await Promise.race([free, takeOver.then(() => {
+      if (granted) return granted;
+      waiting.abort();
+      return holdLock(LOCK, { steal: true });
+    })]);
+    this.adopt(handle);
+  }
+  adopt(handle) {
+    if (!handle) return false;
+    this.handle = handle;
+    handle.lost.then(() => {
+      if (this.handle !== handle) return;
+      this.handle = null;
+      this.onLost();
+    });
+    return true;
+  }
+  release() {
+    this.handle?.release();
+    this.handle = null;
+  }
 }
 
 function readDataFile(FS) {
@@ -255,31 +292,40 @@ async function main() {
     }
   });
 
-  // The program, the tab's claim to the file and the storage, side by side.
+  // The program and the storage, side by side.
   const started = createKeplo({ keplo: bridge });
-  const owned = ownTheFile().then(openStorage);
+  const opened = openStorage();
   const module = await started;
   // Keeps the site for offline use; not from a file, nor where the browser offers none.
   if (location.protocol.startsWith('http')) navigator.serviceWorker?.register('sw.js').catch(() => {});
   const { FS } = module;
   FS.mkdir(DATA_DIR);
-  const { store, problem } = await owned;
+  FS.chdir(DATA_DIR);
+  const { store, problem } = await opened;
   let notice = problem ? ` Values cannot be kept in this browser: ${problem}. They last while ` +
     'the page is open; Download keeps them in a file.' : '';
-  if (store) {
+  // Without storage there is nothing to share with another tab, nor to wait for.
+  const claim = store ? new FileClaim() : { held: true, tryTake: async () => true, wait: async () => {},
+    release: () => {} };
+  const NOT_HELD = 'another tab of this browser keeps the values, so this tab saves nothing; ' +
+    'Download keeps them in a file';
+  // The stored values as the program's data file, read afresh each time this tab takes the file
+  // (another tab may have saved since).
+  const readStored = async () => {
+    if (!store) return;
     try {
       const bytes = await store.read();
       if (bytes) FS.writeFile(DATA_PATH, bytes);
     } catch (error) {
       notice = ` The stored values could not be read (${error}).`;
     }
-  }
-  FS.chdir(DATA_DIR);
+  };
   // Keeps the data file in the storage; resolves to '' once it is there, or to why it is not.
   const keep = async () => {
     const bytes = readDataFile(FS);
     if (!bytes) return '';
     if (!store) return `the values are not kept in this browser (${problem}); Download keeps them`;
+    if (!claim.held) return NOT_HELD;
     try {
       await store.write(bytes);
       return '';
@@ -288,10 +334,21 @@ async function main() {
         'while the page is open; Download keeps them';
     }
   };
+  // Another tab took the file over: the run here ends at its next wait, saving nothing.
+  let takenOver = false;
+  claim.onLost = () => {
+    takenOver = true;
+    bridge.restartRequested = true;
+    bridge.resolve();
+  };
 
   wireFiles(FS, say, {
     check: checkDataFile,
     load: async (name, bytes) => {
+      if (!claim.held) {
+        say(`${name} was not loaded: ${NOT_HELD}.`);
+        return;
+      }
       if (running && bridge.typedSinceSave &&
           !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
       writeDataFile(FS, bytes);
@@ -303,13 +360,38 @@ async function main() {
     },
   });
 
+  // Waits for the file held by another tab, saying so on the screen and offering to take it.
+  const useHere = document.getElementById('use-here');
+  const waitForFile = async (why) => {
+    screenElement.classList.add('ended');
+    term.write('\x1b[2J\x1b[H\r\n  Keplo is open in another tab of this browser, which keeps the ' +
+      'values.\r\n\r\n  It starts here as soon as that tab ends (F7) or is closed, with the ' +
+      'values saved there,\r\n  or at once with "Use Keplo here" below (that tab then stops, ' +
+      'saving nothing).');
+    say(`${why}Keplo is open in another tab of this browser, which keeps the values. It starts ` +
+      'here as soon as that tab ends (F7) or is closed, with the values that tab saved.');
+    useHere.hidden = false;
+    await claim.wait(new Promise((resolve) => { useHere.onclick = resolve; }));
+    useHere.hidden = true;
+    useHere.onclick = null;
+  };
+
   const link = linkKeys(location.search);
   for (let first = true; ; first = false) {
+    // A link's values are shown whoever keeps the file; any other run waits for it.
+    const guest = first && link.keys !== '' && !(await claim.tryTake());
+    if (!guest && !(await claim.tryTake())) {
+      await waitForFile(takenOver ? 'Keplo was taken over by another tab; nothing typed here ' +
+        'since F7 was saved. ' : '');
+    }
+    if (!guest) await readStored();
+    takenOver = false;
     bridge.begin();
     running = true;
     screenElement.classList.remove('ended');
     if (loadedName) say(`Loaded ${loadedName}: Keplo started afresh with it.`);
     else if (first && link.refused.length) say(`Not a value in the link: ${link.refused.join(', ')}.${notice}`);
+    else if (guest) say(`The link's values, calculated; ${NOT_HELD}.${notice}`);
     else say(notice.trim());
     loadedName = null;
     term.focus();
@@ -323,6 +405,8 @@ async function main() {
       const refused = await keep();
       ending = refused ? `Ended (F7), but ${refused}.` : 'Saved and ended (F7).';
     }
+    // Ended: the file is free for another tab until a key starts Keplo here again.
+    claim.release();
     say(ending + AGAIN);
     await new Promise((resolve) => { restartAfterEnd = resolve; });
     restartAfterEnd = null;

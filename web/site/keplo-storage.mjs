@@ -65,22 +65,40 @@ function openDatabase() {
   });
 }
 
-// Opens the storage and tries a write that it takes back at once. Resolves to
-// { store, problem }: store is null when nothing can be kept, and problem says why.
-// Asks for the Web Lock `name` and holds it for the page's life once it is granted: resolves to
-// whether it was granted (always true where locks are refused). With { ifAvailable: true } it
-// answers at once; without, it waits for the tab that holds it to close.
+// Asks for the Web Lock `name` and holds it until released: resolves to a handle once it is
+// granted, or to null when it is not (held elsewhere with { ifAvailable: true }, or the request
+// aborted by its signal). The handle's release() lets it go; its `lost` resolves when another
+// tab takes it ({ steal: true }). Where locks are refused, a handle that holds nothing.
 export function holdLock(name, options) {
   return new Promise((resolve) => {
+    let release = () => {};
+    let lose = () => {};
+    const lost = new Promise((resolveLost) => {
+      lose = resolveLost;
+    });
+    let granted = false;
     navigator.locks
       .request(name, options, (lock) => {
-        resolve(lock !== null);
-        return lock ? new Promise(() => {}) : undefined;
+        if (!lock) {
+          resolve(null);
+          return undefined;
+        }
+        granted = true;
+        const held = new Promise((resolveHeld) => {
+          release = resolveHeld;
+        });
+        resolve({ release: () => release(), lost });
+        return held;
       })
-      .catch(() => resolve(true));
+      .catch((error) => {
+        if (granted) lose();
+        else resolve(error?.name === 'AbortError' ? null : { release: () => {}, lost });
+      });
   });
 }
 
+// Opens the storage and tries a write that it takes back at once. Resolves to
+// { store, problem }: store is null when nothing can be kept, and problem says why.
 export async function openStorage() {
   if (typeof indexedDB === 'undefined' || indexedDB === null) {
     return { store: null, problem: 'this browser gives the page no storage (IndexedDB is off)' };

@@ -3,7 +3,8 @@
 // page while it loads.
 
 import { test } from 'node:test';
-import { contextFor, sharedBrowser, waitForStatus, waitForText } from './harness.mjs';
+import assert from 'node:assert/strict';
+import { contextFor, screenRows, sharedBrowser, waitForStatus, waitForText } from './harness.mjs';
 
 const LIMIT = { timeout: 60_000 };
 const shared = sharedBrowser();
@@ -76,3 +77,83 @@ for (const [name, reach] of RUN_STATES) {
     await waitForText(page, 'C2 =  2200.0 pF');
   });
 }
+
+const status = (page) => page.evaluate(() => document.getElementById('status').textContent);
+
+test(
+  'a second tab starts once the first ends with F7, without waiting for it to close',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t);
+    const first = await openIn(context);
+    const second = await context.newPage();
+    await second.goto(shared.server.url);
+    await waitForStatus(second, 'Keplo is open in another tab of this browser');
+    // Not a black page: the screen itself says why, and how to go on.
+    await waitForText(second, 'Keplo is open in another tab');
+    assert.ok(await second.locator('#use-here').isVisible());
+    await enter(first, 'f', 1, '111');
+    await first.keyboard.press('F7');
+    await waitForStatus(first, 'Saved and ended (F7)');
+    await waitForText(second, 'f1 =   111.0 kHz');
+    assert.ok(!(await second.locator('#use-here').isVisible()));
+    assert.doesNotMatch(await status(second), /another tab/);
+    // The first tab, started again, now waits for the second.
+    await first.keyboard.press('Space');
+    await waitForStatus(first, 'Keplo is open in another tab of this browser');
+  },
+);
+
+test(
+  '"Use Keplo here" takes the file over; the other tab stops and saves nothing',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t);
+    const first = await openIn(context);
+    await enter(first, 'f', 2, '222');
+    await first.keyboard.press('F7');
+    await waitForStatus(first, 'Saved and ended (F7)');
+    await first.keyboard.press('Space');
+    await waitForText(first, 'f2 =   222.0 kHz');
+    await enter(first, 'c', 1, '1111'); // typed, not saved
+    const second = await context.newPage();
+    await second.goto(shared.server.url);
+    await waitForStatus(second, 'Keplo is open in another tab of this browser');
+    await second.click('#use-here');
+    await waitForText(second, 'f2 =   222.0 kHz');
+    assert.match((await screenRows(second))[6], /C1 = {2}1000\.0 pF/);
+    await waitForStatus(first, 'Keplo was taken over by another tab');
+    assert.ok(await first.locator('#use-here').isVisible());
+    // Keys in the first tab reach no program that could save.
+    await first.keyboard.press('F7');
+    await enter(second, 'a', 1, '33');
+    await second.keyboard.press('F7');
+    await waitForStatus(second, 'Saved and ended (F7)');
+    // The first tab takes the file back when the second lets it go, with what the second saved.
+    await waitForText(first, 'A1 =    33.0 dB');
+    assert.match((await screenRows(first))[6], /C1 = {2}1000\.0 pF/);
+  },
+);
+
+test(
+  'a link opens its calculation while another tab keeps the file, and saves nothing',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t);
+    const first = await openIn(context);
+    const linked = await context.newPage();
+    await linked.goto(`${shared.server.url}?C1=1000&f1=500.8&A1=20&C2=2000&f2=355&A2=20`);
+    await waitForText(linked, 'L  =  99.996 uH');
+    assert.match(await status(linked), /another tab of this browser keeps the values/);
+    await linked.keyboard.press('F7');
+    await waitForStatus(linked, 'Ended (F7), but another tab of this browser keeps the values');
+    assert.doesNotMatch(await status(linked), /saved and/i);
+    // The first tab's file is as it was: its own F7 saves its values, not the link's.
+    await first.keyboard.press('F7');
+    await waitForStatus(first, 'Saved and ended (F7)');
+    await first.close();
+    await linked.close();
+    const after = await openIn(context);
+    assert.match((await screenRows(after))[7], /f1 = {2}1000\.0 kHz/);
+  },
+);
