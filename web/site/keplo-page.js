@@ -16,6 +16,7 @@ const CHECK_PATH = '/check';
 const LOAD_LIMIT = 1 << 20;    // a data file is one short line; anything larger is no data file
 const EVENT_LIMIT = 4096;      // the most bytes the console takes at once (browser_console.cpp)
 const PORTRAIT_MIN_FONT = 12;  // below this a held phone is unreadable: the screen pans instead
+const MIN_FONT = 6;           // the smallest the screen is drawn at elsewhere: the page scrolls instead
 const LOCK = 'keplo1.dat';     // held by the one tab that keeps the values
 
 // How a run ended (main/web_main.cpp), and what the page then says.
@@ -127,24 +128,59 @@ class Bridge {
 // A phone held upright: the screen is drawn at a readable size and pans sideways in its box.
 const portrait = () => window.matchMedia('(orientation: portrait) and (max-width: 760px)').matches;
 
+// How far the page is zoomed in: the window's pixels to the page's, and the device's pixels to the
+// page's against those at load. Both sides of the window count, so a side panel is no zoom.
+const LOAD_PIXEL_RATIO = window.devicePixelRatio || 1;
+function zoomFactor() {
+  const window_ = Math.min(window.outerWidth / window.innerWidth, window.outerHeight / window.innerHeight);
+  const pixels = (window.devicePixelRatio || 1) / LOAD_PIXEL_RATIO;
+  const zoom = Math.max(Number.isFinite(window_) ? window_ : 1, pixels);
+  return zoom >= 1.2 ? zoom : 1;
+}
+
 // The font size at which the 80 x 30 cells fill the space whole: measured, not guessed, since the
 // cell's proportions depend on the font the browser picked. Upright on a phone only the width
-// counts, and never below PORTRAIT_MIN_FONT.
+// counts, and never below PORTRAIT_MIN_FONT. Elsewhere the space is the window's without Help and
+// the keypad, so opening them never shrinks the screen: the page scrolls instead, as it does when
+// the screen would be smaller than MIN_FONT or the page is zoomed (which then makes it larger,
+// as zoom does any text: the font before the zoom, or the zoomed fit).
+let unzoomedFont = null;
 function fitScreen(term) {
-  const space = screenElement.getBoundingClientRect();
+  const root = document.documentElement;
   const upright = portrait();
+  const help = document.getElementById('help');
+  const keypad = document.body.classList.contains('keypad');
+  const helpHidden = help.hidden;
+  if (!upright) {
+    root.classList.remove('scrolls');
+    document.body.classList.remove('keypad');
+    help.hidden = true;
+  }
+  const space = screenElement.getBoundingClientRect();
+  help.hidden = helpHidden;
+  document.body.classList.toggle('keypad', keypad);
+  let fit = term.options.fontSize;
   for (let pass = 0; pass < 4; ++pass) {
     const drawn = term.element.querySelector('.xterm-screen').getBoundingClientRect();
     if (drawn.width === 0 || drawn.height === 0) return;
     const scale = upright ? space.width / drawn.width
       : Math.min(space.width / drawn.width, space.height / drawn.height);
-    let size = Math.max(upright ? PORTRAIT_MIN_FONT : 4, Math.floor(term.options.fontSize * scale));
+    let size = Math.max(upright ? PORTRAIT_MIN_FONT : 1, Math.floor(term.options.fontSize * scale));
+    fit = size;
     if (size === term.options.fontSize) {
-      if (scale >= 1 || size === PORTRAIT_MIN_FONT && upright) return;
+      if (scale >= 1 || size === PORTRAIT_MIN_FONT && upright) break;
       size -= 1;
+      fit = size;
     }
     term.options.fontSize = size;
   }
+  if (upright) return;
+  const zoom = zoomFactor();
+  if (zoom === 1) unzoomedFont = fit;
+  const floor = zoom === 1 ? MIN_FONT : Math.max(unzoomedFont ?? 0, Math.round(zoom * fit));
+  const size = Math.max(fit, floor);
+  if (size !== term.options.fontSize) term.options.fontSize = size;
+  root.classList.toggle('scrolls', size > fit || !helpHidden || keypad);
 }
 
 // The one tab of this browser that keeps the values, so two tabs never overwrite each other's file:

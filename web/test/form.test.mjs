@@ -157,3 +157,71 @@ test(
     assert.match((await screenRows(after))[7], /f1 = {2}1000\.0 kHz/);
   },
 );
+
+// The screen's font, what the page would scroll, and where the last key of the keypad lies.
+const layout = (page) =>
+  page.evaluate(() => {
+    const last = document.querySelector('#keys button[data-key="Enter"]').getBoundingClientRect();
+    return {
+      font: window.keplo.term.options.fontSize,
+      ratio: window.devicePixelRatio,
+      scrollWidth: document.documentElement.scrollWidth,
+      scrollHeight: document.documentElement.scrollHeight,
+      innerWidth,
+      lastKeyBottom: last.bottom + scrollY,
+      lastKeyShown: last.width > 0,
+    };
+  });
+
+test(
+  'Help and the keypad open: the screen keeps its size and the page scrolls',
+  LIMIT,
+  async (t) => {
+    for (const [width, height] of [
+      [1280, 900],
+      [1366, 768],
+    ]) {
+      const page = await openIn(await profile(t, { viewport: { width, height } }));
+      const closed = await layout(page);
+      await page.click('#help-button');
+      await page.click('#keypad-button');
+      const open = await layout(page);
+      assert.equal(open.font, closed.font, JSON.stringify({ closed, open }));
+      assert.ok(open.lastKeyShown && open.lastKeyBottom <= open.scrollHeight, JSON.stringify(open));
+      assert.ok(open.scrollWidth <= open.innerWidth, JSON.stringify(open));
+      // Closed again, the whole screen and its keys fit the window as before.
+      await page.click('#help-button');
+      await page.click('#keypad-button');
+      assert.deepEqual(await layout(page), closed);
+    }
+  },
+);
+
+// A browser's zoom: the page's pixels grow, so the window holds fewer of them (what the zoom of
+// Chromium does, given to it here through the DevTools protocol).
+for (const zoom of [2, 4]) {
+  test(
+    `at ${zoom * 100} % zoom the screen is larger than at 100 %, and the page scrolls`,
+    LIMIT,
+    async (t) => {
+      const context = await profile(t);
+      const page = await openIn(context);
+      const plain = await layout(page);
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setDeviceMetricsOverride', {
+        width: 1280 / zoom,
+        height: 900 / zoom,
+        deviceScaleFactor: zoom,
+        mobile: false,
+      });
+      await page.waitForFunction((ratio) => window.devicePixelRatio === ratio, zoom);
+      await page.waitForTimeout(100); // the resize's refit
+      const zoomed = await layout(page);
+      const facts = JSON.stringify({ plain, zoomed });
+      assert.ok(zoomed.font * zoomed.ratio > plain.font * plain.ratio, facts);
+      // The page never scrolls sideways (the screen pans in its own box); it scrolls down to the keys.
+      assert.ok(zoomed.scrollWidth <= zoomed.innerWidth, facts);
+      assert.ok(zoomed.lastKeyBottom <= zoomed.scrollHeight, facts);
+    },
+  );
+}
