@@ -412,6 +412,11 @@ async function main() {
     useHere.onclick = null;
   };
 
+  // Loaded: the buttons the page greyed while the program came (index.html) work from now on.
+  for (const button of document.querySelectorAll('#bar button:disabled')) button.disabled = false;
+  screenElement.removeAttribute('aria-busy');
+  if (status.textContent.startsWith('Loading')) say('');
+
   const link = linkKeys(location.search);
   for (let first = true; ; first = false) {
     // A link's values are shown whoever keeps the file; any other run waits for it.
@@ -439,7 +444,7 @@ async function main() {
     let ending = ENDINGS[end] + notice;
     if (end === SAVED) {
       const refused = await keep();
-      ending = refused ? `Ended (F7), but ${refused}.` : 'Saved and ended (F7).';
+      ending = refused ? `Ended (F7), but ${refused}.` : `Saved and ended (F7).${await askToKeep()}`;
     }
     // Ended: the file is free for another tab until a key starts Keplo here again.
     claim.release();
@@ -447,6 +452,24 @@ async function main() {
     await new Promise((resolve) => { restartAfterEnd = resolve; });
     restartAfterEnd = null;
   }
+}
+
+// Asks the browser, once, to keep the page's storage for good: otherwise it may clear it when the
+// device runs short of space. Resolves to '' when it will, or to what the user should know.
+let keepAnswer = null;
+function askToKeep() {
+  keepAnswer ??= (async () => {
+    const storage = navigator.storage;
+    if (!storage?.persist) return '';
+    try {
+      if ((await storage.persisted()) || (await storage.persist())) return '';
+    } catch {
+      // Answered as a refusal.
+    }
+    return ' The browser did not agree to keep its storage for good: it may clear the values ' +
+      'when space runs short, so Download keeps a copy.';
+  })();
+  return keepAnswer;
 }
 
 // The program's own reader of data files, in an instance of its own: the running program sleeps

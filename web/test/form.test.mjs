@@ -225,3 +225,98 @@ for (const zoom of [2, 4]) {
     },
   );
 }
+
+test(
+  'on a 360 x 640 phone upright the whole keypad is on screen below the form',
+  LIMIT,
+  async (t) => {
+    for (const [width, height] of [
+      [360, 640],
+      [390, 844],
+    ]) {
+      const context = await profile(t, {
+        viewport: { width, height },
+        hasTouch: true,
+        isMobile: true,
+        deviceScaleFactor: 2,
+      });
+      const page = await openIn(context);
+      const below = await page.evaluate(() =>
+        [...document.querySelectorAll('#keys button')]
+          .filter((button) => button.getBoundingClientRect().bottom > innerHeight)
+          .map((button) => button.dataset.key),
+      );
+      assert.deepEqual(below, [], `${width} x ${height}`);
+    }
+  },
+);
+
+test('the screen shows where the focus is', LIMIT, async (t) => {
+  const page = await openIn(await profile(t));
+  const outline = () =>
+    page.evaluate(() => {
+      const style = getComputedStyle(document.getElementById('screen'));
+      return style.outlineStyle === 'none' ? 'none' : `${style.outlineStyle} ${style.outlineWidth}`;
+    });
+  assert.equal(await outline(), 'solid 2px');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Tab');
+  assert.equal(await outline(), 'none');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await outline(), 'solid 2px');
+});
+
+test('a slow first visit says it is loading, and its buttons wait greyed', LIMIT, async (t) => {
+  const context = await profile(t);
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await context.route('**/keplo.wasm', async (route) => {
+    await held;
+    await route.continue();
+  });
+  const page = await context.newPage();
+  await page.goto(shared.server.url);
+  await waitForStatus(page, 'Loading Keplo');
+  const waiting = await page.evaluate(() => ({
+    disabled: [...document.querySelectorAll('#keys button, #download, #load, #copy-results')].every(
+      (button) => button.disabled,
+    ),
+    help: document.getElementById('help-button').disabled,
+    busy: document.getElementById('screen').getAttribute('aria-busy'),
+  }));
+  assert.deepEqual(waiting, { disabled: true, help: false, busy: 'true' });
+  release();
+  await waitForText(page, 'Two Frequency Coil Measurement');
+  await page.waitForFunction(() => !document.querySelector('#bar button:disabled'));
+  assert.doesNotMatch(await status(page), /Loading/);
+  await page.click('button[data-key="F1"]');
+  await waitForText(page, 'Information of Keplo');
+});
+
+// The browser's answer to the request for storage kept for good, as a stand-in gives it.
+for (const granted of [false, true]) {
+  test(
+    `F7 asks for storage kept for good (${granted ? 'granted' : 'refused'})`,
+    LIMIT,
+    async (t) => {
+      const context = await profile(t);
+      await context.addInitScript((answer) => {
+        window.persistAsked = 0;
+        navigator.storage.persisted = async () => false;
+        navigator.storage.persist = async () => {
+          window.persistAsked += 1;
+          return answer;
+        };
+      }, granted);
+      const page = await openIn(context);
+      await page.keyboard.press('F7');
+      await waitForStatus(page, 'Saved and ended (F7).');
+      assert.equal(await page.evaluate(() => window.persistAsked), 1);
+      const said = /did not agree to keep its storage for good.*Download keeps a copy/;
+      if (granted) assert.doesNotMatch(await status(page), said);
+      else assert.match(await status(page), said);
+    },
+  );
+}
