@@ -66,7 +66,9 @@ class Bridge {
   }
   results(text) {
     this.resultLines = text ? text.slice(0, -1).split('\n') : [];
+    this.onResults(this.resultLines);
   }
+  onResults() {}
   // One key event's bytes; a longer text (a paste) in pieces the console takes whole.
   push(bytes) {
     for (let at = 0; at < bytes.length; at += EVENT_LIMIT) this.events.push(bytes.slice(at, at + EVENT_LIMIT));
@@ -269,6 +271,32 @@ function createTerminal() {
   });
 }
 
+// What a screen reader hears of a calculation: one polite line, "L = 99.996 uH, Co = 10.0 pF",
+// once the results have stood still for SETTLE_MS (values typed in a row, a link's six, are one
+// calculation), and not again for the same results. The widget's own live region, which spoke
+// every character drawn (the digits that changed, without names or units), is silenced; the
+// screen's rows stay readable in its accessibility tree.
+const SETTLE_MS = 600;
+function announceResults(term, bridge) {
+  term.element.querySelector('.live-region')?.setAttribute('aria-live', 'off');
+  const region = document.getElementById('announce');
+  let timer = null;
+  let spoken = '';
+  bridge.onResults = (lines) => {
+    clearTimeout(timer);
+    const line = lines.filter((l) => /^(L|Co) = /.test(l)).join(', ');
+    if (!line) {
+      spoken = '';  // the results left the screen: the next calculation is news again
+      return;
+    }
+    timer = setTimeout(() => {
+      if (line === spoken) return;
+      spoken = line;
+      region.textContent = line;
+    }, SETTLE_MS);
+  };
+}
+
 // Resolves once the style sheet applies (or failed to come: the screen is drawn all the same).
 function loadStyle(href) {
   const link = document.createElement('link');
@@ -284,6 +312,7 @@ async function main() {
   const term = createTerminal();
   term.open(screenElement);
   const bridge = new Bridge(term);
+  announceResults(term, bridge);
   // For the browser tests and the curious: the widget, and when it last drew.
   window.keplo.term = term;
   term.onRender(() => {

@@ -320,3 +320,60 @@ for (const granted of [false, true]) {
     },
   );
 }
+
+// Every text the page gives screen readers to speak, as it was set: the calculation's line, and
+// whatever the widget's own live region would still say.
+async function listen(page) {
+  await page.evaluate(() => {
+    window.spoken = [];
+    const region = document.getElementById('announce');
+    new MutationObserver(() => {
+      if (region.textContent) window.spoken.push(region.textContent);
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+  });
+}
+const liveRegions = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[aria-live]:not([aria-live="off"])')]
+      .filter((e) => !e.closest('#workbench'))
+      .map((e) => e.id || e.className),
+  );
+
+const WORKED_EXAMPLE = [
+  ['c', 1, '1000'],
+  ['f', 1, '500.8'],
+  ['a', 1, '20'],
+  ['c', 2, '2000'],
+  ['f', 2, '355'],
+  ['a', 2, '20'],
+];
+
+test('a screen reader hears one line per calculation, with names and units', LIMIT, async (t) => {
+  const page = await openIn(await profile(t));
+  await listen(page);
+  for (const [letter, index, value] of WORKED_EXAMPLE) await enter(page, letter, index, value);
+  await page.keyboard.press('Space');
+  await waitForText(page, 'L  =  99.996 uH');
+  await page.waitForFunction(() => window.spoken.length > 0);
+  await page.waitForTimeout(1000); // nothing more is said
+  assert.deepEqual(await page.evaluate(() => window.spoken), ['L = 99.996 uH, Co = 10.0 pF']);
+  // The form's status and this line are its only live regions: the widget's is silent.
+  assert.deepEqual(await liveRegions(page), ['status', 'announce']);
+  // A new calculation is said anew.
+  await enter(page, 'c', 1, '1500');
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.spoken.length > 1);
+  assert.match((await page.evaluate(() => window.spoken))[1], /^L = [\d.]+ uH, Co = -?[\d.]+ pF$/);
+});
+
+test("a link's six values are one calculation, said once", LIMIT, async (t) => {
+  const context = await profile(t);
+  const page = await context.newPage();
+  await page.goto(`${shared.server.url}?C1=1000&f1=500.8&A1=20&C2=2000&f2=355&A2=20`);
+  await page.waitForSelector('#announce', { state: 'attached' });
+  await listen(page);
+  await waitForText(page, 'L  =  99.996 uH');
+  await page.waitForFunction(() => window.spoken.length > 0);
+  await page.waitForTimeout(1000);
+  assert.deepEqual(await page.evaluate(() => window.spoken), ['L = 99.996 uH, Co = 10.0 pF']);
+});
