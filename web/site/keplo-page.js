@@ -410,7 +410,8 @@ async function main() {
   wireFiles(FS, say, {
     check: checkDataFile,
     load: async (name, bytes) => {
-      if (!claim.held) {
+      // An ended run has let the file go: it is taken again, unless another tab has it.
+      if (!(await claim.tryTake())) {
         say(`${name} was not loaded: ${NOT_HELD}.`);
         return;
       }
@@ -471,13 +472,16 @@ async function main() {
     if (end === RESTART) continue;
     screenElement.classList.add('ended');
     let ending = ENDINGS[end] + notice;
+    let saved = false;
     if (end === SAVED) {
       const refused = await keep();
-      ending = refused ? `Ended (F7), but ${refused}.` : `Saved and ended (F7).${await askToKeep()}`;
+      saved = !refused;
+      ending = refused ? `Ended (F7), but ${refused}.` : 'Saved and ended (F7).';
     }
     // Ended: the file is free for another tab until a key starts Keplo here again.
     claim.release();
-    say(ending + AGAIN);
+    // What the browser answered when asked to keep its storage for good comes last.
+    say(ending + AGAIN + (saved ? await askToKeep() : ''));
     await new Promise((resolve) => { restartAfterEnd = resolve; });
     restartAfterEnd = null;
   }
