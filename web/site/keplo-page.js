@@ -329,6 +329,9 @@ async function main() {
 
   const refit = () => fitScreen(term);
   window.addEventListener('resize', refit);
+  // The keys' bar grows and shrinks with the status line (loading, a run's end): the screen is
+  // fitted again to the space it leaves.
+  if (window.ResizeObserver) new ResizeObserver(refit).observe(document.getElementById('bar'));
   if (document.fonts) document.fonts.ready.then(refit);
   refit();
 
