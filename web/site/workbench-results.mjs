@@ -30,7 +30,11 @@ function table(caption, headings, rows, className) {
   const body = element('tbody', {}, rows.map((cells) => element('tr', {}, cells.map(cell))));
   const t = element('table', { className },
     [element('caption', { textContent: caption }), head, body]);
-  return element('div', { className: 'wb-scroll' }, [t]);
+  // A table wider than the page scrolls in its box, which the keyboard can reach to scroll it.
+  const box = element('div', { className: 'wb-scroll', tabIndex: 0 }, [t]);
+  box.setAttribute('role', 'group');
+  box.setAttribute('aria-label', caption);
+  return box;
 }
 
 const pair = (q) => (q ? withUncertainty(q.value, q.u) : '');

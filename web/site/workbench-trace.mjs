@@ -16,7 +16,7 @@ const VIEW = `
   <button type="button" id="wb-t-clear">Remove all traces</button>
 </div>
 <div class="wb-scroll"><table id="wb-t-list"><caption>Traces and their capacitors</caption>
-  <thead><tr><th scope="col">file</th><th scope="col">capacitor</th><th scope="col"></th></tr>
+  <thead><tr><th scope="col">file</th><th scope="col">capacitor</th><th scope="col"><span class="for-readers">remove</span></th></tr>
   </thead>
   <tbody></tbody></table></div>
 <fieldset id="wb-t-options">
@@ -25,19 +25,19 @@ const VIEW = `
     <option>notch</option><option>transmission</option><option>reflection</option></select></label>
   <label>parameter <select id="wb-t-param"><option value="">from the file</option>
     <option>s21</option><option>s11</option></select></label>
-  <label>window from <input id="wb-t-from" size="9" placeholder="510kHz" autocomplete="off"></label>
-  <label>to <input id="wb-t-to" size="9" placeholder="560kHz" autocomplete="off"></label>
+  <label>window from <input id="wb-t-from" size="11" placeholder="e.g. 510kHz" autocomplete="off"></label>
+  <label>to <input id="wb-t-to" size="11" placeholder="e.g. 560kHz" autocomplete="off"></label>
   <label>capacitors' tolerance
-    <input id="wb-t-tol-c" size="7" placeholder="1%" autocomplete="off"></label>
+    <input id="wb-t-tol-c" size="10" placeholder="e.g. 1%" autocomplete="off"></label>
   <label>thru gain
-    <input id="wb-t-thru-gain" size="7" placeholder="-1.17dB" autocomplete="off"></label>
+    <input id="wb-t-thru-gain" size="10" placeholder="e.g. -1.17dB" autocomplete="off"></label>
   <label>trap's cable delay
-    <input id="wb-t-delay" size="7" placeholder="5ns" autocomplete="off"></label>
-  <label>notch with C <input id="wb-t-at" size="9" placeholder="330pF" autocomplete="off"></label>
+    <input id="wb-t-delay" size="10" placeholder="e.g. 5ns" autocomplete="off"></label>
+  <label>notch with C <input id="wb-t-at" size="11" placeholder="e.g. 330pF" autocomplete="off"></label>
   <label>C for the notch at f
-    <input id="wb-t-for" size="9" placeholder="455kHz" autocomplete="off"></label>
+    <input id="wb-t-for" size="11" placeholder="e.g. 455kHz" autocomplete="off"></label>
 </fieldset>
-<p id="wb-t-error" role="alert"></p>
+<p id="wb-t-error"></p>
 <div id="wb-t-out" class="wb-buttons" role="group" aria-label="The trace results as files">
   <button type="button" id="wb-t-copy" disabled>Copy results as text</button>
   <button type="button" id="wb-t-get-text" disabled>Download text</button>
@@ -45,23 +45,59 @@ const VIEW = `
   <button type="button" id="wb-t-get-csv" disabled>Download CSV</button>
   <button type="button" id="wb-t-get-svg" disabled>Download SVG</button>
 </div>
-<div id="wb-t-results" aria-live="polite"></div>`;
+<div id="wb-t-results"></div>
+<p id="wb-t-said" class="for-readers" aria-live="polite"></p>`;
 
 const OPTIONS = ['type', 'param', 'from', 'to', 'tol-c', 'thru-gain', 'delay', 'at', 'for'];
 const $ = (id) => document.getElementById(id);
 const el = (tag, properties = {}) => Object.assign(document.createElement(tag), properties);
-const HEADINGS = ['file', 'C/pF', 'type', 'f0/kHz', 'A/dB', 'Q0', 'Rp/Ω', 'X/Ω', 'Rs/Ω', 'L/uH',
-  'C+Co/pF'];
 const pair = (q, scale = 1) => (q && typeof q.value === 'number'
   ? withUncertainty(q.value * scale, q.u * scale) : '');
 
-// A row of the traces' table: the quantities each type of trace has (a trap's f0, another's f_L).
-function traceRow(t) {
-  return [t.file, t.C_pF ?? '', t.type, pair(t.f0_Hz ?? t.f_L_Hz, 1e-3), pair(t.A_dB), pair(t.Q0),
-    pair(t.Rp_ohm), pair(t.X_ohm), pair(t.Rs_ohm), pair(t.L_uH), pair(t.C_total_pF)];
+// Each type of trace has its own quantities: a trap (or a notch in a trap's line) its f0 and the
+// coil's Rp, X, Rs and L at it; a transmission, notch or reflection resonance its loaded
+// frequency and Q, Q0 and the coupling β. A trace's X and Q0 are its own, named apart from the
+// coil's (fitted from several traces, below them).
+const KINDS = [
+  {
+    caption: (n) => `${n} trap trace${n > 1 ? 's' : ''}: each one's own fit`,
+    className: 'wb-traces',
+    of: (t) => t.f0_Hz !== undefined,
+    headings: ['file', 'C/pF', 'type', 'f0/kHz', 'A/dB', "trace's Q0", 'Rp/Ω', "trace's X/Ω",
+      'Rs/Ω', 'L/uH', 'C+Co/pF'],
+    row: (t) => [t.file, t.C_pF ?? '', t.type, pair(t.f0_Hz, 1e-3), pair(t.A_dB), pair(t.Q0),
+      pair(t.Rp_ohm), pair(t.X_ohm), pair(t.Rs_ohm), pair(t.L_uH), pair(t.C_total_pF)],
+  },
+  {
+    caption: (n) => `${n} resonance trace${n > 1 ? 's' : ''} (transmission, notch, reflection)`,
+    className: 'wb-resonances',
+    of: (t) => t.f0_Hz === undefined,
+    headings: ['file', 'type', 'f_L/MHz', 'Q_L', 'Q0', 'β (coupling)'],
+    row: (t) => [t.file, t.type, pair(t.f_L_Hz, 1e-6), pair(t.Q_L), t.Q0 ? pair(t.Q0) : 'see below',
+      t.coupling ? pair(t.coupling) : 'see below'],
+  },
+];
+
+function traceTable(kind, traces) {
+  const table = el('table', { className: kind.className });
+  table.createCaption().textContent = kind.caption(traces.length);
+  const head = table.createTHead().insertRow();
+  for (const h of kind.headings) head.append(el('th', { scope: 'col', textContent: h }));
+  const body = table.createTBody();
+  for (const t of traces) {
+    const row = body.insertRow();
+    kind.row(t).forEach((c, i) => row.append(i ? el('td', { textContent: String(c) })
+      : el('th', { scope: 'row', textContent: String(c) })));
+  }
+  // Wider than a phone: it scrolls in its box, which the keyboard can reach to scroll it.
+  const wrap = el('div', { className: 'wb-scroll', tabIndex: 0 });
+  wrap.setAttribute('role', 'group');
+  wrap.setAttribute('aria-label', table.caption.textContent);
+  wrap.append(table);
+  return wrap;
 }
 
-export function setupTraces(section, { analyse, say, download, copy }) {
+export function setupTraces(section, { analyse, say, download, copy, tell }) {
   const box = document.createElement('section');
   box.id = 'wb-traces';
   box.setAttribute('aria-labelledby', 'wb-t-title');
@@ -100,9 +136,14 @@ export function setupTraces(section, { analyse, say, download, copy }) {
         svgUrl = URL.createObjectURL(new Blob([answer.downloads.svg], { type: 'image/svg+xml' }));
         render(answer.results);
         downloads = answer.downloads;
+        const { coil } = answer.results;
+        const count = answer.results.traces.length;
+        tell(coil ? `Coil from ${count} traces: L = ${pair(coil.L_uH)} uH, Co = ` +
+          `${pair(coil.Co_pF)} pF` : `${count} trace${count > 1 ? 's' : ''} fitted`, 'wb-t-said');
       } else {
         $('wb-t-error').textContent = answer.error;
         $('wb-t-results').replaceChildren();
+        tell(`No trace results: ${answer.error}`, 'wb-t-said');
         // The trace the failure concerns is marked in the list.
         const file = answer.failure?.file;
         traces.forEach((t, i) => {
@@ -114,29 +155,21 @@ export function setupTraces(section, { analyse, say, download, copy }) {
       }
     } else {
       $('wb-t-results').replaceChildren();
+      tell('', 'wb-t-said');
     }
     for (const b of document.querySelectorAll('#wb-t-out button')) b.disabled = !downloads;
     $('wb-t-results').dataset.runs = String(++runs);
   }
 
   function render(report) {
-    const rows = report.traces.map(traceRow);
-    const table = document.createElement('table');
-    table.className = 'wb-traces';
-    const count = report.traces.length;
-    table.createCaption().textContent = `${count} trace${count > 1 ? 's' : ''}`;
-    const tr = table.createTHead().insertRow();
-    for (const h of HEADINGS) tr.append(el('th', { scope: 'col', textContent: h }));
-    const body = table.createTBody();
-    for (const cells of rows) {
-      const row = body.insertRow();
-      cells.forEach((c, i) => row.append(Object.assign(document.createElement(i ? 'td' : 'th'),
-        i ? { textContent: String(c) } : { scope: 'row', textContent: String(c) })));
+    const parts = [];
+    for (const kind of KINDS) {
+      const traces = report.traces.filter(kind.of);
+      if (traces.length) parts.push(traceTable(kind, traces));
     }
-    const wrap = Object.assign(document.createElement('div'), { className: 'wb-scroll' });
-    wrap.append(table);
-    const parts = [wrap];
-    const warnings = report.traces.flatMap((t) => (t.warnings ?? []).map((w) => `${t.file}: ${w}`));
+    const warnings = report.traces.flatMap((t) => [
+      ...(t.Q0_missing ? [`${t.file}: no Q0 nor β, since ${t.Q0_missing}`] : []),
+      ...(t.warnings ?? []).map((w) => `${t.file}: ${w}`)]);
     if (warnings.length) {
       const ul = Object.assign(document.createElement('ul'), { className: 'wb-warnings' });
       for (const w of warnings) ul.append(el('li', { textContent: `Warning: ${w}.` }));
@@ -144,7 +177,11 @@ export function setupTraces(section, { analyse, say, download, copy }) {
     }
     const coil = document.createElement('div');
     coil.className = 'wb-trace-coil';
-    if (report.coil) renderFit(coil, report.coil, null);
+    if (report.coil) {
+      renderFit(coil, report.coil, null);
+      coil.prepend(el('h4', { textContent: "The coil, fitted from the traces' f0 (its own X and Q " +
+        'at each)' }));
+    }
     parts.push(coil);
     const figure = document.createElement('figure');
     figure.className = 'wb-plot';
@@ -160,8 +197,8 @@ export function setupTraces(section, { analyse, say, download, copy }) {
     traces.forEach((t, i) => {
       const row = body.insertRow();
       row.append(el('th', { scope: 'row', textContent: t.name }));
-      const input = Object.assign(document.createElement('input'), { value: t.c, size: 9,
-        placeholder: '470pF', autocomplete: 'off', inputMode: 'decimal' });
+      const input = Object.assign(document.createElement('input'), { value: t.c, size: 11,
+        placeholder: 'e.g. 470pF', autocomplete: 'off', inputMode: 'decimal' });
       input.setAttribute('aria-label', `capacitor for ${t.name}`);
       input.addEventListener('input', () => { t.c = input.value; fit(); });
       row.insertCell().append(input);

@@ -24,16 +24,16 @@ const VIEW = `
   <div class="wb-scroll">
     <table id="wb-table" aria-label="Measurements: line 1 holds the column names"></table>
   </div>
-  <p id="wb-error" role="alert"></p>
+  <p id="wb-error"></p>
 </section>
 <fieldset id="wb-options">
   <legend>Tolerances (one standard uncertainty) and predictions</legend>
-  <label>capacitors <input id="wb-tol-c" placeholder="1%" size="7" autocomplete="off"></label>
-  <label>frequencies <input id="wb-tol-f" placeholder="100ppm" size="7" autocomplete="off"></label>
-  <label>depths <input id="wb-tol-a" placeholder="0.5dB" size="7" autocomplete="off"></label>
-  <label>notch with C <input id="wb-at" placeholder="330pF" size="10" autocomplete="off"></label>
+  <label>capacitors <input id="wb-tol-c" placeholder="e.g. 1%" size="7" autocomplete="off"></label>
+  <label>frequencies <input id="wb-tol-f" placeholder="e.g. 100ppm" size="7" autocomplete="off"></label>
+  <label>depths <input id="wb-tol-a" placeholder="e.g. 0.5dB" size="7" autocomplete="off"></label>
+  <label>notch with C <input id="wb-at" placeholder="e.g. 330pF" size="10" autocomplete="off"></label>
   <label>C for the notch at f
-    <input id="wb-for" placeholder="455kHz" size="10" autocomplete="off"></label>
+    <input id="wb-for" placeholder="e.g. 455kHz" size="10" autocomplete="off"></label>
 </fieldset>
 <p id="wb-status" role="status" aria-live="polite"></p>
 <section aria-labelledby="wb-r-title">
@@ -45,8 +45,9 @@ const VIEW = `
     <button type="button" id="wb-get-csv" disabled>Download CSV</button>
     <button type="button" id="wb-get-svg" disabled>Download SVG</button>
   </div>
-  <div id="wb-results" aria-live="polite"></div>
-</section>`;
+  <div id="wb-results"></div>
+</section>
+<p id="wb-said" class="for-readers" aria-live="polite"></p>`;
 
 export function buildView() {
   const section = document.createElement('section');

@@ -6,7 +6,7 @@
 // moves files and that answer; it reads no text of the program's.
 
 import { DEFAULT_HEADINGS, TableModel, focusCell, renderGrid } from './workbench-table.mjs';
-import { renderFit } from './workbench-results.mjs';
+import { renderFit, withUncertainty } from './workbench-results.mjs';
 import { keeper } from './workbench-store.mjs';
 import { buildView } from './workbench-view.mjs';
 import { setupTraces } from './workbench-trace.mjs';
@@ -31,6 +31,27 @@ window.keploWorkbench = { runs: () => runs, analyse: (argv, files) => analyse(ar
   unkept: () => store.unkept() };
 
 function say(text) { $('wb-status').textContent = text; }
+
+// What a screen reader hears of the results: one short line once they have stood still for
+// SETTLE_MS (a value typed key by key is one change), not the tables rebuilt at every key.
+const SETTLE_MS = 600;
+const settledLines = new Map();  // the region's id -> [timer, the line it says]
+export function tellSettled(line, id = 'wb-said') {
+  const [timer, spoken] = settledLines.get(id) ?? [null, ''];
+  clearTimeout(timer);
+  settledLines.set(id, [setTimeout(() => {
+    if (line === spoken) return;
+    settledLines.set(id, [null, line]);
+    $(id).textContent = line;
+  }, SETTLE_MS), spoken]);
+}
+
+// In place of the results when the table has none: never the last good fit's, which was of
+// another table.
+export function noResults(container, why) {
+  container.replaceChildren(Object.assign(document.createElement('p'),
+    { className: 'wb-none', textContent: why }));
+}
 
 function options() {
   const values = {};
@@ -104,18 +125,25 @@ function fit() {
     $('wb-results').replaceChildren();
     $('wb-error').textContent = '';
     setOutputs(false);
+    tellSettled('');
     return finish();
   }
   const answer = analyse([...fitArguments(), fileName], { [fileName]: tableText });
   if (answer.status !== 0) {
     showError(answer);
+    noResults($('wb-results'), 'No results for this table: keplo fit refuses it (the message ' +
+      'above). The fit runs again as soon as it is corrected.');
     setOutputs(false);
+    tellSettled(`No fit: ${answer.error}`);
     return finish();
   }
   $('wb-error').textContent = '';
   if (svgUrl) URL.revokeObjectURL(svgUrl);
   svgUrl = URL.createObjectURL(new Blob([answer.downloads.svg], { type: 'image/svg+xml' }));
   renderFit($('wb-results'), answer.results, svgUrl);
+  const { L_uH: L, Co_pF: Co } = answer.results;
+  tellSettled(`Fit of ${answer.results.points.length} measurements: L = ` +
+    `${withUncertainty(L.value, L.u)} uH, Co = ${withUncertainty(Co.value, Co.u)} pF`);
   downloads = answer.downloads;
   setOutputs(true);
   return finish();
@@ -300,8 +328,8 @@ function wire() {
     $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
   }
   $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
-  setupTraces($('workbench'), { analyse, say, download, copy });
-  setupCoil($('workbench'), { analyse, say, download, copy });
+  setupTraces($('workbench'), { analyse, say, download, copy, tell: tellSettled });
+  setupCoil($('workbench'), { analyse, say, download, copy, tell: tellSettled });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
     event.preventDefault();
