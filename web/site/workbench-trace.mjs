@@ -97,7 +97,17 @@ function traceTable(kind, traces) {
   return wrap;
 }
 
-export function setupTraces(section, { analyse, say, download, copy, tell }) {
+// Bytes as base64 text and back, for the storage's JSON record and a link.
+function base64(bytes) {
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) {
+    text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  }
+  return btoa(text);
+}
+const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+export function setupTraces(section, { analyse, say, download, copy, tell, changed = () => {} }) {
   const box = document.createElement('section');
   box.id = 'wb-traces';
   box.setAttribute('aria-labelledby', 'wb-t-title');
@@ -200,11 +210,11 @@ export function setupTraces(section, { analyse, say, download, copy, tell }) {
       const input = Object.assign(document.createElement('input'), { value: t.c, size: 11,
         placeholder: 'e.g. 470pF', autocomplete: 'off', inputMode: 'decimal' });
       input.setAttribute('aria-label', `capacitor for ${t.name}`);
-      input.addEventListener('input', () => { t.c = input.value; fit(); });
+      input.addEventListener('input', () => { t.c = input.value; changed(); fit(); });
       row.insertCell().append(input);
       const remove = el('button', { type: 'button', textContent: 'Remove' });
       remove.setAttribute('aria-label', `remove ${t.name}`);
-      remove.addEventListener('click', () => { traces.splice(i, 1); list(); fit(); });
+      remove.addEventListener('click', () => { traces.splice(i, 1); list(); changed(); fit(); });
       row.insertCell().append(remove);
     });
   }
@@ -218,6 +228,7 @@ export function setupTraces(section, { analyse, say, download, copy, tell }) {
       else traces.push({ name, bytes, c: '' });
     }
     list();
+    changed();
     fit();
     say(`${traces.length} trace${traces.length === 1 ? '' : 's'} in the page.`);
   }
@@ -237,8 +248,8 @@ export function setupTraces(section, { analyse, say, download, copy, tell }) {
     box.classList.remove('wb-drop');
     add([...(event.dataTransfer?.files ?? [])]);
   });
-  $('wb-t-clear').addEventListener('click', () => { traces.length = 0; list(); fit(); });
-  $('wb-t-options').addEventListener('input', fit);
+  $('wb-t-clear').addEventListener('click', () => { traces.length = 0; list(); changed(); fit(); });
+  $('wb-t-options').addEventListener('input', () => { changed(); fit(); });
 
   const outs = { text: ['traces.txt', 'text/plain'], json: ['traces.json', 'application/json'],
     csv: ['traces.csv', 'text/csv'], svg: ['traces.svg', 'image/svg+xml'] };
@@ -247,5 +258,19 @@ export function setupTraces(section, { analyse, say, download, copy, tell }) {
       () => download(downloads[format], name, type));
   }
   $('wb-t-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
-  return { runs: () => runs };
+  // The traces, their capacitors and the options, as the storage keeps them and a link carries
+  // them ({ files: [{ name, c, data }], options }), and back.
+  const state = () => ({
+    files: traces.map((t) => ({ name: t.name, c: t.c, data: base64(t.bytes) })),
+    options: Object.fromEntries(OPTIONS.map((name) => [name, $(`wb-t-${name}`).value])),
+  });
+  function restore(kept) {
+    if (!kept?.files) return;
+    traces.length = 0;
+    for (const { name, c, data } of kept.files) traces.push({ name, c: c ?? '', bytes: fromBase64(data) });
+    for (const name of OPTIONS) $(`wb-t-${name}`).value = kept.options?.[name] ?? '';
+    list();
+    fit();
+  }
+  return { runs: () => runs, state, restore, count: () => traces.length };
 }

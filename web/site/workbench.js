@@ -233,8 +233,10 @@ function changed({ grew = false, rebuilt = false, focus = null } = {}) {
   fit();
 }
 
+let traceSet = null;  // the traces' part of the view (workbench-trace.mjs)
+
 function keep() {
-  store.save({ ...model.state(), options: options(), name: fileName });
+  store.save({ ...model.state(), options: options(), name: fileName, traces: traceSet?.state() });
 }
 
 async function takeFile(file) {
@@ -248,10 +250,17 @@ async function takeFile(file) {
 }
 
 // A link that opens this table and these options on another machine.
+// The traces go along when the link stays short enough; `traces` tells whether they did.
 function shareLink() {
   const params = new URLSearchParams({ table: model.fileText() });
   for (const [name, value] of Object.entries(options())) if (value) params.set(name, value);
-  return `${location.origin}${location.pathname}#workbench?${params}`;
+  const base = `${location.origin}${location.pathname}#workbench?`;
+  if (!traceSet?.count()) return { link: `${base}${params}`, traces: true };
+  const withTraces = new URLSearchParams(params);
+  withTraces.set('traces', JSON.stringify(traceSet.state()));
+  const long = `${base}${withTraces}`;
+  return long.length <= LINK_LIMIT ? { link: long, traces: true }
+    : { link: `${base}${params}`, traces: false };
 }
 
 function fromLink() {
@@ -261,7 +270,13 @@ function fromLink() {
   if (!params.has('table')) return null;
   const values = {};
   for (const name of OPTIONS) if (params.has(name)) values[name] = params.get(name);
-  return { text: params.get('table'), options: values };
+  let traces = null;
+  try {
+    traces = params.has('traces') ? JSON.parse(params.get('traces')) : null;
+  } catch {
+    // A link cut short: the table without its traces.
+  }
+  return { text: params.get('table'), options: values, traces };
 }
 
 function wire() {
@@ -306,20 +321,22 @@ function wire() {
   $('wb-save-table').addEventListener('click',
     () => download(model.fileText(), fileName, 'text/csv'));
   $('wb-link').addEventListener('click', async () => {
-    const link = shareLink();
+    const { link, traces } = shareLink();
     if (link.length > LINK_LIMIT) {
       say(`This table makes a link of ${link.length} characters, too long to pass on whole: ` +
         'send the table\'s file instead (Download table).');
       return;
     }
+    const notCarried = traces ? '' : ` The ${traceSet.count()} traces do not go with it (their ` +
+      `files make a link longer than ${LINK_LIMIT} characters): send the files themselves.`;
     $('wb-link-text').value = link;
     $('wb-link-text').hidden = false;
     $('wb-link-text').select();
     try {
       await navigator.clipboard.writeText(link);
-      say('The link is copied: it opens this table and these options.');
+      say('The link is copied: it opens this table and these options.' + notCarried);
     } catch {
-      say('The link is selected below: copy it with Ctrl+C.');
+      say('The link is selected below: copy it with Ctrl+C.' + notCarried);
     }
   });
   const outs = { text: ['fit.txt', 'text/plain'], json: ['fit.json', 'application/json'],
@@ -328,7 +345,8 @@ function wire() {
     $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
   }
   $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
-  setupTraces($('workbench'), { analyse, say, download, copy, tell: tellSettled });
+  traceSet = setupTraces($('workbench'),
+    { analyse, say, download, copy, tell: tellSettled, changed: () => keep() });
   setupCoil($('workbench'), { analyse, say, download, copy, tell: tellSettled });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
@@ -351,12 +369,14 @@ async function open() {
       model = new TableModel();
       model.replace(link.text);
       setOptions(link.options);
+      if (link.traces) traceSet.restore(link.traces);
       store.hold('The table came with a link: it is kept here once you change it; your own ' +
         'table stays as it was until then.');
     } else if (kept) {
       model = new TableModel(kept);
       fileName = kept.name || TYPED_NAME;
       setOptions(kept.options);
+      traceSet.restore(kept.traces);
     }
     redraw();
     fit();

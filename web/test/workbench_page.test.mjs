@@ -323,3 +323,69 @@ for (const [name, viewport] of [
     },
   );
 }
+
+const traceNames = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('#wb-t-list tbody tr')].map(
+      (row) => `${row.cells[0].textContent} ${row.querySelector('input').value}`,
+    ),
+  );
+
+test(
+  'traces are kept like the table: there after a reload, with their capacitors',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t);
+    const page = await openWorkbench(context);
+    let n = await runs(page, 'wb-t-results');
+    await page.setInputFiles('#wb-t-file', [
+      sweep('c1010.s2p', 'trap', '--C', '1010e-12', '--seed', '1'),
+      sweep('c470.s2p', 'trap', '--C', '470e-12', '--seed', '2'),
+    ]);
+    await settled(page, n, 'wb-t-results');
+    await page.fill('#wb-t-list tbody tr:nth-child(1) input', '1010pF');
+    n = await runs(page, 'wb-t-results');
+    await page.fill('#wb-t-list tbody tr:nth-child(2) input', '470pF');
+    await settled(page, n, 'wb-t-results');
+    await page.fill('#wb-t-delay', '2ns');
+    await page.waitForSelector('.wb-trace-coil .wb-coil');
+    const before = await page.textContent('#wb-t-results .wb-trace-coil');
+    await page.waitForFunction(() => !window.keploWorkbench.unkept());
+    await page.reload();
+    await page.waitForSelector('#workbench[data-ready="true"]');
+    assert.deepEqual(await traceNames(page), ['c1010.s2p 1010pF', 'c470.s2p 470pF']);
+    assert.equal(await page.inputValue('#wb-t-delay'), '2ns');
+    await page.waitForSelector('.wb-trace-coil .wb-coil');
+    assert.equal(await page.textContent('#wb-t-results .wb-trace-coil'), before);
+  },
+);
+
+test(
+  'a link carries a small trace, and says when the traces are too large for it',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t, { permissions: ['clipboard-read', 'clipboard-write'] });
+    const page = await openWorkbench(context);
+    await page.setInputFiles('#wb-t-file', [sweep('tiny.s2p', 'trap', '--points', '9')]);
+    await page.waitForSelector('#wb-t-list tbody input');
+    await page.fill('#wb-t-list tbody input', '1nF');
+    await page.click('#wb-link');
+    await page.waitForFunction(() =>
+      document.getElementById('wb-status').textContent.includes('link'),
+    );
+    assert.doesNotMatch(await page.textContent('#wb-status'), /do not go with it/);
+    const link = await page.inputValue('#wb-link-text');
+    assert.ok(link.length <= 2000, `${link.length} characters`);
+    const elsewhere = await openWorkbench(await profile(t), link.slice(link.indexOf('#')));
+    assert.deepEqual(await traceNames(elsewhere), ['tiny.s2p 1nF']);
+    // A real sweep is far too large for a link: it says so, and carries the table alone.
+    await page.setInputFiles('#wb-t-file', [sweep('c1010.s2p', 'trap', '--C', '1010e-12')]);
+    await page.waitForFunction(() => document.querySelectorAll('#wb-t-list tbody tr').length === 2);
+    await page.click('#wb-link');
+    await page.waitForFunction(() =>
+      document.getElementById('wb-status').textContent.includes('do not go with it'),
+    );
+    assert.match(await page.textContent('#wb-status'), /The 2 traces do not go with it/);
+    assert.ok(!(await page.inputValue('#wb-link-text')).includes('traces='));
+  },
+);
