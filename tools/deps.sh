@@ -20,7 +20,7 @@ group() {
     package) echo "@run dpkg-dev file lintian" ;;
     fuzz)    echo "@run clang libclang-rt-dev" ;;
     bench)   echo "@run libbenchmark-dev python3-scipy nodejs" ;;
-    web)     echo "@run emscripten nodejs npm node-acorn chromium" ;;
+    web)     echo "@run emscripten nodejs npm node-acorn chromium firefox-esr" ;;
     fresh)   echo "mmdebstrap tmux git" ;;
     format)  echo "clang-format" ;;
     *)       return 1 ;;
@@ -68,6 +68,7 @@ present() {
     libbenchmark-dev) header benchmark/benchmark.h ;;
     emscripten)       have emcc ;;
     nodejs)           have node ;;
+    firefox-esr)      have firefox-esr ;;
     cmake | make | tmux | file | lintian | npm | chromium | mmdebstrap | git | clang-format) have "$1" ;;
     *)                dpkg_has "$1" ;;
   esac

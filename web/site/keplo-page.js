@@ -483,8 +483,14 @@ async function main() {
     }
     // Ended: the file is free for another tab until a key starts Keplo here again.
     claim.release();
-    // What the browser answered when asked to keep its storage for good comes last.
-    say(ending + AGAIN + (saved ? await askToKeep() : ''));
+    say(ending + AGAIN);
+    // The browser's answer to the request for lasting storage follows when it comes (Firefox
+    // asks its user first), unless the line has changed meanwhile.
+    if (saved) {
+      askToKeep().then((note) => {
+        if (note && status.textContent === ending + AGAIN) say(ending + AGAIN + note);
+      });
+    }
     await new Promise((resolve) => { restartAfterEnd = resolve; });
     restartAfterEnd = null;
   }
