@@ -5,7 +5,7 @@
 import { Terminal } from './xterm.mjs';
 import createKeplo from './keplo.js';
 import { holdLock, openStorage } from './keplo-storage.mjs';
-import { copyText, keyBytes, wireKeyboard, wireKeypad } from './keplo-keys.mjs';
+import { copyText, wireKeyboard, wireKeypad } from './keplo-keys.mjs';
 
 const COLUMNS = 80;
 const ROWS = 30;
@@ -13,14 +13,17 @@ const DATA_DIR = '/keplo';
 const DATA_FILE = 'keplo1.dat';
 const DATA_PATH = `${DATA_DIR}/${DATA_FILE}`;
 const CHECK_PATH = '/check';
-const LOAD_LIMIT = 1 << 20;    // a data file is one short line; anything larger is no data file
-const EVENT_LIMIT = 4096;      // the most bytes the console takes at once (browser_console.cpp)
-const PORTRAIT_MIN_FONT = 12;  // below this a held phone is unreadable: the screen pans instead
-const MIN_FONT = 6;           // the smallest the screen is drawn at elsewhere: the page scrolls instead
-const LOCK = 'keplo1.dat';     // held by the one tab that keeps the values
+const LOAD_LIMIT = 1 << 20; // a data file is one short line; anything larger is no data file
+const EVENT_LIMIT = 4096; // the most bytes the console takes at once (browser_console.cpp)
+const PORTRAIT_MIN_FONT = 12; // below this a held phone is unreadable: the screen pans instead
+const MIN_FONT = 6; // the smallest the screen is drawn at elsewhere: the page scrolls instead
+const LOCK = 'keplo1.dat'; // held by the one tab that keeps the values
 
 // How a run ended (main/web_main.cpp), and what the page then says.
-const SAVED = 0, ENDED_UNSAVED = 1, FAILED = 2, RESTART = 3;
+const SAVED = 0,
+  ENDED_UNSAVED = 1,
+  FAILED = 2,
+  RESTART = 3;
 const ENDINGS = {
   [ENDED_UNSAVED]: 'Ended without saving (Ctrl+C).',
   [FAILED]: 'Ended by a failure, without saving.',
@@ -34,7 +37,9 @@ const PLAIN_NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eEdD][+-]?\d+)?$/;
 const encoder = new TextEncoder();
 const status = document.getElementById('status');
 const screenElement = document.getElementById('screen');
-const say = (text) => { status.textContent = text; };
+const say = (text) => {
+  status.textContent = text;
+};
 
 // The program's side of the page: key events queued whole, the wait the program awaits, frames
 // and beeps, and what the form does beyond the screen: a number asked for, the values and results
@@ -45,9 +50,9 @@ class Bridge {
     this.events = [];
     this.wake = null;
     this.restartRequested = false;
-    this.typedSinceSave = false;  // an Enter ended a line since the run began: a value may be typed
+    this.typedSinceSave = false; // an Enter ended a line since the run began: a value may be typed
     this.audio = null;
-    this.resultLines = [];  // "C1 = 1000.0 pF" a line, while the results are on the screen
+    this.resultLines = []; // "C1 = 1000.0 pF" a line, while the results are on the screen
   }
   begin() {
     this.events = [];
@@ -71,7 +76,8 @@ class Bridge {
   onResults() {}
   // One key event's bytes; a longer text (a paste) in pieces the console takes whole.
   push(bytes) {
-    for (let at = 0; at < bytes.length; at += EVENT_LIMIT) this.events.push(bytes.slice(at, at + EVENT_LIMIT));
+    for (let at = 0; at < bytes.length; at += EVENT_LIMIT)
+      this.events.push(bytes.slice(at, at + EVENT_LIMIT));
     this.resolve();
   }
   pushText(text) {
@@ -113,7 +119,7 @@ class Bridge {
     setTimeout(() => screenElement.classList.remove('flash'), 120);
     try {
       this.audio ??= new AudioContext();
-      this.audio.resume();  // a beep follows a key, which lets a page sound
+      this.audio.resume(); // a beep follows a key, which lets a page sound
       const tone = this.audio.createOscillator();
       const gain = this.audio.createGain();
       tone.frequency.value = 880;
@@ -134,7 +140,10 @@ const portrait = () => window.matchMedia('(orientation: portrait) and (max-width
 // page's against those at load. Both sides of the window count, so a side panel is no zoom.
 const LOAD_PIXEL_RATIO = window.devicePixelRatio || 1;
 function zoomFactor() {
-  const window_ = Math.min(window.outerWidth / window.innerWidth, window.outerHeight / window.innerHeight);
+  const window_ = Math.min(
+    window.outerWidth / window.innerWidth,
+    window.outerHeight / window.innerHeight,
+  );
   const pixels = (window.devicePixelRatio || 1) / LOAD_PIXEL_RATIO;
   const zoom = Math.max(Number.isFinite(window_) ? window_ : 1, pixels);
   return zoom >= 1.2 ? zoom : 1;
@@ -165,12 +174,13 @@ function fitScreen(term) {
   for (let pass = 0; pass < 4; ++pass) {
     const drawn = term.element.querySelector('.xterm-screen').getBoundingClientRect();
     if (drawn.width === 0 || drawn.height === 0) return;
-    const scale = upright ? space.width / drawn.width
+    const scale = upright
+      ? space.width / drawn.width
       : Math.min(space.width / drawn.width, space.height / drawn.height);
     let size = Math.max(upright ? PORTRAIT_MIN_FONT : 1, Math.floor(term.options.fontSize * scale));
     fit = size;
     if (size === term.options.fontSize) {
-      if (scale >= 1 || size === PORTRAIT_MIN_FONT && upright) break;
+      if (scale >= 1 || (size === PORTRAIT_MIN_FONT && upright)) break;
       size -= 1;
       fit = size;
     }
@@ -209,13 +219,17 @@ class FileClaim {
     const waiting = new AbortController();
     let granted = null;
     // Aborted (null) once the file is taken over instead: then only the take-over answers.
-    const free = holdLock(LOCK, { signal: waiting.signal })
-      .then((handle) => (granted = handle) ?? new Promise(() => {}));
-    const handle = await Promise.race([free, takeOver.then(() => {
-      if (granted) return granted;
-      waiting.abort();
-      return holdLock(LOCK, { steal: true });
-    })]);
+    const free = holdLock(LOCK, { signal: waiting.signal }).then(
+      (handle) => (granted = handle) ?? new Promise(() => {}),
+    );
+    const handle = await Promise.race([
+      free,
+      takeOver.then(() => {
+        if (granted) return granted;
+        waiting.abort();
+        return holdLock(LOCK, { steal: true });
+      }),
+    ]);
     this.adopt(handle);
   }
   adopt(handle) {
@@ -263,11 +277,21 @@ function linkKeys(search) {
 
 function createTerminal() {
   return new Terminal({
-    cols: COLUMNS, rows: ROWS, scrollback: 0, fontSize: 16,
-    fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Consolas, Menlo, "Liberation Mono", monospace',
-    lineHeight: 1, letterSpacing: 0, cursorBlink: false, cursorStyle: 'block',
-    minimumContrastRatio: 1, drawBoldTextInBrightColors: false, screenReaderMode: true,
-    allowProposedApi: false, theme: { background: '#000000', foreground: '#c0c0c0' },
+    cols: COLUMNS,
+    rows: ROWS,
+    scrollback: 0,
+    fontSize: 16,
+    fontFamily:
+      '"DejaVu Sans Mono", "Cascadia Mono", Consolas, Menlo, "Liberation Mono", monospace',
+    lineHeight: 1,
+    letterSpacing: 0,
+    cursorBlink: false,
+    cursorStyle: 'block',
+    minimumContrastRatio: 1,
+    drawBoldTextInBrightColors: false,
+    screenReaderMode: true,
+    allowProposedApi: false,
+    theme: { background: '#000000', foreground: '#c0c0c0' },
   });
 }
 
@@ -286,7 +310,7 @@ function announceResults(term, bridge) {
     clearTimeout(timer);
     const line = lines.filter((l) => /^(L|Co) = /.test(l)).join(', ');
     if (!line) {
-      spoken = '';  // the results left the screen: the next calculation is news again
+      spoken = ''; // the results left the screen: the next calculation is news again
       return;
     }
     timer = setTimeout(() => {
@@ -302,13 +326,16 @@ function loadStyle(href) {
   const link = document.createElement('link');
   link.rel = 'stylesheet';
   link.href = href;
-  const loaded = new Promise((resolve) => { link.onload = resolve; link.onerror = resolve; });
+  const loaded = new Promise((resolve) => {
+    link.onload = resolve;
+    link.onerror = resolve;
+  });
   document.head.append(link);
   return loaded;
 }
 
 async function main() {
-  await loadStyle('xterm.css');  // the widget measures its cells with it
+  await loadStyle('xterm.css'); // the widget measures its cells with it
   const term = createTerminal();
   term.open(screenElement);
   const bridge = new Bridge(term);
@@ -319,8 +346,8 @@ async function main() {
     window.keplo.lastRender = performance.now();
   });
   let running = false;
-  let loadedName = null;       // a file loaded from the device, named once the program restarts
-  let restartAfterEnd = null;  // resolves the wait of an ended program for its fresh start
+  let loadedName = null; // a file loaded from the device, named once the program restarts
+  let restartAfterEnd = null; // resolves the wait of an ended program for its fresh start
   const press = (bytes) => {
     term.focus();
     if (running) bridge.push(encoder.encode(bytes));
@@ -365,17 +392,22 @@ async function main() {
   const opened = openStorage();
   const module = await started;
   // Keeps the site for offline use; not from a file, nor where the browser offers none.
-  if (location.protocol.startsWith('http')) navigator.serviceWorker?.register('sw.js').catch(() => {});
+  if (location.protocol.startsWith('http'))
+    navigator.serviceWorker?.register('sw.js').catch(() => {});
   const { FS } = module;
   FS.mkdir(DATA_DIR);
   FS.chdir(DATA_DIR);
   const { store, problem } = await opened;
-  let notice = problem ? ` Values cannot be kept in this browser: ${problem}. They last while ` +
-    'the page is open; Download keeps them in a file.' : '';
+  let notice = problem
+    ? ` Values cannot be kept in this browser: ${problem}. They last while ` +
+      'the page is open; Download keeps them in a file.'
+    : '';
   // Without storage there is nothing to share with another tab, nor to wait for.
-  const claim = store ? new FileClaim() : { held: true, tryTake: async () => true, wait: async () => {},
-    release: () => {} };
-  const NOT_HELD = 'another tab of this browser keeps the values, so this tab saves nothing; ' +
+  const claim = store
+    ? new FileClaim()
+    : { held: true, tryTake: async () => true, wait: async () => {}, release: () => {} };
+  const NOT_HELD =
+    'another tab of this browser keeps the values, so this tab saves nothing; ' +
     'Download keeps them in a file';
   // The stored values as the program's data file, read afresh each time this tab takes the file
   // (another tab may have saved since).
@@ -398,8 +430,10 @@ async function main() {
       await store.write(bytes);
       return '';
     } catch (error) {
-      return `the browser's storage refused the values (${error.message}): they last only ` +
-        'while the page is open; Download keeps them';
+      return (
+        `the browser's storage refused the values (${error.message}): they last only ` +
+        'while the page is open; Download keeps them'
+      );
     }
   };
   // Another tab took the file over: the run here ends at its next wait, saving nothing.
@@ -418,12 +452,16 @@ async function main() {
         say(`${name} was not loaded: ${NOT_HELD}.`);
         return;
       }
-      if (running && bridge.typedSinceSave &&
-          !window.confirm('Values typed since the last F7 will be lost. Load the file?')) return;
+      if (
+        running &&
+        bridge.typedSinceSave &&
+        !window.confirm('Values typed since the last F7 will be lost. Load the file?')
+      )
+        return;
       writeDataFile(FS, bytes);
       const refused = await keep();
       loadedName = refused ? `${name} (${refused})` : name;
-      bridge.restartRequested = true;  // the running program ends at its next wait, unsaved
+      bridge.restartRequested = true; // the running program ends at its next wait, unsaved
       bridge.resolve();
       if (!running && restartAfterEnd) restartAfterEnd();
     },
@@ -433,14 +471,22 @@ async function main() {
   const useHere = document.getElementById('use-here');
   const waitForFile = async (why) => {
     screenElement.classList.add('ended');
-    term.write('\x1b[2J\x1b[H\r\n  Keplo is open in another tab of this browser, which keeps the ' +
-      'values.\r\n\r\n  It starts here as soon as that tab ends (F7) or is closed, with the ' +
-      'values saved there,\r\n  or at once with "Use Keplo here" below (that tab then stops, ' +
-      'saving nothing).');
-    say(`${why}Keplo is open in another tab of this browser, which keeps the values. It starts ` +
-      'here as soon as that tab ends (F7) or is closed, with the values that tab saved.');
+    term.write(
+      '\x1b[2J\x1b[H\r\n  Keplo is open in another tab of this browser, which keeps the ' +
+        'values.\r\n\r\n  It starts here as soon as that tab ends (F7) or is closed, with the ' +
+        'values saved there,\r\n  or at once with "Use Keplo here" below (that tab then stops, ' +
+        'saving nothing).',
+    );
+    say(
+      `${why}Keplo is open in another tab of this browser, which keeps the values. It starts ` +
+        'here as soon as that tab ends (F7) or is closed, with the values that tab saved.',
+    );
     useHere.hidden = false;
-    await claim.wait(new Promise((resolve) => { useHere.onclick = resolve; }));
+    await claim.wait(
+      new Promise((resolve) => {
+        useHere.onclick = resolve;
+      }),
+    );
     useHere.hidden = true;
     useHere.onclick = null;
   };
@@ -455,8 +501,11 @@ async function main() {
     // A link's values are shown whoever keeps the file; any other run waits for it.
     const guest = first && link.keys !== '' && !(await claim.tryTake());
     if (!guest && !(await claim.tryTake())) {
-      await waitForFile(takenOver ? 'Keplo was taken over by another tab; nothing typed here ' +
-        'since F7 was saved. ' : '');
+      await waitForFile(
+        takenOver
+          ? 'Keplo was taken over by another tab; nothing typed here ' + 'since F7 was saved. '
+          : '',
+      );
     }
     if (!guest) await readStored();
     takenOver = false;
@@ -464,7 +513,8 @@ async function main() {
     running = true;
     screenElement.classList.remove('ended');
     if (loadedName) say(`Loaded ${loadedName}: Keplo started afresh with it.`);
-    else if (first && link.refused.length) say(`Not a value in the link: ${link.refused.join(', ')}.${notice}`);
+    else if (first && link.refused.length)
+      say(`Not a value in the link: ${link.refused.join(', ')}.${notice}`);
     else if (guest) say(`The link's values, calculated; ${NOT_HELD}.${notice}`);
     else say(notice.trim());
     loadedName = null;
@@ -491,7 +541,9 @@ async function main() {
         if (note && status.textContent === ending + AGAIN) say(ending + AGAIN + note);
       });
     }
-    await new Promise((resolve) => { restartAfterEnd = resolve; });
+    await new Promise((resolve) => {
+      restartAfterEnd = resolve;
+    });
     restartAfterEnd = null;
   }
 }
@@ -508,8 +560,10 @@ function askToKeep() {
     } catch {
       // Answered as a refusal.
     }
-    return ' The browser did not agree to keep its storage for good: it may clear the values ' +
-      'when space runs short, so Download keeps a copy.';
+    return (
+      ' The browser did not agree to keep its storage for good: it may clear the values ' +
+      'when space runs short, so Download keeps a copy.'
+    );
   })();
   return keepAnswer;
 }
@@ -518,7 +572,12 @@ function askToKeep() {
 // inside an await (Asyncify), and a call into that same instance then would not let it wake.
 // Resolves to why a start of Keplo would refuse the file, in the reader's words, or ''.
 let checker = null;
-const checkAnswer = { message: '', checked(message) { this.message = message; } };
+const checkAnswer = {
+  message: '',
+  checked(message) {
+    this.message = message;
+  },
+};
 async function checkDataFile(name, bytes) {
   checker ??= createKeplo({ keplo: checkAnswer });
   const module = await checker;
@@ -593,7 +652,11 @@ function wirePageButtons(bridge, refit) {
       return;
     }
     const copied = await copyText(`${lines.join('\n')}\n`);
-    say(copied ? 'Copied the measured values, L, Co and the other results.' : 'The browser refused to copy.');
+    say(
+      copied
+        ? 'Copied the measured values, L, Co and the other results.'
+        : 'The browser refused to copy.',
+    );
   });
 }
 
