@@ -315,6 +315,7 @@ for (const granted of [false, true]) {
       await waitForStatus(page, 'Saved and ended (F7).');
       assert.equal(await page.evaluate(() => window.persistAsked), 1);
       const said = /did not agree to keep its storage for good.*Download keeps a copy/;
+      if (!granted) await waitForStatus(page, 'did not agree to keep its storage');
       if (granted) assert.doesNotMatch(await status(page), said);
       else assert.match(await status(page), said);
     },
@@ -377,3 +378,22 @@ test("a link's six values are one calculation, said once", LIMIT, async (t) => {
   await page.waitForTimeout(1000);
   assert.deepEqual(await page.evaluate(() => window.spoken), ['L = 99.996 uH, Co = 10.0 pF']);
 });
+
+test(
+  'F7 says it saved at once while the browser still asks about lasting storage',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t);
+    // Firefox asks its user first: the answer may never come.
+    await context.addInitScript(() => {
+      navigator.storage.persisted = async () => false;
+      navigator.storage.persist = () => new Promise(() => {});
+    });
+    const page = await openIn(context);
+    await page.keyboard.press('F7');
+    await waitForStatus(
+      page,
+      'Saved and ended (F7). Press a key or click the screen to start again.',
+    );
+  },
+);
