@@ -397,3 +397,25 @@ test(
     );
   },
 );
+
+test(
+  'a phone held sideways with Help open: the screen as before, Help below it',
+  LIMIT,
+  async (t) => {
+    const context = await profile(t, {
+      viewport: { width: 844, height: 390 },
+      hasTouch: true,
+      isMobile: true,
+    });
+    const page = await openIn(context);
+    const closed = await layout(page);
+    await page.tap('#help-button');
+    const open = await layout(page);
+    const help = await page.evaluate(
+      () => document.getElementById('help').getBoundingClientRect().top,
+    );
+    assert.equal(open.font, closed.font, JSON.stringify({ closed, open }));
+    assert.ok(open.scrollWidth <= open.innerWidth, JSON.stringify(open));
+    assert.ok(help >= 300, `Help starts at ${help} px`);
+  },
+);
