@@ -29,15 +29,15 @@ const VIEW = `
     <option>series</option><option>shunt</option><option>s11</option></select></label>
   <label>model <select id="wb-c-model"><option value="">by BIC</option><option>wound</option>
     <option>wound-rp</option><option>ferrite</option><option>chip</option></select></label>
-  <label>port extension <input id="wb-c-delay" size="7" placeholder="45ps" autocomplete="off">
+  <label>port extension <input id="wb-c-delay" size="9" placeholder="e.g. 45ps" autocomplete="off">
     </label>
-  <label>window from <input id="wb-c-from" size="9" placeholder="5MHz" autocomplete="off"></label>
-  <label>to <input id="wb-c-to" size="9" placeholder="40MHz" autocomplete="off"></label>
-  <label>DC resistance <input id="wb-c-dcr" size="9" placeholder="0.52,0.01" autocomplete="off">
+  <label>window from <input id="wb-c-from" size="9" placeholder="e.g. 5MHz" autocomplete="off"></label>
+  <label>to <input id="wb-c-to" size="9" placeholder="e.g. 40MHz" autocomplete="off"></label>
+  <label>DC resistance <input id="wb-c-dcr" size="14" placeholder="e.g. 0.52,0.01" autocomplete="off">
     </label>
-  <label>calibration's u &times; <input id="wb-c-cal-u" size="5" placeholder="1" autocomplete="off">
+  <label>calibration's u &times; <input id="wb-c-cal-u" size="9" placeholder="e.g. 1" autocomplete="off">
     </label>
-  <label>L_eff, Rs, Q at <input id="wb-c-at" size="9" placeholder="10MHz" autocomplete="off">
+  <label>L_eff, Rs, Q at <input id="wb-c-at" size="9" placeholder="e.g. 10MHz" autocomplete="off">
     </label>
 </fieldset>
 <p id="wb-c-error" role="alert"></p>
