@@ -73,9 +73,12 @@ void check_trace(const Trace& trace, const ResonanceOptions& options) {
     if (!std::isfinite(trace.hz[i]) || !std::isfinite(trace.s[i].real()) ||
         !std::isfinite(trace.s[i].imag()))
       throw ResonanceFitError("the trace holds a value that is not finite");
-    if (!(trace.hz[i] > 0) || (i > 0 && !(trace.hz[i] > trace.hz[i - 1])))
+    // Two points at one frequency are two measurements of it (a rounded frequency).
+    if (!(trace.hz[i] > 0) || (i > 0 && !(trace.hz[i] >= trace.hz[i - 1])))
       throw ResonanceFitError("the trace's frequencies are not positive and rising");
   }
+  if (!(trace.hz.back() > trace.hz.front()))
+    throw ResonanceFitError("the trace's frequencies are all the same");
   if (options.isolation && options.isolation->size() != n)
     throw ResonanceFitError("the isolation trace has another number of points");
 }

@@ -361,8 +361,10 @@ class Reader {
       if (f < 0) fail("frequency " + shown(first) + " " + unit_->name + " is negative");
       if (!result_.hz.empty() && !(f > result_.hz.back())) {
         if (ports_ == 2 && !version2_ && line_values_.size() == 5) return read_noise(first);
-        fail("frequency " + shown(first) + " " + unit_->name +
-             " does not rise (the one before is " + last_frequency_ + " " + unit_->name + ")");
+        if (!(f == result_.hz.back()))
+          fail("frequency " + shown(first) + " " + unit_->name +
+               " does not rise (the one before is " + last_frequency_ + " " + unit_->name + ")");
+        note_repeat(first);
       }
       record_line_ = line_;
       last_frequency_ = shown(first);
@@ -421,6 +423,15 @@ class Reader {
     return value;
   }
 
+  // An analyser that prints 7 significant digits writes a step of 4.7 Hz at 11 MHz as the same
+  // frequency now and then: two points at one frequency, which the fits take as they are.
+  void note_repeat(std::string_view first) {
+    if (repeats_++ == 0) {
+      first_repeat_ = shown(first);
+      first_repeat_line_ = line_;
+    }
+  }
+
   // Version 1's noise parameters follow a 2-port's network data, starting again at a frequency
   // no higher than the last: five values a line, skipped.
   void read_noise(std::string_view first) {
@@ -456,6 +467,13 @@ class Reader {
       fail("[Number of Frequencies] is " + std::to_string(*expected_count_) + ", the file has " +
            std::to_string(result_.hz.size()));
     }
+    if (repeats_ > 0)
+      result_.notes.push_back(
+          std::to_string(repeats_) + (repeats_ == 1 ? " frequency is" : " frequencies are") +
+          " written twice (the first " + first_repeat_ + " " + unit_->name + " at line " +
+          std::to_string(first_repeat_line_) +
+          "), as an analyser rounding its frequencies writes them: read as two points at one "
+          "frequency");
     if (noise_count_ > 0)
       result_.notes.push_back("noise data (" + std::to_string(noise_count_) +
                               (noise_count_ == 1 ? " frequency" : " frequencies") + " from line " +
@@ -500,6 +518,10 @@ class Reader {
   double line_hz_ = 0;  // the first value of the last data line, as a frequency
   long first_data_line_ = 0;
   std::string scratch_;  // a frequency's digits with its unit's exponent
+
+  long repeats_ = 0;  // frequencies equal to the one before
+  std::string first_repeat_;
+  long first_repeat_line_ = 0;
 
   bool in_noise_ = false;
   double noise_hz_ = 0;

@@ -22,7 +22,8 @@ struct Touchstone {
   // and its power of ten: a bare frequency elsewhere (keplo trace --from) reads in it.
   std::string unit = "GHz";
   int unit_exponent = 9;
-  std::vector<double> hz;  // frequencies in Hz, strictly rising
+  // Frequencies in Hz, rising; neighbours may be equal (a rounded frequency; a note says so).
+  std::vector<double> hz;
   // The S matrix at each frequency, row-major: a 1-port file holds {S11}; a 2-port file
   // {S11, S12, S21, S22} in that order, whatever order the file wrote them in. Read for one
   // parameter (TouchstoneParameter), only that one, a value a frequency.

@@ -60,7 +60,7 @@ class Analysis : public ::testing::Test {
     files.text["flat.s2p"] =
         "# Hz S RI R 50\n1 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n"
         "3 0 0 1 0 0 0 0 0\n4 0 0 1 0 0 0 0 0\n";
-    files.text["bad.s2p"] = "# Hz S RI R 50\n1 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n";
+    files.text["bad.s2p"] = "# Hz S RI R 50\n2 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n";
   }
   Outcome<TraceAnalysis> analyse(const TraceAnalysisRequest& request) {
     return analyse_traces(request, files.reader());

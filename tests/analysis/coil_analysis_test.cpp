@@ -41,7 +41,7 @@ class CoilAnalysis : public ::testing::Test {
         touchstone(synth_coil_sweep(COIL, Connection::SERIES, hz, {}, {}, {1e-3, 3e-4}, 1));
     files["coil.s1p"] =
         touchstone(synth_coil_sweep(COIL, Connection::REFLECTION, hz, {}, {}, {1e-3, 0}, 2));
-    files["bad.s2p"] = "# Hz S RI R 50\n1 0 0 1 0 1 0 0 0\n1 0 0 1 0 1 0 0 0\n";
+    files["bad.s2p"] = "# Hz S RI R 50\n2 0 0 1 0 1 0 0 0\n1 0 0 1 0 1 0 0 0\n";
     std::string flat = "# Hz S RI R 50\n";
     for (int i = 1; i <= 40; ++i) flat += std::to_string(i) + " 0 0 0 0 0 0 0 0\n";
     files["flat.s2p"] = flat;

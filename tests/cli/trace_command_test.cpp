@@ -68,7 +68,7 @@ class TraceCommand : public ::testing::Test {
     dir.write("other.s2p", "# MHz S RI R 50\n1 0 0 0 0 1 0 0 0\n2 0 0 0 0 1 0 0 0\n");
     dir.write("trap.txt", "");
     dir.write("\x1b[2Jbad\xe2\x80\xae.s2p",
-              "# MHz S RI R 50\n1 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n");
+              "# MHz S RI R 50\n2 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n");
   }
   // Runs keplo trace in the test's directory (the file names relative to it).
   Outcome trace(std::vector<std::string> arguments) {
@@ -262,6 +262,37 @@ TEST_F(TraceCommand, SkippedNoiseDataIsNoted) {
   EXPECT_NE(o.out.find("\nnote: noise data (2 frequencies from line "), std::string::npos) << o.out;
   const Outcome json = trace({"--json", "noisy.s2p"});
   EXPECT_EQ(test::parse_json(json.out)["traces"][0]["notes"][0].text.rfind("noise data", 0), 0u);
+}
+
+// A notch of Q 20000 at 11 MHz swept in 4.7 Hz steps by an analyser that prints 7 significant
+// digits of MHz: half its frequencies are written twice. Read as two points at one frequency,
+// with a note, it gives the generator's f_L and Q_L, as the same sweep written in full does.
+TEST_F(TraceCommand, RepeatedFrequenciesOfARoundingAnalyserAreRead) {
+  const CircleSpec truth = circle_for(ResonanceType::NOTCH, 11e6, 20000, 1, Complex(0.9, 0.2));
+  const Trace exact = synth_trace([&](double hz) { return circle_s(truth, hz); },
+                                  linear_grid(11e6 - 940, 11e6 + 940, 401), sigma_from_dB(-60), 4);
+  std::string rounded = "! an analyser's 7 digits\n# MHz S RI R 50\n";
+  char line[200];
+  for (std::size_t i = 0; i < exact.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.7g 0 0 %.9g %.9g 0 0 0 0\n", exact.hz[i] / 1e6,
+                  exact.s[i].real(), exact.s[i].imag());
+    rounded += line;
+  }
+  dir.write("rounded.s2p", rounded);
+  const Outcome o = trace({"--json", "--type", "notch", "rounded.s2p"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const test::JsonValue t = test::parse_json(o.out)["traces"][0];
+  EXPECT_EQ(t["points"].number(), 401);
+  EXPECT_NE(t["notes"][0].text.find("frequencies are written twice"), std::string::npos);
+  for (const auto& [name, value] : {std::pair{"f_L_Hz", truth.f_L}, {"Q_L", truth.Q_L}}) {
+    const double got = t[name]["value"].number(), u = t[name]["u"].number();
+    EXPECT_LT(std::fabs(got - value), 4 * u) << name << " " << got << " +- " << u;
+  }
+  EXPECT_NE(trace({"--type", "notch", "rounded.s2p"}).out.find("\nnote: "), std::string::npos)
+      << "the note is printed";
+  dir.write("falls.s2p", "# MHz S RI R 50\n11.00001 0 0 1 0 0 0 0 0\n11 0 0 1 0 0 0 0 0\n");
+  EXPECT_NE(trace({"falls.s2p"}).err.find("falls.s2p:3: frequency 11 MHz does not rise"),
+            std::string::npos);
 }
 
 // A bare --from or --to is in the unit of the file's option line; with a unit, in that unit.

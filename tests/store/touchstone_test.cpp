@@ -16,6 +16,7 @@ using test::PrintTo;
 
 using test::BY_NAME;
 using C = std::complex<double>;
+constexpr double RAD = 3.141592653589793 / 180;
 
 struct Point {
   double hz;
@@ -149,6 +150,26 @@ const AcceptedFile ACCEPTED[] = {
      1,
      "# HZ S RI R 50\n100000 -0.5 0.5\n",
      {{1e5, {{-0.5, 0.5}}}}},
+    {"frequency repeats",
+     1,
+     "# Hz RI\n1 1 0\n2 1 0\n2 3 0\n",
+     {{1, {1}}, {2, {1}}, {2, {3}}},
+     50,
+     {"1 frequency is written twice (the first 2 Hz at line 4), as an analyser rounding its "
+      "frequencies writes them: read as two points at one frequency"}},
+    // 4.7 Hz steps at 11 MHz printed with 7 significant digits: 10 Hz apart or equal.
+    {"analyser rounding to 7 digits",
+     2,
+     "! 7 digits\n# MHz S MA R 50\n11.00000 0 0 0.5 10 0 0 0 0\n11.00000 0 0 0.5 20 0 0 0 0\n"
+     "11.00001 0 0 0.5 30 0 0 0 0\n11.00001 0 0 0.5 40 0 0 0 0\n11.00002 0 0 0.5 50 0 0 0 0\n",
+     {{11e6, {0, 0, std::polar(0.5, 10 * RAD), 0}},
+      {11e6, {0, 0, std::polar(0.5, 20 * RAD), 0}},
+      {11.00001e6, {0, 0, std::polar(0.5, 30 * RAD), 0}},
+      {11.00001e6, {0, 0, std::polar(0.5, 40 * RAD), 0}},
+      {11.00002e6, {0, 0, std::polar(0.5, 50 * RAD), 0}}},
+     50,
+     {"2 frequencies are written twice (the first 11.00000 MHz at line 4), as an analyser "
+      "rounding its frequencies writes them: read as two points at one frequency"}},
     {"desktop program: MHz MA fixed decimals",
      1,
      "! title\n! date\n# MHz S MA R 50\n1.000000 0.500000 0.000000\n1.500000 0.250000 180.000000\n",
@@ -260,8 +281,8 @@ const BadFile BAD[] = {
      "frequency 1 MHz has 5 of its 9 values"},
     {"frequency falls", 1, "# MHz\n1.5 1 0\n1.2 1 0\n", 3,
      "frequency 1.2 MHz does not rise (the one before is 1.5 MHz)"},
-    {"frequency repeats", 1, "# Hz RI\n1 1 0\n2 1 0\n2 1 0\n", 4,
-     "frequency 2 Hz does not rise (the one before is 2 Hz)"},
+    {"frequency falls after a repeat", 1, "# Hz RI\n1 1 0\n2 1 0\n2 1 0\n1.5 1 0\n", 5,
+     "frequency 1.5 Hz does not rise (the one before is 2 Hz)"},
     {"five values falling in a 1-port", 1, "# Hz RI\n2 1 0\n1 2 0.5\n10 0.3\n", 3,
      "frequency 1 Hz does not rise (the one before is 2 Hz)"},
     {"network data after noise data", 2,
