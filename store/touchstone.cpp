@@ -97,6 +97,12 @@ class Reader {
   }
 
   Touchstone read() {
+    // A Windows program's "Unicode" text: every other byte 0, which no line of ASCII holds.
+    if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF") ||
+        (text_.size() >= 2 && (text_[0] == '\0' || text_[1] == '\0'))) {
+      line_ = 1;
+      fail("UTF-16 text (a Windows program's \"Unicode\"): save the file as ASCII or UTF-8");
+    }
     std::string_view line;
     while (next_line(line)) {
       line = trimmed(line.substr(0, line.find('!')));
@@ -452,6 +458,12 @@ class Reader {
     line_ = std::max(line_, 1L);
     if (references_wanted_ > 0) fail_references();
     if (in_information_) fail("[Begin Information] has no [End Information]");
+    if (!record_.empty() && one_port_like_) {
+      line_ = first_data_line_;
+      fail("every line has 3 values, as a 1-port file's, and the last frequency has " +
+           std::to_string(record_.size()) + " of its " + std::to_string(record_size_) +
+           " values: is it a .s1p file?");
+    }
     if (!record_.empty()) {
       line_ = record_line_;
       fail("frequency " + last_frequency_ + " " + unit_->name + " has " +

@@ -291,6 +291,15 @@ const BadFile BAD[] = {
     {"a 1-port file named .s2p", 2,
      "# GHz RI\n! 1\n1 0.5 0.1\n1.5 0.4 0.2\n2 0.3 0.3\n2.5 0.5 0.1\n3 0.4 0.2\n3.5 0.3 0.3\n", 3,
      "every line has 3 values and reads as a 1-port file's as well (is it a .s1p file?)"},
+    {"a 1-port file named .s2p, its lines not a multiple of 3", 2,
+     "# GHz RI\n1 0.5 0.1\n1.5 0.4 0.2\n2 0.3 0.3\n2.5 0.5 0.1\n3 0.4 0.2\n", 2,
+     "every line has 3 values, as a 1-port file's, and the last frequency has 6 of its 9 values: "
+     "is it a .s1p file?"},
+    // As a Windows program saves "Unicode text": little-endian with its mark, or without.
+    {"UTF-16 with its byte-order mark", 1, std::string("\xFF\xFE#\0 \0H\0z\0\n\0", 12), 1,
+     "UTF-16 text (a Windows program's \"Unicode\"): save the file as ASCII or UTF-8"},
+    {"UTF-16 big-endian without a mark", 2, std::string("\0#\0 \0H\0z\0\n", 10), 1,
+     "UTF-16 text (a Windows program's \"Unicode\"): save the file as ASCII or UTF-8"},
     {"noise frequency falls", 2, "# Hz RI\n2 " + V1_RECORD + "\n1 2 0.5 10 0.3\n0.5 2 0.5 10 0.3\n",
      4, "noise frequency 0.5 Hz does not rise"},
     {"negative frequency", 1, "#\n-1 1 0\n", 2, "frequency -1 GHz is negative"},
