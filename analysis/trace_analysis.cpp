@@ -4,8 +4,10 @@
 
 #include "analysis/fit_table.h"
 #include "fit/trace_checks.h"
+#include "fit/type_choice.h"
 #include "store/input_file.h"
 #include "store/quantity_text.h"
+#include "store/sweep_window.h"
 #include "store/touchstone.h"
 #include "store/touchstone_words.h"
 
@@ -19,6 +21,10 @@ namespace words = touchstone_words;
 struct Stop {
   Failure failure;
 };
+
+[[noreturn]] void unfittable(const std::string& file, const std::string& message) {
+  throw Stop{{Failure::Kind::UNFITTABLE, file, 0, 0, {}, message}};
+}
 
 [[noreturn]] void refuse(const std::string& message, const std::string& file = {},
                          const std::string& option = {}) {
@@ -91,6 +97,10 @@ Sweep read_sweep(const std::string& path, const TraceAnalysisRequest& request,
   const std::optional<double> to = window_end(request.to, file.unit_exponent);
   if (from && to && *from > *to)
     refuse("--from " + *request.from + " lies above --to " + *request.to, {}, "--from");
+  if (const std::string why = window_problem(file, from, to, 8); !why.empty())
+    unfittable(path, escaped(path) + ": " + why);
+  if (const std::string why = unmeasured_parameter(file, sweep.s11); !why.empty())
+    unfittable(path, escaped(path) + ": " + why);
   sweep.trace.reference_ohm = file.reference_ohm;
   sweep.trace.hz.reserve(file.hz.size());
   sweep.trace.s.reserve(file.hz.size());
@@ -115,6 +125,11 @@ ResonanceType type_of(const TraceInput& input, const Sweep& sweep,
   if (input.C_pF && type != ResonanceType::TRAP)
     refuse(input.file + ": --c is for a trap, and the trace is fitted as a " + type_name(type),
            input.file, "--c");
+  // A trap's fit finds the fixture's gain itself; a thru's would be silently ignored.
+  if (request.thru_gain && type == ResonanceType::TRAP)
+    refuse(input.file + ": --thru-gain is for a transmission's or a notch's Q0, and the trace is " +
+               "fitted as a trap, whose fit finds the fixture's gain (--type notch fits a notch)",
+           input.file, "--thru-gain");
   // The general types find the line's phase themselves (fit/resonance_fit.h).
   if (request.delay && type != ResonanceType::TRAP)
     refuse(input.file + ": --delay is for a trap, and the trace is fitted as a " + type_name(type),
@@ -127,6 +142,7 @@ FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request
   const Sweep sweep = read_sweep(input.file, request, read);
   FittedTrace t;
   t.file = input.file;
+  t.shown_file = escaped(input.file);
   t.parameter = sweep.s11 ? "S11" : "S21";
   t.C_pF = input.C_pF;
   t.notes = sweep.notes;
@@ -139,22 +155,34 @@ FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request
              *request.isolation, "--isolation");
     options.isolation = isolation->trace.s;
   }
+  std::optional<ResonanceType> tried;
   try {
     const ResonanceType type = type_of(input, sweep, request);
+    tried = type;
     t.type_detected = !request.type;
     if (type == ResonanceType::TRAP) {
       TrapOptions trap;
       if (input.C_pF) trap.C = *input.C_pF * 1e-12;
       trap.isolation = options.isolation;
       trap.delay = request.delay.value_or(0);
-      t.result = fit_trap(sweep.trace, trap);
+      // A dip the data chose may be a notch the trap's model does not describe.
+      TrapOrNotch chosen = fit_trap_or_notch(sweep.trace, trap, options,
+                                             t.type_detected && !input.C_pF && !request.delay);
+      if (chosen.trap)
+        t.result = std::move(*chosen.trap);
+      else
+        t.result = std::move(*chosen.resonance);
+      if (!chosen.note.empty()) t.notes.push_back(chosen.note);
     } else {
       t.result = fit_resonance(sweep.trace, type, options);
     }
     t.data = sweep.trace;
     t.data.s = data_of(sweep.trace, options);
   } catch (const ResonanceFitError& error) {
-    throw Stop{{Failure::Kind::UNFITTABLE, input.file, 0, 0, {}, input.file + ": " + error.what()}};
+    const std::string why =
+        tried ? fit_failure(*tried, t.type_detected, sweep.s11, sweep.trace, error.what())
+              : error.what();
+    unfittable(input.file, input.file + ": " + why);
   }
   return t;
 }

@@ -32,6 +32,8 @@ constexpr const char* TRACE_HELP =
     "  reflection    a resonator on one port (S11)\n"
     "                these three as resonance circles with coupling and leakage (NPL Report\n"
     "                MAT 58's model): the loaded f_L and Q_L, the coupling and Q0\n"
+    "A dip read from the data that the trap's model does not describe (its fit fails, or leaves\n"
+    "3 times the notch's residual) and the notch's does is fitted as a notch, with a note.\n"
     "\n"
     "Several FILEs of one coil, each with its capacitor (--c C before it), give the coil: a row\n"
     "per trace, then L, Co and the rest fitted as 'keplo fit' does, each trace's f0 and depth\n"

@@ -19,6 +19,7 @@ namespace keplo {
 // One trace and its fit: a trap's own, or a resonance circle's for the other types.
 struct FittedTrace {
   std::string file;            // as named on the command line
+  std::string shown_file;      // as a terminal may show it: control characters escaped (or file)
   std::string parameter;       // "S21" or "S11"
   bool type_detected = false;  // read from the data rather than given with --type
   std::optional<double> C_pF;  // --c, the capacitor across the coil
@@ -30,6 +31,7 @@ struct FittedTrace {
   bool is_trap() const { return std::holds_alternative<TrapResult>(result); }
   const TrapResult& trap() const { return std::get<TrapResult>(result); }  // is_trap() only
   const ResonanceResult& resonance() const { return std::get<ResonanceResult>(result); }
+  const std::string& shown() const { return shown_file.empty() ? file : shown_file; }
   Estimate frequency() const;   // f0 of a trap, f_L of the others, Hz
   Complex at(double hz) const;  // the fitted S
   const std::vector<TraceWarning>& warnings() const;

@@ -33,7 +33,7 @@ std::string span_text(const FittedTrace& t) {
 }
 
 void write_heading(std::ostream& out, const FittedTrace& t) {
-  out << t.file << ": " << t.parameter << ", " << type_name(t.type())
+  out << t.shown() << ": " << t.parameter << ", " << type_name(t.type())
       << (t.type_detected ? " (read from the data)" : "") << ", Z0 "
       << shortest_text(t.data.reference_ohm) << " ohm";
   if (t.C_pF) out << ", C " << shortest_text(*t.C_pF) << " pF";
@@ -105,10 +105,10 @@ void write_warnings(std::ostream& out, const std::vector<FittedTrace>& traces, b
   out << '\n';
   for (const FittedTrace& t : traces)
     for (const TraceWarning& w : t.warnings())
-      out << "warning: " << (named ? t.file + ": " : "") << w.message << '\n';
+      out << "warning: " << (named ? t.shown() + ": " : "") << w.message << '\n';
   for (const FittedTrace& t : traces)
     for (const std::string& note : t.notes)
-      out << "note: " << (named ? t.file + ": " : "") << note << '\n';
+      out << "note: " << (named ? t.shown() + ": " : "") << note << '\n';
 }
 
 std::vector<std::string> pair_cells(const std::optional<Estimate>& e, double by = 1) {
@@ -160,7 +160,7 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   columns.push_back({"RMS"});
   const RowMaker row = [&](std::size_t i) {
     const FittedTrace& t = traces[i];
-    std::vector<std::string> cells = {t.file};
+    std::vector<std::string> cells = {t.shown()};
     if (!one_type) cells.push_back(type_name(t.type()));
     if (traps) cells.push_back(t.C_pF ? shortest_text(*t.C_pF) : "");
     for (const RowColumn& v : values) {
@@ -179,7 +179,7 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   bool first = true;
   for (const FittedTrace& t : traces) {
     if (!t.is_trap()) continue;
-    out << (first ? "\n" : "") << "  " << t.file << ": " << delay_sentence(t.trap()) << '\n';
+    out << (first ? "\n" : "") << "  " << t.shown() << ": " << delay_sentence(t.trap()) << '\n';
     first = false;
   }
 }

@@ -401,11 +401,15 @@ class Reader {
     const bool swapped = ports_ == 2 && order_ != "12_21";
     for (std::size_t i = 0; i < record_size_ / 2; ++i) {
       const std::size_t pair = swapped ? SWAPPED[i] : STRAIGHT[i];
+      if (!first_record_.empty() && (first_record_[1 + 2 * pair] != record_[1 + 2 * pair] ||
+                                     first_record_[2 + 2 * pair] != record_[2 + 2 * pair]))
+        result_.varying |= 1u << i;
       if (!kept_ || *kept_ == i)
         result_.s.push_back(complex_of(record_[1 + 2 * pair], record_[2 + 2 * pair]));
       else
         check_value(record_[1 + 2 * pair]);
     }
+    if (first_record_.empty()) first_record_ = record_;
     record_.clear();
   }
 
@@ -520,10 +524,11 @@ class Reader {
   bool in_network_data_ = false, in_noise_data_ = false, in_information_ = false;
   bool after_end_ = false;
 
-  std::vector<double> record_;       // the values of the frequency being read
-  std::vector<double> line_values_;  // the values of this line
-  long record_line_ = 0;             // where that frequency began
-  std::string last_frequency_;       // as written, for messages
+  std::vector<double> record_;        // the values of the frequency being read
+  std::vector<double> first_record_;  // the first frequency's, for Touchstone::varying
+  std::vector<double> line_values_;   // the values of this line
+  long record_line_ = 0;              // where that frequency began
+  std::string last_frequency_;        // as written, for messages
   // A 2-port file whose data lines have all had 3 values, their first ones rising as
   // frequencies, reads as a 1-port file too.
   bool one_port_like_;

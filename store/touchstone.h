@@ -29,6 +29,10 @@ struct Touchstone {
   // parameter (TouchstoneParameter), only that one, a value a frequency.
   std::vector<std::complex<double>> s;
   int only_row = 0, only_col = 0;  // the one parameter kept, or 0 when all are
+  // Bit i set when the i'th parameter in `s`'s order (S11, S12, S21, S22) is not the same at
+  // every frequency: known of every parameter, kept or not (an analyser writes zeros for a
+  // parameter it did not measure).
+  unsigned varying = 0;
   // S(row, col) at the point'th frequency, row and col from 1; std::out_of_range past the ends
   // and for a parameter not kept.
   std::complex<double> at(std::size_t point, int row, int col) const;

@@ -295,6 +295,131 @@ TEST_F(TraceCommand, RepeatedFrequenciesOfARoundingAnalyserAreRead) {
             std::string::npos);
 }
 
+// An uncalibrated microwave notch (12 ns of cable turn it 75 times across the window) is a dip
+// in S21 that the trap's lumped model cannot describe: fitted as the general notch, with a note,
+// the same as with --type notch. Without the cable the trap's fit fails no longer but leaves 3
+// times the notch's residual: a notch too. A trap stays a trap.
+TEST_F(TraceCommand, ADipTheTrapDoesNotDescribeIsFittedAsANotch) {
+  const CircleSpec truth = circle_for(ResonanceType::NOTCH, 3e9, 3000, 2, std::polar(0.7, -0.3));
+  for (const double delay : {12e-9, 3e-9}) {
+    const double half = delay > 5e-9 ? 10e6 : 1e6;
+    dir.write("uncal.s2p", touchstone(synth_trace(
+                               [&](double hz) {
+                                 return circle_s(truth, hz) *
+                                        std::polar(1.0, -2 * 3.141592653589793 * hz * delay);
+                               },
+                               linear_grid(3e9 - half, 3e9 + half, 401), sigma_from_dB(-60), 3)));
+    const Outcome chosen = trace({"--json", "uncal.s2p"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    const test::JsonValue t = test::parse_json(chosen.out)["traces"][0];
+    EXPECT_EQ(t["type"].text, "notch");
+    EXPECT_TRUE(t["type_detected"].boolean);
+    EXPECT_EQ(t["notes"][0].text.rfind("fitted as a notch, not a trap: the trap's lumped model "
+                                       "does not describe the dip (",
+                                       0),
+              0u)
+        << t["notes"][0].text;
+    const Outcome named = trace({"--json", "--type", "notch", "uncal.s2p"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const test::JsonValue n = test::parse_json(named.out)["traces"][0];
+    EXPECT_EQ(t["f_L_Hz"]["value"].number(), n["f_L_Hz"]["value"].number());
+    EXPECT_LT(std::fabs(t["Q_L"]["value"].number() - 3000), 4 * t["Q_L"]["u"].number());
+    const Outcome text = trace({"uncal.s2p"});
+    EXPECT_NE(text.out.find(": S21, notch (read from the data)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nnote: fitted as a notch, not a trap"), std::string::npos);
+  }
+  const Outcome trap = trace({"--json", "trap.s2p"});
+  EXPECT_EQ(test::parse_json(trap.out)["traces"][0]["type"].text, "trap");
+}
+
+// Each message says what was tried and what may help, on files as the tools write them.
+TEST_F(TraceCommand, FailuresSayWhatWasTriedAndWhatMayHelp) {
+  // A small analyser's .s2p of a one-port measurement: S11 and zeros for the rest.
+  const CircleSpec cavity = circle_for(ResonanceType::REFLECTION, 3.65e9, 700, 0.8, 0.9);
+  const Trace reflection = synth_trace([&](double hz) { return circle_s(cavity, hz); },
+                                       linear_grid(3.64e9, 3.66e9, 201), sigma_from_dB(-60), 8);
+  std::string only_s11 = "! S11 only\r\n# Hz S RI R 50\r\n";
+  char line[200];
+  for (std::size_t i = 0; i < reflection.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.0f %.6f %.6f 0 0 0 0 0 0\r\n", reflection.hz[i],
+                  reflection.s[i].real(), reflection.s[i].imag());
+    only_s11 += line;
+  }
+  dir.write("s11.s2p", only_s11);
+  // A trap's S21 saved by a one-port program as a .s1p.
+  std::string trap_s1p = "# Hz S RI R 50\n";
+  const Trace trap = trap_trace(1000e-12, 1);
+  for (std::size_t i = 0; i < trap.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", trap.hz[i], trap.s[i].real(),
+                  trap.s[i].imag());
+    trap_s1p += line;
+  }
+  dir.write("trap.s1p", trap_s1p);
+  // Two deep notches of Q 2000, 1 % apart, in one window.
+  const CircleSpec a = circle_for(ResonanceType::NOTCH, 1e9, 2000, 10, 1);
+  const CircleSpec b = circle_for(ResonanceType::NOTCH, 1.01e9, 2000, 10, 1);
+  dir.write("two.s2p",
+            touchstone(synth_trace([&](double hz) { return circle_s(a, hz) * circle_s(b, hz); },
+                                   linear_grid(0.98e9, 1.03e9, 401), sigma_from_dB(-60), 9)));
+  dir.write("mhz.s2p", touchstone(trap, "MHz", 1e6));
+  // Notepad's "Unicode": UTF-16 little-endian after its mark.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("# Hz S RI R 50\r\n1 0 0 1 0 0 0 0 0\r\n")) utf16 += {c, '\0'};
+  dir.write("unicode.s2p", utf16);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;  // a part of the one line
+  };
+  const Case cases[] = {
+      {{"--from", "1Hz", "--to", "2Hz", "trap.s2p"},
+       3,
+       "trap.s2p: the window from 1 Hz to 2 Hz holds 0 of the sweep's 401 points (450714.9 Hz "
+       "to 550873.8 Hz), fewer than 8; a bare --from or --to is in the file's unit, Hz"},
+      {{"--from", "500", "--to", "510", "mhz.s2p"},
+       3,
+       "the window from 500 MHz to 510 MHz holds 0 of the sweep's 401 points (0.4507149 MHz "
+       "to 0.5508738 MHz), fewer than 8; a bare --from or --to is in the file's unit, MHz "
+       "(give a unit to say another: 510kHz)"},
+      {{"s11.s2p"},
+       3,
+       "s11.s2p: S21 is the same at every frequency and S11 is not: the analyser measured only "
+       "S11 (--param s11)"},
+      {{"trap.s1p"}, 3, "(fitted as a reflection, as S11 is; a trap or a notch is measured as S21"},
+      {{"--type", "trap", "trap.s1p"}, 2, "trap.s1p: a trap is fitted on S21, not S11"},
+      {{"two.s2p"}, 3, "as a trap (a dip in S21): no notch in the window: "},
+      {{"two.s2p"}, 3, "the window holds two resonances, near 999.875 MHz and 1.01 GHz: --from"},
+      {{"--type", "notch", "two.s2p"}, 3, "(fitted as a notch; the window holds two resonances"},
+      {{"unicode.s2p"}, 2, "unicode.s2p:1: UTF-16 text (a Windows program's \"Unicode\")"},
+      {{"--thru-gain", "0.9", "trap.s2p"},
+       2,
+       "trap.s2p: --thru-gain is for a transmission's or a notch's Q0, and the trace is fitted as "
+       "a trap"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = trace(c.arguments);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(o.status, c.status) << shown << ": " << o.err;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << shown << ": " << o.err;
+    EXPECT_EQ(count_lines(o.err), 1u) << shown << ": " << o.err;
+  }
+  EXPECT_EQ(trace({"--param", "s11", "s11.s2p"}).status, 0);
+}
+
+// The text report shows a file's name as the messages do: its control characters escaped.
+TEST_F(TraceCommand, TheTextReportEscapesTheFileName) {
+  const std::string name = "a\x1b[2J\nb.s2p";
+  dir.write(name, touchstone(trap_trace(1000e-12, 1)));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{name}, {name, "trap.s2p"}}) {
+    const Outcome o = trace(arguments);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("a\\x1B[2J\\x0Ab.s2p"), std::string::npos) << o.out;
+  }
+}
+
 // A bare --from or --to is in the unit of the file's option line; with a unit, in that unit.
 TEST_F(TraceCommand, TheWindowIsInTheFilesUnitOrTheOneGiven) {
   const Trace full = trap_trace(1000e-12, 3);
