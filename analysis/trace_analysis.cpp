@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "analysis/fit_table.h"
+#include "fit/model_shape.h"
 #include "fit/trace_checks.h"
 #include "fit/type_choice.h"
 #include "store/input_file.h"
@@ -137,6 +138,27 @@ ResonanceType type_of(const TraceInput& input, const Sweep& sweep,
   return type;
 }
 
+// The model u beside the statistical u, and the warnings it allows in place of the fit's
+// residual-pattern ones (fit/model_shape.h).
+void add_model_shape(FittedTrace& t, const Trace& trace, const TraceInput& input,
+                     const TraceAnalysisRequest& request, const ResonanceOptions& options) {
+  if (TrapResult* fitted = std::get_if<TrapResult>(&t.result)) {
+    TrapOptions trap;
+    if (input.C_pF) trap.C = *input.C_pF * 1e-12;
+    trap.isolation = options.isolation;
+    trap.delay = request.delay.value_or(0);
+    t.model = trap_model_shape(trace, trap, *fitted);
+    const double r = fitted->Rp.value / (2 * fitted->reference_ohm);
+    fitted->warnings = shape_warnings(fitted->warnings, *t.model, trace, fitted->rms_residual,
+                                      abs(fitted->gain) * r / (1 + r));
+  } else {
+    ResonanceResult& resonance = std::get<ResonanceResult>(t.result);
+    t.model = resonance_model_shape(trace, resonance.type, options, resonance);
+    resonance.warnings = shape_warnings(resonance.warnings, *t.model, trace,
+                                        resonance.rms_residual, abs(resonance.diameter));
+  }
+}
+
 FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request,
                     const std::optional<Sweep>& isolation, const ReadText& read) {
   const Sweep sweep = read_sweep(input.file, request, read);
@@ -176,6 +198,7 @@ FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request
     } else {
       t.result = fit_resonance(sweep.trace, type, options);
     }
+    add_model_shape(t, sweep.trace, input, request, options);
     t.data = sweep.trace;
     t.data.s = data_of(sweep.trace, options);
   } catch (const ResonanceFitError& error) {

@@ -16,7 +16,8 @@ namespace {
 constexpr const char* HEADER =
     "file,parameter,type,points,from_Hz,to_Hz,C_pF,f_Hz,u_f_Hz,Q_L,u_Q_L,Q0,u_Q0,A_dB,u_A_dB,"
     "Rp_ohm,u_Rp_ohm,X_ohm,u_X_ohm,Rs_ohm,u_Rs_ohm,L_uH,u_L_uH,C_total_pF,u_C_total_pF,Co_pF,"
-    "u_Co_pF,coupling,u_coupling,delay_tolerance_s,rms_residual,sigma,warnings";
+    "u_Co_pF,coupling,u_coupling,delay_tolerance_s,rms_residual,sigma,warnings,u_model_f_Hz,"
+    "u_model_Q_L,u_model_Q0,u_model_A_dB,u_model_Rp_ohm";
 
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end.
 std::string field(const std::string& text) {
@@ -49,7 +50,15 @@ void write_row(std::ostream& out, const FittedTrace& t) {
       << cells(trap ? std::nullopt : t.resonance().coupling) << ','
       << (trap && std::isfinite(trap->delay_tolerance) ? shortest_text(trap->delay_tolerance) : "")
       << ',' << shortest_text(t.rms_residual()) << ',' << shortest_text(t.sigma()) << ','
-      << t.warnings().size() << '\n';
+      << t.warnings().size();
+  // The model u of each result (empty when unknown; A and Rp a trap's only).
+  const bool known = t.model && t.model->known;
+  const auto model = [&](double ModelShape::*member, bool has) {
+    return known && has ? shortest_text((*t.model).*member) : std::string();
+  };
+  out << ',' << model(&ModelShape::f, true) << ',' << model(&ModelShape::Q_L, true) << ','
+      << model(&ModelShape::Q0, trap || t.resonance().Q0) << ','
+      << model(&ModelShape::A, bool(trap)) << ',' << model(&ModelShape::Rp, bool(trap)) << '\n';
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace keplo {
 
 namespace {
 
+// A value, its statistical u and, when known, its model u (fit/model_shape.h).
 void estimate(JsonWriter& json, std::string_view name, const std::optional<Estimate>& e,
-              double by = 1) {
+              double by = 1, std::optional<double> model = std::nullopt) {
   json.key(name);
   if (!e) {
     json.null();
@@ -24,7 +25,13 @@ void estimate(JsonWriter& json, std::string_view name, const std::optional<Estim
   json.begin_object(true);
   json.member("value", e->value * by);
   json.member("u", e->u * by);
+  if (model) json.member("u_model", *model * by);
   json.end_object();
+}
+
+// The model u of a result, when the refits were made.
+std::optional<double> model_of(const std::optional<ModelShape>& m, double ModelShape::*member) {
+  return m && m->known ? std::optional<double>((*m).*member) : std::nullopt;
 }
 
 void complex_value(JsonWriter& json, std::string_view name, Complex z) {
@@ -35,12 +42,12 @@ void complex_value(JsonWriter& json, std::string_view name, Complex z) {
   json.end_object();
 }
 
-void trap_members(JsonWriter& json, const TrapResult& r) {
-  estimate(json, "f0_Hz", r.f0);
-  estimate(json, "A_dB", r.A);
-  estimate(json, "Rp_ohm", r.Rp);
-  estimate(json, "Q0", r.Q0);
-  estimate(json, "Q_L", r.Q_L);
+void trap_members(JsonWriter& json, const TrapResult& r, const std::optional<ModelShape>& m) {
+  estimate(json, "f0_Hz", r.f0, 1, model_of(m, &ModelShape::f));
+  estimate(json, "A_dB", r.A, 1, model_of(m, &ModelShape::A));
+  estimate(json, "Rp_ohm", r.Rp, 1, model_of(m, &ModelShape::Rp));
+  estimate(json, "Q0", r.Q0, 1, model_of(m, &ModelShape::Q0));
+  estimate(json, "Q_L", r.Q_L, 1, model_of(m, &ModelShape::Q_L));
   estimate(json, "X_ohm", r.X);
   estimate(json, "Rs_ohm", r.Rs);
   estimate(json, "L_uH", r.L, 1e6);
@@ -54,10 +61,11 @@ void trap_members(JsonWriter& json, const TrapResult& r) {
   json.member("points_in_band", static_cast<double>(r.points_in_band));
 }
 
-void resonance_members(JsonWriter& json, const ResonanceResult& r) {
-  estimate(json, "f_L_Hz", r.f_L);
-  estimate(json, "Q_L", r.Q_L);
-  estimate(json, "Q0", r.Q0);
+void resonance_members(JsonWriter& json, const ResonanceResult& r,
+                       const std::optional<ModelShape>& m) {
+  estimate(json, "f_L_Hz", r.f_L, 1, model_of(m, &ModelShape::f));
+  estimate(json, "Q_L", r.Q_L, 1, model_of(m, &ModelShape::Q_L));
+  estimate(json, "Q0", r.Q0, 1, model_of(m, &ModelShape::Q0));
   estimate(json, "coupling", r.coupling);
   if (!r.Q0) json.member("Q0_missing", r.q0_missing);
   complex_value(json, "leakage", r.leakage);
@@ -79,9 +87,10 @@ void trace_object(JsonWriter& json, const FittedTrace& t) {
   json.member("reference_ohm", t.data.reference_ohm);
   json.member("C_pF", t.C_pF);
   if (t.is_trap())
-    trap_members(json, t.trap());
+    trap_members(json, t.trap(), t.model);
   else
-    resonance_members(json, t.resonance());
+    resonance_members(json, t.resonance(), t.model);
+  if (t.model && !t.model->known) json.member("u_model_unknown", t.model->why);
   json.member("rms_residual", t.rms_residual());
   json.member("sigma", t.sigma());
   json.key("warnings");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "fit/model_shape.h"
 #include "fit/resonance_fit.h"
 #include "fit/trap_fit.h"
 #include "report/fit_output.h"
@@ -26,6 +27,9 @@ struct FittedTrace {
   Trace data;                  // the points fitted: the window, the isolation subtracted
   std::variant<TrapResult, ResonanceResult> result;
   std::vector<std::string> notes;  // what the reader skipped (noise data), a sentence each
+  // The model u beside each statistical u: how far refits on the window's sides move the
+  // results (fit/model_shape.h). None when not computed.
+  std::optional<ModelShape> model;
 
   ResonanceType type() const;
   bool is_trap() const { return std::holds_alternative<TrapResult>(result); }

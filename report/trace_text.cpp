@@ -40,20 +40,36 @@ void write_heading(std::ostream& out, const FittedTrace& t) {
   out << "\n  " << span_text(t) << "\n\n";
 }
 
-void line(std::ostream& out, const char* label, const Estimate& e, const std::string& unit) {
+// A value with its statistical u, and its model u beside it when that is not 0.
+void line(std::ostream& out, const char* label, const Estimate& e, const std::string& unit,
+          double model = 0) {
   out << "  " << label << " = " << with_uncertainty(e.value, e.u) << (unit.empty() ? "" : " ")
-      << unit << '\n';
+      << unit;
+  if (model > 0) out << " (model u " << significant_digits(model, 2) << ")";
+  out << '\n';
+}
+
+// What the model u of the results is, when none is beside them.
+void model_line(std::ostream& out, const std::optional<ModelShape>& model) {
+  if (!model) return;
+  if (!model->known)
+    out << "  model u unknown: " << model->why << '\n';
+  else if (model->ratio == 0)
+    out << "  model u 0: refits on the window's two sides agree within their noise\n";
+  else
+    out << "  model u: how far refits on the window's two sides move each result\n";
 }
 
 Estimate scaled(const Estimate& e, double by) { return {e.value * by, e.u * by}; }
 
-void write_trap(std::ostream& out, const TrapResult& r) {
+void write_trap(std::ostream& out, const TrapResult& r, const std::optional<ModelShape>& model) {
   const FrequencyUnit unit = frequency_unit(r.f0.value);
-  line(out, "f0    ", scaled(r.f0, 1 / unit.hz), unit.name);
-  line(out, "A     ", r.A, "dB");
-  line(out, "Rp    ", r.Rp, "ohm");
-  line(out, "Q0    ", r.Q0, "");
-  line(out, "Q_L   ", r.Q_L, "");
+  const ModelShape m = model.value_or(ModelShape{});
+  line(out, "f0    ", scaled(r.f0, 1 / unit.hz), unit.name, m.f / unit.hz);
+  line(out, "A     ", r.A, "dB", m.A);
+  line(out, "Rp    ", r.Rp, "ohm", m.Rp);
+  line(out, "Q0    ", r.Q0, "", m.Q0);
+  line(out, "Q_L   ", r.Q_L, "", m.Q_L);
   line(out, "X     ", r.X, "ohm");
   line(out, "Rs    ", r.Rs, "ohm");
   line(out, "L     ", scaled(r.L, 1e6), "uH");
@@ -61,12 +77,14 @@ void write_trap(std::ostream& out, const TrapResult& r) {
   if (r.Co) line(out, "Co    ", scaled(*r.Co, 1e12), "pF");
 }
 
-void write_resonance(std::ostream& out, const ResonanceResult& r) {
+void write_resonance(std::ostream& out, const ResonanceResult& r,
+                     const std::optional<ModelShape>& model) {
   const FrequencyUnit unit = frequency_unit(r.f_L.value);
-  line(out, "f_L ", scaled(r.f_L, 1 / unit.hz), unit.name);
-  line(out, "Q_L ", r.Q_L, "");
+  const ModelShape m = model.value_or(ModelShape{});
+  line(out, "f_L ", scaled(r.f_L, 1 / unit.hz), unit.name, m.f / unit.hz);
+  line(out, "Q_L ", r.Q_L, "", m.Q_L);
   if (r.Q0)
-    line(out, "Q0  ", *r.Q0, "");
+    line(out, "Q0  ", *r.Q0, "", m.Q0);
   else
     out << "  Q0   = none (" << r.q0_missing << ")\n";
   if (r.coupling) line(out, "beta", *r.coupling, "");
@@ -191,9 +209,10 @@ void write_trace_text(std::ostream& out, const TraceReport& report) {
     const FittedTrace& t = report.traces.front();
     write_heading(out, t);
     if (t.is_trap())
-      write_trap(out, t.trap());
+      write_trap(out, t.trap(), t.model);
     else
-      write_resonance(out, t.resonance());
+      write_resonance(out, t.resonance(), t.model);
+    model_line(out, t.model);
     write_quality(out, t);
     write_warnings(out, report.traces, false);
   } else {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "fit/model_shape.h"
 #include "fit/resonance_fit.h"
 #include "store/touchstone.h"
 #include "support/test_name.h"
@@ -82,6 +83,22 @@ TEST_P(NplResonator, TheDefaultAgreesWithTheReportsWeighting) {
   EXPECT_NEAR(uniform.Q0->value, npl.Q0->value, npl.Q0->u);
   EXPECT_LE(uniform.Q_L.u, npl.Q_L.u);
   EXPECT_EQ(reflection, !uniform.warnings.empty());
+}
+
+// Fits that agree with the report's to 0.2 % get no warning: refits on each side of the window
+// move no result beyond its noise, though the runs test of the residuals sees a pattern in the
+// reflection's (z = -14) and used to warn of it.
+TEST_P(NplResonator, NoWarningWhereTheResultsAgree) {
+  const Published& p = GetParam();
+  const std::optional<Trace> trace = read(p.file);
+  if (!trace) GTEST_SKIP() << FOLDER.string() << " is not here: the measured resonators skipped";
+  const ResonanceResult r = fit_resonance(*trace, p.type, {p.thru_gain, {}});
+  const ModelShape shape = resonance_model_shape(*trace, p.type, {p.thru_gain, {}}, r);
+  ASSERT_TRUE(shape.known) << shape.why;
+  EXPECT_LE(shape.ratio, 1);
+  for (const TraceWarning& w :
+       shape_warnings(r.warnings, shape, *trace, r.rms_residual, abs(r.diameter)))
+    EXPECT_NE(w.kind, TraceWarning::Kind::RESIDUAL_PATTERN) << w.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
