@@ -284,6 +284,19 @@ void add_warnings(TrapResult& r, const Trace& trace, const LsqResult& fit, doubl
 
 }  // namespace
 
+TrapResult trap_result_of(std::span<const double> p, const std::vector<double>& covariance,
+                          double fc, double reference_ohm, std::optional<double> C) {
+  LsqResult fit;
+  fit.p.assign(p.begin(), p.end());
+  fit.covariance = covariance;
+  TrapResult r;
+  r.reference_ohm = reference_ohm;
+  TrapOptions options;
+  options.C = C;
+  fill_values(r, fit, fc, options);
+  return r;
+}
+
 Complex TrapResult::at(double hz) const {
   const double t = t_of(hz, f0.value);
   const double r = Rp.value / (2 * reference_ohm);

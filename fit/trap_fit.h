@@ -7,6 +7,7 @@
 // magnitude.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "fit/resonance_fit.h"
@@ -79,5 +80,11 @@ struct TrapResult {
 // fit/trace_checks.h) or a reference impedance that is not positive, when there is no notch in
 // the window, or when the fit does not converge.
 TrapResult fit_trap(const Trace& trace, const TrapOptions& options = {});
+
+// The reported values of a trap from the fit's five parameters, f0 = fc (1 + p[0]), Q0,
+// r = Rp / (2 Z0), Re g, Im g, and their 5 x 5 covariance: for fits of the same model to other
+// data (fit/scalar_fit.h). Fills the estimates, Co (with C), gain, reference_ohm and covariance.
+TrapResult trap_result_of(std::span<const double> p, const std::vector<double>& covariance,
+                          double fc, double reference_ohm, std::optional<double> C);
 
 }  // namespace keplo
