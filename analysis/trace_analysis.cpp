@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "analysis/fit_table.h"
+#include "analysis/scalar_trace.h"
 #include "fit/model_shape.h"
 #include "fit/trace_checks.h"
 #include "fit/type_choice.h"
@@ -78,6 +79,7 @@ std::optional<double> window_end(const std::optional<std::string>& text, int shi
 Sweep read_sweep(const std::string& path, const TraceAnalysisRequest& request,
                  const ReadText& read) {
   const int ports = touchstone_ports(path);
+  // Only the isolation comes here unnamed: a trace's other file is a scalar sweep's table.
   if (ports == 0) refuse(named(path) + " is no Touchstone file name (.s1p or .s2p)", path);
   const std::string text = read_text(path, read);
   const bool s11 = request.s11.value_or(ports == 1);
@@ -154,13 +156,25 @@ void add_model_shape(FittedTrace& t, const Trace& trace, const TraceInput& input
   } else {
     ResonanceResult& resonance = std::get<ResonanceResult>(t.result);
     t.model = resonance_model_shape(trace, resonance.type, options, resonance);
-    resonance.warnings = shape_warnings(resonance.warnings, *t.model, trace,
-                                        resonance.rms_residual, abs(resonance.diameter));
+    resonance.warnings = shape_warnings(resonance.warnings, *t.model, trace, resonance.rms_residual,
+                                        abs(resonance.diameter));
   }
 }
 
 FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request,
                     const std::optional<Sweep>& isolation, const ReadText& read) {
+  // Any other file is a scalar sweep's table (analysis/scalar_trace.h).
+  if (touchstone_ports(input.file) == 0) {
+    try {
+      return fit_scalar_trace(input, request,
+                              [&](const std::string& path) { return read_text(path, read); });
+    } catch (const Failure& failure) {
+      throw Stop{failure};
+    }
+  }
+  if (request.thru || request.thru_level)
+    refuse(input.file + ": --thru and --thru-level are for a scalar sweep's table", input.file,
+           request.thru ? "--thru" : "--thru-level");
   const Sweep sweep = read_sweep(input.file, request, read);
   FittedTrace t;
   t.file = input.file;

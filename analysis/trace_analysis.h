@@ -32,6 +32,8 @@ struct TraceAnalysisRequest {
   std::optional<double> thru_gain;           // |S21| of a thru
   std::optional<double> delay;               // --delay: the cable's delay before a trap, s
   std::optional<std::string> isolation;      // --isolation FILE
+  std::optional<std::string> thru;           // --thru FILE: a scalar sweep's thru
+  std::optional<double> thru_level;          // --thru-level: the thru's level, dBm
   Tolerance C_tolerance{0.01, true};         // --tol-c, for the coil
   std::vector<FitPrediction> predictions;    // --at C and --for F, asked of the coil
   Weighting weighting = Weighting::UNIFORM;  // --weighting, for the resonance circles

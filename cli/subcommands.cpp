@@ -27,10 +27,11 @@ constexpr Subcommand SUBCOMMANDS[] = {
      run_fit_command},
     {"trace",
      "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T]\n"
-     "[--weighting W] [--isolation FILE] [--tol-c T] [--at C]... [--for F]...\n"
-     "[--json | --csv] [--points FILE] [--svg FILE] [--c C] FILE...",
-     "a network analyser's sweeps (Touchstone .s1p, .s2p) of a resonance, fitted whole:\n"
-     "f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil as fit",
+     "[--weighting W] [--isolation FILE] [--thru FILE | --thru-level L] [--tol-c T]\n"
+     "[--at C]... [--for F]... [--json | --csv] [--points FILE] [--svg FILE]\n"
+     "[--c C] FILE...",
+     "a network analyser's sweeps (Touchstone .s1p, .s2p) or |S21| tables of a resonance,\n"
+     "fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil",
      run_trace_command},
     {"coil",
      "[--connection C] [--delay T] [--open FILE] [--short FILE] [--from F] [--to F]\n"

@@ -15,11 +15,11 @@ namespace {
 namespace words = touchstone_words;
 
 constexpr OptionSpec TRACE_OPTIONS[] = {
-    {"--type", true},     {"--param", true},     {"--from", true},      {"--to", true},
-    {"--c", true, true},  {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
-    {"--svg", true},      {"--tol-c", true},     {"--json", false},     {"--csv", false},
-    {"--help", false},    {"--at", true, true},  {"--for", true, true}, {"--delay", true},
-    {"--weighting", true}};
+    {"--type", true},      {"--param", true},     {"--from", true},      {"--to", true},
+    {"--c", true, true},   {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
+    {"--svg", true},       {"--tol-c", true},     {"--json", false},     {"--csv", false},
+    {"--help", false},     {"--at", true, true},  {"--for", true, true}, {"--delay", true},
+    {"--weighting", true}, {"--thru", true},      {"--thru-level", true}};
 
 ResonanceType parse_type(const std::string& text) {
   for (ResonanceType t : {ResonanceType::TRAP, ResonanceType::NOTCH, ResonanceType::TRANSMISSION,
@@ -60,6 +60,18 @@ double parse_gain(const std::string& text) {
   if (dB) value = magnitude_from_dB(value);
   if (!(value > 0) || !std::isfinite(value))
     throw UsageError("--thru-gain " + quoted(text) + ": the gain must be > 0");
+  return value;
+}
+
+// A level in dBm ("-10dBm", "-10").
+double parse_level(const std::string& text) {
+  std::string_view number = words::trimmed(text);
+  if (number.size() > 3 && words::equal_ignoring_case(number.substr(number.size() - 3), "dBm"))
+    number.remove_suffix(3);
+  std::string scratch;
+  double value = 0;
+  if (words::read_decimal(words::trimmed(number), 0, scratch, value) != words::Decimal::OK)
+    throw UsageError("--thru-level " + quoted(text) + " is not a level (such as -10dBm)");
   return value;
 }
 
@@ -121,6 +133,10 @@ void apply(TraceRequest& r, const GivenOption& o) {
     r.weighting = parse_weighting(v);
   else if (o.name == "--isolation")
     set_once(r.isolation, o);
+  else if (o.name == "--thru")
+    set_once(r.thru, o);
+  else if (o.name == "--thru-level")
+    r.thru_level = parse_level(v);
   else if (o.name == "--points")
     set_once(r.points_path, o);
   else if (o.name == "--svg")

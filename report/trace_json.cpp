@@ -81,6 +81,7 @@ void trace_object(JsonWriter& json, const FittedTrace& t) {
   json.member("parameter", t.parameter);
   json.member("type", type_name(t.type()));
   json.member("type_detected", t.type_detected);
+  if (t.scalar) json.member("magnitude_only", true);  // rms_residual and sigma in dB
   json.member("points", static_cast<double>(t.data.hz.size()));
   json.member("from_Hz", t.data.hz.empty() ? 0.0 : t.data.hz.front());
   json.member("to_Hz", t.data.hz.empty() ? 0.0 : t.data.hz.back());

@@ -23,6 +23,7 @@ struct FittedTrace {
   std::string shown_file;      // as a terminal may show it: control characters escaped (or file)
   std::string parameter;       // "S21" or "S11"
   bool type_detected = false;  // read from the data rather than given with --type
+  bool scalar = false;         // |S21| alone (fit/scalar_fit.h): residual and sigma in dB
   std::optional<double> C_pF;  // --c, the capacitor across the coil
   Trace data;                  // the points fitted: the window, the isolation subtracted
   std::variant<TrapResult, ResonanceResult> result;

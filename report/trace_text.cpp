@@ -109,10 +109,11 @@ void write_quality(std::ostream& out, const FittedTrace& t) {
   const std::size_t in_band = t.is_trap() ? t.trap().points_in_band : t.resonance().points_in_band;
   // sigma is the noise's complex standard deviation the fit estimates: the RMS residual with the
   // fitted parameters' degrees of freedom given back.
-  out << "\n  RMS residual " << three_digits(t.rms_residual()) << ", noise sigma "
-      << three_digits(t.sigma()) << ", " << iterations << " iterations\n  " << in_band
+  const char* unit = t.scalar ? " dB" : "";
+  out << "\n  RMS residual " << three_digits(t.rms_residual()) << unit << ", noise sigma "
+      << three_digits(t.sigma()) << unit << ", " << iterations << " iterations\n  " << in_band
       << (t.is_trap() ? " points within f0/Q0 of f0\n" : " points within f_L/Q_L of f_L\n");
-  if (t.is_trap()) out << "  " << delay_sentence(t.trap()) << '\n';
+  if (t.is_trap() && !t.scalar) out << "  " << delay_sentence(t.trap()) << '\n';
 }
 
 // The warnings, then what the reader skipped.

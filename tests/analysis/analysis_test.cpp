@@ -61,6 +61,7 @@ class Analysis : public ::testing::Test {
         "# Hz S RI R 50\n1 0 0 1 0 0 0 0 0\n2 0 0 1 0 0 0 0 0\n"
         "3 0 0 1 0 0 0 0 0\n4 0 0 1 0 0 0 0 0\n";
     files.text["bad.s2p"] = "# Hz S RI R 50\n2 0 0 1 0 0 0 0 0\n1 0 0 1 0 0 0 0 0\n";
+    files.text["a.txt"] = "f S21\n";  // a scalar sweep's headings without their units
   }
   Outcome<TraceAnalysis> analyse(const TraceAnalysisRequest& request) {
     return analyse_traces(request, files.reader());
@@ -90,7 +91,7 @@ TEST_F(Analysis, FailuresNameTheirKindFileLineAndOption) {
   isolation.isolation = "b.s2p";
   const std::vector<Case> cases = {
       {"no such file", of({{"gone.s2p", {}}}), Failure::Kind::UNREADABLE, "gone.s2p", 0, ""},
-      {"no Touchstone name", of({{"a.txt", {}}}), Failure::Kind::REQUEST, "a.txt", 0, ""},
+      {"headings without units", of({{"a.txt", {}}}), Failure::Kind::BAD_LINE, "a.txt", 1, ""},
       {"a line that does not rise", of({{"bad.s2p", {}}}), Failure::Kind::BAD_LINE, "bad.s2p", 3,
        ""},
       {"--c for a notch", c_on_notch, Failure::Kind::REQUEST, "a.s2p", 0, "--c"},

@@ -128,7 +128,7 @@ TEST_F(TraceCommand, BadArgumentsAndFilesGetOneLineAndTheirStatus) {
        2,
        "keplo: trace: DIR/trap.s2p: --c is for a trap, and the trace is fitted as a notch"},
       {{"missing.s2p"}, 2, "keplo: trace: cannot read 'DIR/missing.s2p': No such file"},
-      {{"trap.txt"}, 2, "keplo: trace: 'DIR/trap.txt' is no Touchstone file name"},
+      {{"trap.txt"}, 2, "DIR/trap.txt:1: no row of headings naming the units"},
       {{"bad.s2p"}, 2, "DIR/bad.s2p:4: frequency 1.5 MHz does not rise"},
       // A file's name reaches the terminal with its control and format characters escaped.
       {{"\x1b[2Jbad\xe2\x80\xae.s2p"}, 2, "DIR/\\x1B[2Jbad\\u202E.s2p:3: frequency"},
@@ -418,6 +418,123 @@ TEST_F(TraceCommand, TheTextReportEscapesTheFileName) {
     EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("a\\x1B[2J\\x0Ab.s2p"), std::string::npos) << o.out;
   }
+}
+
+// A scalar sweep of the trap of 1 uH with C + 10 pF, Q0 100, 401 points over +-50 %: |S21| in dB
+// with 0.05 dB of noise, as a log detector leaves it.
+struct ScalarSweepPoints {
+  std::vector<double> hz, dB;
+  TrapSpec truth;
+};
+
+ScalarSweepPoints scalar_points(double C, std::uint64_t seed) {
+  ScalarSweepPoints p;
+  p.truth.L = 1e-6;
+  p.truth.C = C + CO_TRUE;
+  p.truth.Q0 = 100;
+  const double f0 = trap_resonance_hz(p.truth);
+  NormalSource noise(seed);
+  p.hz = linear_grid(0.5 * f0, 1.5 * f0, 401);
+  for (double hz : p.hz)
+    p.dB.push_back(20 * std::log10(abs(trap_s21(p.truth, hz))) + 0.05 * noise.next());
+  return p;
+}
+
+// A generator and a power meter logged by a script: a note, headings with units, Hz and dBm,
+// the generator at -10 dBm; the thru measured the same way, 0.3 dB of cable loss in both.
+std::string power_meter_csv(const ScalarSweepPoints& p, bool thru) {
+  std::string text =
+      "# signal generator sweep, power meter readings\r\nFrequency (Hz),Power (dBm)\r\n";
+  char line[100];
+  for (std::size_t i = 0; i < p.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.0f,%.3f\r\n", p.hz[i], -10.3 + (thru ? 0 : p.dB[i]));
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(TraceCommand, ScalarSweepsGiveTheGeneratorsTrap) {
+  const ScalarSweepPoints p = scalar_points(1000e-12, 21);
+  dir.write("meter.csv", power_meter_csv(p, false));
+  dir.write("thru.csv", power_meter_csv(p, true));
+  // A spectrum analyser's tracking generator in a European locale: semicolons, decimal commas,
+  // MHz, |S21| already normalised in dB, and its own lines before the table.
+  std::string analyser = "Model;SA\nTrace;1\nFrequency [MHz];S21 [dB]\n";
+  char line[100];
+  for (std::size_t i = 0; i < p.hz.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.6f;%.3f\n", p.hz[i] / 1e6, p.dB[i]);
+    std::string row = line;
+    std::replace(row.begin(), row.end(), '.', ',');
+    analyser += row;
+  }
+  dir.write("analyser.csv", analyser);
+  const double f0 = trap_resonance_hz(p.truth), Rp = p.truth.Q0 * std::sqrt(p.truth.L / p.truth.C);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--json", "--thru", "thru.csv", "meter.csv"},
+        {"--json", "--thru-level=-10.3dBm", "meter.csv"},
+        {"--json", "analyser.csv"}}) {
+    const Outcome o = trace(arguments);
+    const std::string shown = ::testing::PrintToString(arguments);
+    ASSERT_EQ(o.status, 0) << shown << o.err;
+    const test::JsonValue t = test::parse_json(o.out)["traces"][0];
+    EXPECT_EQ(t["type"].text, "trap");
+    EXPECT_EQ(t["parameter"].text, "|S21|");
+    EXPECT_TRUE(t["magnitude_only"].boolean);
+    for (const auto& [name, value] : {std::pair{"f0_Hz", f0}, {"Q0", p.truth.Q0}, {"Rp_ohm", Rp}}) {
+      const double got = t[name]["value"].number(), u = t[name]["u"].number();
+      EXPECT_LT(std::fabs(got - value), 4 * u) << shown << name << " " << got << " +- " << u;
+    }
+    EXPECT_NEAR(t["sigma"].number(), 0.05, 0.01) << "in dB";
+    bool phase_note = false;
+    for (std::size_t k = 0; k < t["notes"].items.size(); ++k)
+      phase_note = phase_note || t["notes"][k].text.starts_with("the phase was not measured");
+    EXPECT_TRUE(phase_note) << o.out;
+  }
+  const Outcome text = trace({"analyser.csv"});
+  EXPECT_NE(text.out.find(": |S21|, trap (read from the data)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" dB, noise sigma 0.0"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("note: 2 lines before the headings skipped"), std::string::npos);
+  struct Bad {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  dir.write("nounits.csv", "freq,level\n1,2\n");
+  for (const Bad& b : {Bad{{"meter.csv"}, 2, "the levels are in dBm: give the thru's"},
+                       Bad{{"--thru-level", "-10dBm", "analyser.csv"}, 2, "--thru-level is for"},
+                       Bad{{"--param", "s11", "analyser.csv"}, 2, "is |S21|, not S11"},
+                       Bad{{"--delay", "1ns", "analyser.csv"}, 2, "has no phase: --delay"},
+                       Bad{{"nounits.csv"}, 2, "nounits.csv:1: the headings 'freq' and 'level'"},
+                       Bad{{"--thru", "thru.csv", "trap.s2p"}, 2, "--thru and --thru-level are"}}) {
+    const Outcome o = trace(b.arguments);
+    EXPECT_EQ(o.status, b.status) << o.err;
+    EXPECT_NE(o.err.find(b.err), std::string::npos) << o.err;
+    EXPECT_EQ(count_lines(o.err), 1u) << o.err;
+  }
+}
+
+// Three scalar sweeps with their capacitors give the coil as complex ones do: the generator's
+// L and Co within their u.
+TEST_F(TraceCommand, ScalarSweepsWithCapacitorsGiveTheCoil) {
+  std::vector<std::string> arguments = {"--json"};
+  const double capacitors[] = {470e-12, 1000e-12, 2200e-12};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ScalarSweepPoints p = scalar_points(capacitors[i], 30 + i);
+    std::string table = "f [kHz]\t|S21| [dB]\n";
+    char line[100];
+    for (std::size_t k = 0; k < p.hz.size(); ++k) {
+      std::snprintf(line, sizeof line, "%.6f\t%.4f\n", p.hz[k] / 1e3, p.dB[k]);
+      table += line;
+    }
+    const std::string name = "c" + std::to_string(i) + ".txt";
+    dir.write(name, table);
+    arguments.insert(arguments.end(), {"--c", std::to_string(capacitors[i] * 1e12) + "pF", name});
+  }
+  const Outcome o = trace(arguments);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const test::JsonValue c = test::parse_json(o.out)["coil"];
+  EXPECT_LT(std::fabs(c["L_uH"]["value"].number() - 1), 4 * c["L_uH"]["u"].number()) << o.out;
+  EXPECT_LT(std::fabs(c["Co_pF"]["value"].number() - 10), 4 * c["Co_pF"]["u"].number());
 }
 
 // A bare --from or --to is in the unit of the file's option line; with a unit, in that unit.
