@@ -647,6 +647,38 @@ TEST_F(TraceCommand, RandomSweepsGetAFitOrOneLine) {
   }
 }
 
+// Whatever the levels of a readable scalar table, the command ends with a fit or one line.
+TEST_F(TraceCommand, RandomScalarSweepsGetAFitOrOneLine) {
+  std::mt19937_64 random(20270102);
+  std::uniform_real_distribution<double> level(-60, 10);
+  std::uniform_int_distribution<int> count(0, 60);
+  for (int round = 0; round < 60; ++round) {
+    std::string table = "f [kHz], S21 [dB]\n";
+    const int points = count(random);
+    for (int i = 0; i < points; ++i)
+      table += std::to_string(100 + (round % 4 == 0 ? i / 2 : i)) + ", " +
+               std::to_string(round % 5 == 0 ? -3.0 : level(random)) + "\n";
+    dir.write("random.csv", table);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"random.csv"},
+          {"--svg=-", "--type", "notch", "random.csv"},
+          {"--json", "--type", "transmission", "random.csv"}}) {
+      const Outcome o = trace(arguments);
+      const std::string shown = std::to_string(round) + " " + ::testing::PrintToString(arguments);
+      // A table without a row of data is a file that cannot be read (2), not a failed fit.
+      ASSERT_TRUE(o.status == 0 || o.status == 3 || (o.status == 2 && points == 0))
+          << shown << ": " << o.err;
+      EXPECT_EQ(count_lines(o.err), o.status == 0 ? 0u : 1u) << shown << ": " << o.err;
+      if (o.status != 0) {
+        EXPECT_EQ(o.out, "") << shown;
+      } else {
+        EXPECT_FALSE(std::regex_search(o.out, std::regex(R"(\b-?(nan|inf)\b)", std::regex::icase)))
+            << shown << ": " << o.out;
+      }
+    }
+  }
+}
+
 // '-' puts the picture or the table on standard output instead of the report.
 TEST_F(TraceCommand, DashWritesThePictureOrTheTableToStandardOutput) {
   const Outcome svg = trace({"--svg", "-", "trap.s2p"});
