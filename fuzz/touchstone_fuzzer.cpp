@@ -1,5 +1,5 @@
 // The Touchstone reader on any bytes, as a 1-port and as a 2-port file. It may refuse the file,
-// but only with a TouchstoneError naming a line of it; what it reads has rising, finite
+// but only with a TouchstoneError naming a line of it; what it reads has rising (or equal), finite
 // frequencies, a full S matrix of finite values at each, and a positive reference.
 #include <cmath>
 #include <cstddef>
@@ -46,7 +46,8 @@ void check(std::string_view text, int ports) {
   require(t.s.size() == t.hz.size() * n, "an S matrix not full");
   for (std::size_t i = 0; i < t.hz.size(); ++i) {
     require(std::isfinite(t.hz[i]) && t.hz[i] >= 0, "a frequency not finite");
-    require(i == 0 || t.hz[i] > t.hz[i - 1], "frequencies that do not rise");
+    // Equal neighbours are two points at one frequency (a rounded frequency).
+    require(i == 0 || t.hz[i] >= t.hz[i - 1], "frequencies that fall");
   }
   for (const auto& s : t.s)
     require(std::isfinite(s.real()) && std::isfinite(s.imag()), "an S value not finite");
