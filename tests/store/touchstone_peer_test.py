@@ -197,6 +197,23 @@ def made_files(workdir, rng):
                 yield path, exact
 
 
+def rounded_files(workdir, rng):
+    """An analyser that prints 7 significant digits of MHz: a 4.7 Hz step at 11 MHz writes many
+    frequencies twice, which both readers take as two points at one frequency."""
+    for ports in (1, 2):
+        name = "made_repeats_%dport.s%dp" % (ports, ports)
+        lines = ["! 7 significant digits", "# MHz S RI R 50"]
+        exact = []
+        for i in range(200):
+            text = "%.7g" % ((11e6 + 4.7 * i) / 1e6)
+            exact.append(float(decimal.Decimal(text).scaleb(6)))
+            lines.append(" ".join([text] + [v for _ in range(ports * ports) for v in pair("RI", rng)]))
+        path = os.path.join(workdir, name)
+        with open(path, "w", newline="") as f:
+            f.write("\n".join(lines) + "\n")
+        yield path, exact
+
+
 def frequency_text(hz, exponent, rng):
     value = hz / 10 ** exponent
     return rng.choice(["%.*f" % (exponent, value), "%.17g" % value, "%.9e" % value])
@@ -243,7 +260,8 @@ def main():
                 compare(np, touchstone, dump, os.path.join(d, name), workdir, tally)
         made = os.path.join(workdir, "made")
         os.mkdir(made)
-        for path, exact in made_files(made, random.Random(19)):
+        for path, exact in list(made_files(made, random.Random(19))) + list(
+                rounded_files(made, random.Random(23))):
             compare(np, touchstone, dump, path, workdir, tally, exact)
     print("touchstone_peer: %d files read by Keplo and by scikit-rf" % tally.files)
     for what in sorted(tally.counts):
