@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
+#include "fit/model_shape.h"
 #include "fit/scalar_fit.h"
 #include "numeric/exact_math.h"
 #include "numeric/float_text.h"
@@ -125,6 +127,11 @@ FittedTrace fit_scalar_trace(const TraceInput& input, const TraceAnalysisRequest
                          "; --type and --from, --to may help)");
   }
   const bool trap = type == ResonanceType::TRAP;
+  // The model u beside u, as for a complex trace (fit/model_shape.h).
+  const std::optional<double> C =
+      input.C_pF ? std::optional<double>(*input.C_pF * 1e-12) : std::nullopt;
+  t.model = trap ? scalar_trap_model_shape(trace, C, t.trap())
+                 : scalar_resonance_model_shape(trace, type, thru_gain, t.resonance());
   t.notes.push_back(
       std::string("the phase was not measured (|S21| alone, fitted in dB with the noise taken as "
                   "the same in dB everywhere): u(") +
@@ -140,6 +147,14 @@ FittedTrace fit_scalar_trace(const TraceInput& input, const TraceAnalysisRequest
     const double magnitude = exact_pow(10.0, trace.dB[i] / 20);
     t.data.s.push_back(abs(model) > 0 ? magnitude * model / abs(model) : Complex(magnitude));
   }
+  // The size of the resonance in dB, for the residual's share of it.
+  const auto [lowest, highest] = std::minmax_element(trace.dB.begin(), trace.dB.end());
+  const double size = *highest - *lowest, rms = t.rms_residual();
+  std::visit(
+      [&](auto& fitted) {
+        fitted.warnings = shape_warnings(fitted.warnings, *t.model, t.data, rms, size);
+      },
+      t.result);
   return t;
 }
 

@@ -106,6 +106,74 @@ ModelShape resonance_model_shape(const Trace& trace, ResonanceType type,
   return shape;
 }
 
+namespace {
+
+// The scalar sweep's points within [low, high] Hz.
+ScalarTrace scalar_side(const ScalarTrace& trace, double low, double high) {
+  ScalarTrace side;
+  side.reference_ohm = trace.reference_ohm;
+  for (std::size_t i = 0; i < trace.hz.size(); ++i)
+    if (trace.hz[i] >= low && trace.hz[i] <= high) {
+      side.hz.push_back(trace.hz[i]);
+      side.dB.push_back(trace.dB[i]);
+    }
+  return side;
+}
+
+// Both sides' refits by `fit_side`, as refit does for a complex trace; false when one fails.
+template <typename Result>
+bool scalar_refit(const ScalarTrace& trace, double f,
+                  const std::function<Result(const ScalarTrace&)>& fit_side, Result& low,
+                  Result& high, std::string& why) {
+  const double start = trace.hz.front(), end = trace.hz.back();
+  try {
+    low = fit_side(scalar_side(trace, start, f + (end - f) / 2));
+    high = fit_side(scalar_side(trace, f - (f - start) / 2, end));
+  } catch (const ResonanceFitError& error) {
+    why = std::string("a side of the window could not be refitted: ") + error.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ModelShape scalar_trap_model_shape(const ScalarTrace& trace, std::optional<double> C,
+                                   const TrapResult& r) {
+  ModelShape shape;
+  TrapResult low, high;
+  const std::function<TrapResult(const ScalarTrace&)> fit_side = [&](const ScalarTrace& side) {
+    return fit_scalar_trap(side, C);
+  };
+  if (!scalar_refit(trace, r.f0.value, fit_side, low, high, shape.why)) return shape;
+  shape.known = true;
+  shape.f = model_u(low.f0, high.f0);
+  shape.Q_L = model_u(low.Q_L, high.Q_L);
+  shape.Q0 = model_u(low.Q0, high.Q0);
+  shape.A = model_u(low.A, high.A);
+  shape.Rp = model_u(low.Rp, high.Rp);
+  shape.ratio = std::max({over(shape.f, r.f0.u), over(shape.Q_L, r.Q_L.u), over(shape.Q0, r.Q0.u),
+                          over(shape.A, r.A.u), over(shape.Rp, r.Rp.u)});
+  return shape;
+}
+
+ModelShape scalar_resonance_model_shape(const ScalarTrace& trace, ResonanceType type,
+                                        std::optional<double> thru_gain, const ResonanceResult& r) {
+  ModelShape shape;
+  ResonanceResult low, high;
+  const std::function<ResonanceResult(const ScalarTrace&)> fit_side = [&](const ScalarTrace& side) {
+    return fit_scalar_resonance(side, type, thru_gain);
+  };
+  if (!scalar_refit(trace, r.f_L.value, fit_side, low, high, shape.why)) return shape;
+  shape.known = true;
+  shape.f = model_u(low.f_L, high.f_L);
+  shape.Q_L = model_u(low.Q_L, high.Q_L);
+  if (r.Q0 && low.Q0 && high.Q0) shape.Q0 = model_u(*low.Q0, *high.Q0);
+  shape.ratio = std::max(
+      {over(shape.f, r.f_L.u), over(shape.Q_L, r.Q_L.u), r.Q0 ? over(shape.Q0, r.Q0->u) : 0.0});
+  return shape;
+}
+
 std::vector<TraceWarning> shape_warnings(const std::vector<TraceWarning>& warnings,
                                          const ModelShape& shape, const Trace& trace,
                                          double rms_residual, double size) {

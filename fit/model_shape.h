@@ -14,7 +14,8 @@
 //                       and then the u are 0 and `why` says so
 //     f, Q_L, Q0, A, Rp   f0 or f_L; A and Rp for a trap only; Q0 when the fit has one
 //     ratio             the largest model u over its statistical u
-//   trap_model_shape, resonance_model_shape   the refits of a trap's or a general fit
+//   trap_model_shape, resonance_model_shape   the refits of a trap's or a general fit (and
+//                       the scalar_ ones of a scalar sweep's)
 //   shape_warnings      the fit's warnings with its residual-pattern ones replaced (kept when
 //                       the refits could not be made): a warning
 //                       when a model u exceeds its statistical u, or when the RMS residual
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "fit/resonance_fit.h"
+#include "fit/scalar_fit.h"
 #include "fit/trap_fit.h"
 
 namespace keplo {
@@ -38,6 +40,12 @@ struct ModelShape {
 };
 
 ModelShape trap_model_shape(const Trace& trace, const TrapOptions& options, const TrapResult& r);
+
+// The same refits of a scalar sweep's trap or general fit (fit/scalar_fit.h).
+ModelShape scalar_trap_model_shape(const ScalarTrace& trace, std::optional<double> C,
+                                   const TrapResult& r);
+ModelShape scalar_resonance_model_shape(const ScalarTrace& trace, ResonanceType type,
+                                        std::optional<double> thru_gain, const ResonanceResult& r);
 
 ModelShape resonance_model_shape(const Trace& trace, ResonanceType type,
                                  const ResonanceOptions& options, const ResonanceResult& r);

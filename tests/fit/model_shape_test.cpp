@@ -101,5 +101,41 @@ TEST(ModelShape, DistortedDataInANarrowWindowAreWarnedOf) {
       warns_of_shape(shape_warnings(r.warnings, shape, t, r.rms_residual, abs(r.diameter))));
 }
 
+// The same on scalar sweeps of a trap (|S21| in dB, 0.05 dB of noise): no model u on 100 that
+// the model describes; a model u and a warning beside a neighbour's skirt.
+TEST(ModelShape, ScalarSweepsToo) {
+  TrapSpec trap;
+  trap.L = 1e-6;
+  trap.C = 1e-9;
+  trap.Q0 = 100;
+  TrapSpec neighbour = trap;
+  neighbour.C = trap.C / (1.8 * 1.8);  // a resonance beyond the window, its skirt inside
+  neighbour.Q0 = 10;
+  const double f0 = trap_resonance_hz(trap);
+  const auto sweep = [&](bool skirt, std::uint64_t seed) {
+    NormalSource noise(seed);
+    ScalarTrace t;
+    t.hz = linear_grid(0.5 * f0, 1.5 * f0, 401);
+    for (double hz : t.hz) {
+      const Complex s = trap_s21(trap, hz) * (skirt ? trap_s21(neighbour, hz) : Complex(1));
+      t.dB.push_back(20 * std::log10(abs(s)) + 0.05 * noise.next());
+    }
+    return t;
+  };
+  int model = 0;
+  for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+    const ScalarTrace t = sweep(false, seed);
+    const ModelShape shape = scalar_trap_model_shape(t, std::nullopt, fit_scalar_trap(t));
+    ASSERT_TRUE(shape.known) << shape.why;
+    model += shape.ratio > 0 ? 1 : 0;
+  }
+  EXPECT_LE(model, 2);
+  const ScalarTrace skirt = sweep(true, 5);
+  const TrapResult r = fit_scalar_trap(skirt);
+  const ModelShape shape = scalar_trap_model_shape(skirt, std::nullopt, r);
+  ASSERT_TRUE(shape.known) << shape.why;
+  EXPECT_GT(shape.ratio, 1) << shape.Rp << " " << r.Rp.u;
+}
+
 }  // namespace
 }  // namespace keplo
