@@ -117,7 +117,7 @@ void trap_dB(std::span<const double> hz, double fc, std::span<const double> p,
   for (std::size_t i = 0; i < hz.size(); ++i) {
     const double t = t_of(hz[i], f0), x = Q0 * t;
     const double u = 1 + x * x, v = (1 + r) * (1 + r) + x * x;
-    value[i] = G + DB_PER_LN * (std::log(u) - std::log(v));
+    value[i] = G + DB_PER_LN * (exact_log(u) - exact_log(v));
     if (jac.empty()) continue;
     const double dx = DB_PER_LN * (2 * x / u - 2 * x / v);
     const double dt_df0 = -(hz[i] / f0 + f0 / hz[i]) / f0;
@@ -140,7 +140,7 @@ void circle_dB(std::span<const double> hz, double fc, std::span<const double> p,
     const Complex inverse = Complex(1, -x) / (1 + x * x);
     const Complex w = rho + inverse;
     const double w2 = norm(w);
-    value[i] = G + DB_PER_LN * std::log(w2);
+    value[i] = G + DB_PER_LN * exact_log(w2);
     if (jac.empty()) continue;
     const double dx = DB_PER_LN * 2 * (conj(w) * (-j * inverse * inverse)).real() / w2;
     double* row = &jac[i * 5];
@@ -175,8 +175,8 @@ std::vector<double> inverse(std::vector<double> info, std::size_t n) {
 // the two with half their difference in its u, and a warning says so.
 void add_mirror(ResonanceResult& r, double D, Complex rho, bool dip,
                 std::optional<double> thru_gain) {
-  const Complex half = 0.5 * std::polar(1.0, dip ? std::numbers::pi : 0.0);  // D/2 over |D|
-  const Complex c = (rho + half);                                            // over |D|
+  const Complex half(0.5, 0);      // D/2 over |D|: the model's diameter is |D| itself
+  const Complex c = (rho + half);  // over |D|
   const double R = 0.5, centre = abs(c);
   if (!(centre > 0)) return;
   // Swapped, over the old |D|: the radius |c|, the centre R along c's direction.
@@ -279,7 +279,7 @@ ResonanceResult fit_scalar_resonance(const ScalarTrace& trace, ResonanceType typ
   const double fc = trace.hz[centre];
   // A dip of depth A: rho = -1 / (1 - 10^(-A/20)), the ends |D| |rho|; a peak: rho = 0.
   const double rho = dip ? -1 / (1 - exact_pow(10.0, height / 20)) : 0;
-  const double G = dip ? ends - 20 * std::log10(std::fabs(rho)) : trace.dB[centre];
+  const double G = dip ? ends - 20 * exact_log10(std::fabs(rho)) : trace.dB[centre];
   // The power midway between the ends' and the extreme's is at x = +-1 (rho real).
   const double level = (exact_pow(10.0, ends / 10) + exact_pow(10.0, trace.dB[centre] / 10)) / 2;
   const auto [low, high] = crossings(trace, centre, level, dip);
@@ -290,8 +290,7 @@ ResonanceResult fit_scalar_resonance(const ScalarTrace& trace, ResonanceType typ
   // A peak's leakage is small and of any phase: starts around the circle's diameter.
   for (double k : {1.0, 0.5, 2.0})
     for (double phase : {0.0, 0.3, -0.3, 1.57, -1.57, 3.14}) {
-      const Complex r =
-          dip ? std::polar(std::fabs(rho), std::numbers::pi + phase) : std::polar(0.05, phase);
+      const Complex r = dip ? polar(std::fabs(rho), std::numbers::pi + phase) : polar(0.05, phase);
       if (dip && std::fabs(phase) > 1) continue;
       starts.push_back({0, Q * k, G, r.real(), r.imag()});
     }
@@ -305,7 +304,8 @@ ResonanceResult fit_scalar_resonance(const ScalarTrace& trace, ResonanceType typ
   r.Q_L = {fit->p[1], std::sqrt(c[5 + 1])};
   const double D = exact_pow(10.0, fit->p[2] / 20);
   const Complex leak(fit->p[3], fit->p[4]);
-  r.diameter = dip ? -D : D;
+  // The model's circle: |D| |rho + 1 / (1 + j x)|, so at() gives |S21| with a phase of its own.
+  r.diameter = D;
   r.leakage = leak * D;
   r.covariance = {c[0] * fc * fc, c[1] * fc, 0, c[1] * fc, c[6], 0, 0, 0, 0};
   // Q0 = Q_L / (1 - d): a notch's d = 1 / |rho|, a peak's d = |D| / the thru's gain.
@@ -394,7 +394,7 @@ PhaseCost scalar_resonance_phase_cost(const ScalarTrace& trace, const ResonanceR
   const Complex rho = r.leakage / D;
   const std::size_t n = trace.hz.size();
   std::vector<double> scalar(25, 0.0), complex(36, 0.0), value(n), jac(n * 5);
-  const double p[] = {0, Q, 20 * std::log10(D), rho.real(), rho.imag()};
+  const double p[] = {0, Q, 20 * exact_log10(D), rho.real(), rho.imag()};
   circle_dB(trace.hz, f_L, p, value, jac);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t a = 0; a < 5; ++a)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "numeric/exact_math.h"
 #include "numeric/float_text.h"
 
 namespace keplo {
@@ -10,7 +11,7 @@ namespace {
 
 // A frequency in the file's own unit, with seven digits: as the user would type it back.
 std::string in_unit(double hz, const Touchstone& file) {
-  return float_text(hz / std::pow(10.0, file.unit_exponent), std::chars_format::general, 7) + " " +
+  return float_text(hz / exact_pow(10.0, file.unit_exponent), std::chars_format::general, 7) + " " +
          file.unit;
 }
 

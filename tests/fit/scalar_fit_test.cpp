@@ -200,6 +200,11 @@ TEST(ScalarResonanceFit, AnAsymmetricNotchAndAPeakGiveTheirValues) {
     EXPECT_LT(std::fabs(r.f_L.value - f_L), 4 * r.f_L.u) << type_name(c.type);
     EXPECT_LT(std::fabs(r.Q_L.value - Q_L), 4 * r.Q_L.u) << type_name(c.type) << r.Q_L.value;
     EXPECT_NEAR(r.sigma, SIGMA_DB, 0.1 * SIGMA_DB);
+    // at() is the fitted |S21| (with a phase of the model's own), as the plots draw it.
+    double squares = 0;
+    for (std::size_t i = 0; i < t.hz.size(); ++i)
+      squares += std::pow(20 * std::log10(abs(r.at(t.hz[i]))) - t.dB[i], 2);
+    EXPECT_NEAR(std::sqrt(squares / double(t.hz.size())), r.rms_residual, 1e-9);
     // A notch's d = |D| / |S_D| (the leakage turned), a peak's |D| over the thru: beta / (1 +
     // beta) both.
     ASSERT_TRUE(r.Q0) << r.q0_missing;
