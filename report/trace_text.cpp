@@ -197,8 +197,23 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
   write_text_table(out, columns, traces.size(), row, 2);
   bool first = true;
   for (const FittedTrace& t : traces) {
-    if (!t.is_trap()) continue;
+    if (!t.is_trap() || t.scalar) continue;
     out << (first ? "\n" : "") << "  " << t.shown() << ": " << delay_sentence(t.trap()) << '\n';
+    first = false;
+  }
+  // The model u of the traces that have one, beside the table's statistical u.
+  first = true;
+  for (const FittedTrace& t : traces) {
+    if (!t.model || !t.model->known || t.model->ratio == 0) continue;
+    const ModelShape& m = *t.model;
+    out << (first ? "\n" : "") << "  " << t.shown() << ": model u " << (t.is_trap() ? "f0 " : "f ")
+        << significant_digits(m.f / unit.hz, 2) << ' ' << unit.name;
+    if (t.is_trap())
+      out << ", A " << significant_digits(m.A, 2) << " dB, Q0 " << significant_digits(m.Q0, 2)
+          << ", Rp " << significant_digits(m.Rp, 2) << " ohm";
+    else
+      out << ", Q_L " << significant_digits(m.Q_L, 2) << ", Q0 " << significant_digits(m.Q0, 2);
+    out << '\n';
     first = false;
   }
 }

@@ -332,6 +332,40 @@ TEST_F(TraceCommand, ADipTheTrapDoesNotDescribeIsFittedAsANotch) {
   EXPECT_EQ(test::parse_json(trap.out)["traces"][0]["type"].text, "trap");
 }
 
+// A trap beside the skirt of a second resonance: its model u in text (beside u, and a line with
+// several traces), JSON (u_model) and CSV (u_model_* columns), and a warning in each.
+TEST_F(TraceCommand, TheModelUIsInEveryFormat) {
+  TrapSpec truth, neighbour;
+  truth.L = neighbour.L = L_TRUE;
+  truth.C = 1000e-12 + CO_TRUE;
+  neighbour.L = L_TRUE / 20;
+  const double f0 = trap_resonance_hz(truth);
+  neighbour.C = 1 / (std::pow(2 * 3.141592653589793 * 1.3 * f0, 2) * neighbour.L);
+  neighbour.Q0 = 30;
+  dir.write("skirt.s2p",
+            touchstone(synth_trace(
+                [&](double hz) { return trap_s21(truth, hz) * trap_s21(neighbour, hz); },
+                linear_grid(0.9 * f0, 1.1 * f0, 401), sigma_from_dB(-70), 7)));
+  const Outcome text = trace({"skirt.s2p"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  Rp     = [0-9 ±]+ ohm \\(model u ")))
+      << text.out;
+  EXPECT_NE(text.out.find("warning: the model lacks a shape the data have"), std::string::npos);
+  const Outcome rows = trace({"skirt.s2p", "trap.s2p"});
+  EXPECT_NE(rows.out.find("skirt.s2p: model u f0 "), std::string::npos) << rows.out;
+  EXPECT_EQ(rows.out.find("trap.s2p: model u"), std::string::npos) << rows.out;
+  const Outcome json = trace({"--json", "skirt.s2p"});
+  const test::JsonValue t = test::parse_json(json.out)["traces"][0];
+  EXPECT_GT(t["Rp_ohm"]["u_model"].number(), t["Rp_ohm"]["u"].number());
+  const Outcome csv = trace({"--csv", "skirt.s2p"});
+  const std::string header = csv.out.substr(0, csv.out.find('\n'));
+  EXPECT_TRUE(header.ends_with(",u_model_f_Hz,u_model_Q_L,u_model_Q0,u_model_A_dB,u_model_Rp_ohm"));
+  const std::string row =
+      csv.out.substr(header.size() + 1, csv.out.find('\n', header.size() + 1) - header.size() - 1);
+  EXPECT_FALSE(row.ends_with(",")) << row;
+  EXPECT_NE(csv.out.find(",residual_pattern,the model lacks a shape"), std::string::npos);
+}
+
 // Each message says what was tried and what may help, on files as the tools write them.
 TEST_F(TraceCommand, FailuresSayWhatWasTriedAndWhatMayHelp) {
   // A small analyser's .s2p of a one-port measurement: S11 and zeros for the rest.
