@@ -1,7 +1,7 @@
 // keplo trace natively and in WebAssembly, byte for byte: traces of every type made by make_trace
-// (noise, coupling, leakage, delay and length varied), each fitted by the workbench's module under
-// node, every download of its answer held against the native command writing that format, and a
-// failure's line and status against the command's.
+// (noise, coupling, leakage, delay and length varied) and scalar sweeps, each fitted by the
+// workbench's module under node, every download of its answer held against the native command
+// writing that format, and a failure's line and status against the command's.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -36,6 +36,38 @@ const TRACES = [
   ['refl3.s1p', ['reflection', '--Q', '200', '--beta', '0.6', '--noise', '-40', '--seed', '12',
     '--slope', '6', '--bandwidths', '5']],
 ];
+// Scalar sweeps (|S21| in dB or dBm), written here: a trap of 1 uH with 1 nF and Q0 100 over
+// +-50 % in a power meter's CSV, the same in a semicolon table with decimal commas, and a peak
+// whose leakage makes it asymmetric. The noise from a fixed linear congruential sequence.
+function scalarTables() {
+  let state = 12345;
+  const noise = () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return (state / 2147483648 - 0.5) * 0.2;
+  };
+  const f0 = 1 / (2 * Math.PI * Math.sqrt(1e-6 * 1e-9));
+  const Rp = 100 * Math.sqrt(1e-6 / 1e-9);
+  let meter = 'Frequency (Hz),Power (dBm)\r\n';
+  let semicolons = 'Model;SA\nFrequency [MHz];S21 [dB]\n';
+  let peak = '# a peak\nf_GHz S21_dB\n';
+  for (let i = 0; i < 301; i++) {
+    const f = f0 * (0.5 + i / 300);
+    const t = f / f0 - f0 / f;
+    // |2 Z0 / (2 Z0 + Rp / (1 + j 100 t))|
+    const re = 100 + Rp / (1 + 1e4 * t * t), im = -Rp * 100 * t / (1 + 1e4 * t * t);
+    const dB = 20 * Math.log10(100 / Math.hypot(re, im)) + noise();
+    meter += `${Math.round(f)},${(dB - 10).toFixed(3)}\r\n`;
+    semicolons += `${(f / 1e6).toFixed(6).replace('.', ',')};${dB.toFixed(3).replace('.', ',')}\n`;
+    const g = 2e9 * (1 - 3e-4 + 6e-4 * i / 300), x = 5000 * 2 * (g / 2e9 - 1);
+    const pr = 0.02 * Math.cos(1) + 0.4 / (1 + x * x);
+    const pi = 0.02 * Math.sin(1) - 0.4 * x / (1 + x * x);
+    const level = 20 * Math.log10(Math.hypot(pr, pi)) + noise();
+    peak += `${(g / 1e9).toFixed(9)} ${level.toFixed(3)}\n`;
+  }
+  return [['meter.csv', meter], ['analyser.csv', semicolons], ['peak.txt', peak]];
+}
+const SCALAR_RUNS = [['--thru-level=-10dBm', 'meter.csv'], ['analyser.csv'], ['peak.txt'],
+  ['--thru-gain=0.9', 'peak.txt'], ['--type=notch', 'analyser.csv']];
 const COIL = ['--c=1010pF', 'trap1.s2p', '--c=470pF', 'trap2.s2p', '--c=2.2nF', 'trap3.s2p',
   '--at=330pF'];
 const FORMATS = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
@@ -70,8 +102,12 @@ test('keplo trace writes the same bytes natively and in WebAssembly, traces of e
     files[name] = made(args);
     spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: files[name] });
   }
+  for (const [name, text] of scalarTables()) {
+    files[name] = Buffer.from(text, 'latin1');
+    spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: files[name] });
+  }
   // A failure too: a capacitor on a trace that is fitted as a notch.
-  const runs = [...TRACES.map(([name]) => [name]), COIL,
+  const runs = [...TRACES.map(([name]) => [name]), COIL, ...SCALAR_RUNS,
     ['--type=notch', '--c=1nF', 'notch1.s2p']];
   let compared = 0;
   for (const operands of runs) {
