@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/model_shape.h"
 #include "fit/trace_checks.h"
 #include "numeric/float_text.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 // A trap whose RMS residual is this many times the notch's leaves a shape its model lacks.
 constexpr double TRAP_RESIDUAL_LIMIT = 3;
+// Short of that, the notch's fit must be better by this F statistic (its two more parameters).
+constexpr double TRAP_F_LIMIT = 100;
 
 std::string hz_text(double hz) {
   static constexpr struct {
@@ -50,13 +53,29 @@ TrapOrNotch fit_trap_or_notch(const Trace& trace, const TrapOptions& trap,
     throw ResonanceFitError("as a trap (a dip in S21): " + trap_failure +
                             "; as a notch: " + notch_failure);
   if (!general) return chosen;
-  if (chosen.trap && !(chosen.trap->rms_residual > TRAP_RESIDUAL_LIMIT * general->rms_residual))
-    return chosen;
+  std::string why;
+  if (!chosen.trap) {
+    why = trap_failure;
+  } else if (chosen.trap->rms_residual > TRAP_RESIDUAL_LIMIT * general->rms_residual) {
+    why = "its RMS residual " + digits(chosen.trap->rms_residual) + ", the notch's " +
+          digits(general->rms_residual);
+  } else {
+    // Nearer: the notch must fit far better (an F-test of its two more parameters) and the
+    // trap's refits on the window's sides must move its results beyond their u.
+    const double n = double(trace.hz.size()), dof = 2 * n - 7;
+    const double trap_rss = n * chosen.trap->rms_residual * chosen.trap->rms_residual;
+    const double notch_rss = n * general->rms_residual * general->rms_residual;
+    if (!(notch_rss > 0) || !((trap_rss - notch_rss) / 2 > TRAP_F_LIMIT * notch_rss / dof))
+      return chosen;
+    const ModelShape shape = trap_model_shape(trace, trap, *chosen.trap);
+    if (!shape.known || !(shape.ratio > 1)) return chosen;
+    why = "refits on the window's two sides move its results by " + digits(shape.ratio) +
+          " times their u; its RMS residual " + digits(chosen.trap->rms_residual) +
+          ", the notch's " + digits(general->rms_residual);
+  }
   chosen.note =
       "fitted as a notch, not a trap: the trap's lumped model does not describe the dip (";
-  chosen.note += chosen.trap ? "its RMS residual " + digits(chosen.trap->rms_residual) +
-                                   ", the notch's " + digits(general->rms_residual)
-                             : trap_failure;
+  chosen.note += why;
   chosen.note += ") and the general notch does; --type trap insists on the trap";
   chosen.type = ResonanceType::NOTCH;
   chosen.trap.reset();

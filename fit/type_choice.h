@@ -7,7 +7,9 @@
 //   TrapOrNotch         the fit chosen: type TRAP with trap, or NOTCH with resonance; note says
 //                       why the notch was chosen (empty for the trap)
 //   fit_trap_or_notch   fits the trap; when that fails, or leaves residuals over 3 times the
-//                       notch's RMS, and fall_back allows it, the notch. Throws
+//                       notch's RMS, or the notch fits better by an F statistic over 100 and
+//                       the trap's refits on the window's sides move its results beyond their
+//                       u (fit/model_shape.h), and fall_back allows it, the notch. Throws
 //                       ResonanceFitError naming both attempts when neither fits
 //   separate_extremes   the frequencies of the separate resonances a trace shows: regions
 //                       where it lies farther than half the largest distance from the chord

@@ -297,11 +297,12 @@ TEST_F(TraceCommand, RepeatedFrequenciesOfARoundingAnalyserAreRead) {
 
 // An uncalibrated microwave notch (12 ns of cable turn it 75 times across the window) is a dip
 // in S21 that the trap's lumped model cannot describe: fitted as the general notch, with a note,
-// the same as with --type notch. Without the cable the trap's fit fails no longer but leaves 3
-// times the notch's residual: a notch too. A trap stays a trap.
+// the same as with --type notch. Behind 3 ns the trap's fit converges but leaves 3 times the
+// notch's residual; behind 1 ns the notch fits it far better and the trap's refits on the
+// window's sides disagree: a notch each. Traps stay traps.
 TEST_F(TraceCommand, ADipTheTrapDoesNotDescribeIsFittedAsANotch) {
   const CircleSpec truth = circle_for(ResonanceType::NOTCH, 3e9, 3000, 2, std::polar(0.7, -0.3));
-  for (const double delay : {12e-9, 3e-9}) {
+  for (const double delay : {12e-9, 3e-9, 1e-9}) {
     const double half = delay > 5e-9 ? 10e6 : 1e6;
     dir.write("uncal.s2p", touchstone(synth_trace(
                                [&](double hz) {
@@ -328,8 +329,12 @@ TEST_F(TraceCommand, ADipTheTrapDoesNotDescribeIsFittedAsANotch) {
     EXPECT_NE(text.out.find(": S21, notch (read from the data)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\nnote: fitted as a notch, not a trap"), std::string::npos);
   }
-  const Outcome trap = trace({"--json", "trap.s2p"});
-  EXPECT_EQ(test::parse_json(trap.out)["traces"][0]["type"].text, "trap");
+  // Traps of every capacitor and noise stay traps.
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    dir.write("t.s2p", touchstone(trap_trace(100e-12 * double(seed), seed, seed % 2 ? -70 : -50)));
+    const Outcome trap = trace({"--json", "t.s2p"});
+    EXPECT_EQ(test::parse_json(trap.out)["traces"][0]["type"].text, "trap") << seed;
+  }
 }
 
 // A trap beside the skirt of a second resonance: its model u in text (beside u, and a line with
