@@ -65,6 +65,33 @@ bool refit(const Trace& trace, double f, const std::function<Result(const Side&)
   return true;
 }
 
+// The model u of both sides' trap fits against the whole window's u.
+ModelShape shape_of(const TrapResult& low, const TrapResult& high, const TrapResult& r) {
+  ModelShape shape;
+  shape.known = true;
+  shape.f = model_u(low.f0, high.f0);
+  shape.Q_L = model_u(low.Q_L, high.Q_L);
+  shape.Q0 = model_u(low.Q0, high.Q0);
+  shape.A = model_u(low.A, high.A);
+  shape.Rp = model_u(low.Rp, high.Rp);
+  shape.ratio = std::max({over(shape.f, r.f0.u), over(shape.Q_L, r.Q_L.u), over(shape.Q0, r.Q0.u),
+                          over(shape.A, r.A.u), over(shape.Rp, r.Rp.u)});
+  return shape;
+}
+
+// The same of a general resonance's.
+ModelShape shape_of(const ResonanceResult& low, const ResonanceResult& high,
+                    const ResonanceResult& r) {
+  ModelShape shape;
+  shape.known = true;
+  shape.f = model_u(low.f_L, high.f_L);
+  shape.Q_L = model_u(low.Q_L, high.Q_L);
+  if (r.Q0 && low.Q0 && high.Q0) shape.Q0 = model_u(*low.Q0, *high.Q0);
+  shape.ratio = std::max(
+      {over(shape.f, r.f_L.u), over(shape.Q_L, r.Q_L.u), r.Q0 ? over(shape.Q0, r.Q0->u) : 0.0});
+  return shape;
+}
+
 }  // namespace
 
 ModelShape trap_model_shape(const Trace& trace, const TrapOptions& options, const TrapResult& r) {
@@ -76,15 +103,7 @@ ModelShape trap_model_shape(const Trace& trace, const TrapOptions& options, cons
     return fit_trap(side.trace, o);
   };
   if (!refit(trace, r.f0.value, fit_side, options.isolation, low, high, shape.why)) return shape;
-  shape.known = true;
-  shape.f = model_u(low.f0, high.f0);
-  shape.Q_L = model_u(low.Q_L, high.Q_L);
-  shape.Q0 = model_u(low.Q0, high.Q0);
-  shape.A = model_u(low.A, high.A);
-  shape.Rp = model_u(low.Rp, high.Rp);
-  shape.ratio = std::max({over(shape.f, r.f0.u), over(shape.Q_L, r.Q_L.u), over(shape.Q0, r.Q0.u),
-                          over(shape.A, r.A.u), over(shape.Rp, r.Rp.u)});
-  return shape;
+  return shape_of(low, high, r);
 }
 
 ModelShape resonance_model_shape(const Trace& trace, ResonanceType type,
@@ -97,13 +116,7 @@ ModelShape resonance_model_shape(const Trace& trace, ResonanceType type,
     return fit_resonance(side.trace, type, o);
   };
   if (!refit(trace, r.f_L.value, fit_side, options.isolation, low, high, shape.why)) return shape;
-  shape.known = true;
-  shape.f = model_u(low.f_L, high.f_L);
-  shape.Q_L = model_u(low.Q_L, high.Q_L);
-  if (r.Q0 && low.Q0 && high.Q0) shape.Q0 = model_u(*low.Q0, *high.Q0);
-  shape.ratio = std::max(
-      {over(shape.f, r.f_L.u), over(shape.Q_L, r.Q_L.u), r.Q0 ? over(shape.Q0, r.Q0->u) : 0.0});
-  return shape;
+  return shape_of(low, high, r);
 }
 
 namespace {
@@ -146,15 +159,7 @@ ModelShape scalar_trap_model_shape(const ScalarTrace& trace, std::optional<doubl
     return fit_scalar_trap(side, C);
   };
   if (!scalar_refit(trace, r.f0.value, fit_side, low, high, shape.why)) return shape;
-  shape.known = true;
-  shape.f = model_u(low.f0, high.f0);
-  shape.Q_L = model_u(low.Q_L, high.Q_L);
-  shape.Q0 = model_u(low.Q0, high.Q0);
-  shape.A = model_u(low.A, high.A);
-  shape.Rp = model_u(low.Rp, high.Rp);
-  shape.ratio = std::max({over(shape.f, r.f0.u), over(shape.Q_L, r.Q_L.u), over(shape.Q0, r.Q0.u),
-                          over(shape.A, r.A.u), over(shape.Rp, r.Rp.u)});
-  return shape;
+  return shape_of(low, high, r);
 }
 
 ModelShape scalar_resonance_model_shape(const ScalarTrace& trace, ResonanceType type,
@@ -165,13 +170,7 @@ ModelShape scalar_resonance_model_shape(const ScalarTrace& trace, ResonanceType 
     return fit_scalar_resonance(side, type, thru_gain);
   };
   if (!scalar_refit(trace, r.f_L.value, fit_side, low, high, shape.why)) return shape;
-  shape.known = true;
-  shape.f = model_u(low.f_L, high.f_L);
-  shape.Q_L = model_u(low.Q_L, high.Q_L);
-  if (r.Q0 && low.Q0 && high.Q0) shape.Q0 = model_u(*low.Q0, *high.Q0);
-  shape.ratio = std::max(
-      {over(shape.f, r.f_L.u), over(shape.Q_L, r.Q_L.u), r.Q0 ? over(shape.Q0, r.Q0->u) : 0.0});
-  return shape;
+  return shape_of(low, high, r);
 }
 
 std::vector<TraceWarning> shape_warnings(const std::vector<TraceWarning>& warnings,

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <sstream>
+
+#include "store/line_source.h"
 #include "store/table_line.h"
 #include "store/touchstone_words.h"
 
@@ -73,8 +76,12 @@ class Reader {
     if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF") ||
         (text_.size() >= 2 && (text_[0] == '\0' || text_[1] == '\0')))
       fail(1, "UTF-16 text (a Windows program's \"Unicode\"): save the file as ASCII or UTF-8");
-    std::string_view line;
-    while (next_line(line)) read_line(line);
+    std::istringstream in{std::string(text_)};
+    LineSource source(in);
+    for (std::string line; source.next_line(line);) {
+      ++line_;
+      read_line(line);
+    }
     if (sweep_.hz.empty())
       fail(std::max(line_, 1L), shift_ ? "no data under the headings"
                                        : "no row of headings naming the units, such as "
@@ -92,17 +99,6 @@ class Reader {
  private:
   [[noreturn]] static void fail(long line, const std::string& message) {
     throw ScalarSweepError(line, message);
-  }
-
-  bool next_line(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    ++line_;
-    const std::size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    if (end < text_.size() && text_[end] == '\r' && pos_ < text_.size() && text_[pos_] == '\n')
-      ++pos_;
-    return true;
   }
 
   void read_line(std::string_view text) {
@@ -179,7 +175,6 @@ class Reader {
   }
 
   std::string_view text_;
-  std::size_t pos_ = 0;
   long line_ = 0;
   TableLine fields_;
   std::optional<int> shift_;  // the frequency unit's, once the headings are read
