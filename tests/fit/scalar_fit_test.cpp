@@ -171,8 +171,9 @@ TEST(ScalarTrapFit, ThePhaseCostIsWhatTheComplexFitGains) {
     complex_Q0.add(c.p[1], 0, trap.Q0);
   }
   EXPECT_GT(cost.third, 1.2) << "the phase is worth something";
-  EXPECT_NEAR(scalar_Rp.scatter() / complex_Rp.scatter() / cost.third, 1, 0.2);
-  EXPECT_NEAR(scalar_Q0.scatter() / complex_Q0.scatter() / cost.Q, 1, 0.2);
+  // The ratio of two scatters: its standard error is about 1.4 times either's.
+  EXPECT_NEAR(scalar_Rp.scatter() / complex_Rp.scatter() / cost.third, 1, 2 * test::U_TOLERANCE);
+  EXPECT_NEAR(scalar_Q0.scatter() / complex_Q0.scatter() / cost.Q, 1, 2 * test::U_TOLERANCE);
 }
 
 // The general resonance on |S21| in dB: a notch made asymmetric by its leakage's phase (the
