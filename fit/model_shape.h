@@ -17,11 +17,11 @@
 //   trap_model_shape, resonance_model_shape   the refits of a trap's or a general fit (and
 //                       the scalar_ ones of a scalar sweep's)
 //   shape_warnings      the fit's warnings with its residual-pattern ones replaced (kept when
-//                       the refits could not be made): a warning
-//                       when a model u exceeds its statistical u, or when the RMS residual
-//                       exceeds a tenth of the resonance's size (the circle's diameter, the
-//                       trap's dip), which only distorted or very noisy data leave; and one
-//                       for two separate resonances in the window (fit/type_choice.h)
+//                       the refits could not be made): a warning when a model u exceeds its
+//                       statistical u, or when the RMS residual exceeds a tenth of the
+//                       resonance's size (the circle's diameter, the trap's dip; for a scalar
+//                       sweep its span in dB), which only distorted or very noisy data leave;
+//                       and one for two separate resonances in the window (fit/type_choice.h)
 
 #include <string>
 #include <vector>
