@@ -8,11 +8,11 @@ import { renderFit, withUncertainty } from './workbench-results.mjs';
 const VIEW = `
 <h3 id="wb-t-title">Traces: <code>keplo trace</code></h3>
 <p class="wb-intro">Drop or choose <code>.s1p</code> / <code>.s2p</code> sweeps of the coil's
-  resonance, and give each the capacitor across the coil (<code>470pF</code>, <code>1nF</code>):
-  with two or more, the coil is fitted from them.</p>
+  resonance (or scalar |S21| tables in dB, any other name), and give each the capacitor across the
+  coil (<code>470pF</code>, <code>1nF</code>): with two or more, the coil is fitted from them.</p>
 <div class="wb-buttons">
   <button type="button" id="wb-t-choose">Choose traces&hellip;</button>
-  <input type="file" id="wb-t-file" accept=".s1p,.s2p,.S1P,.S2P" multiple hidden>
+  <input type="file" id="wb-t-file" accept=".s1p,.s2p,.S1P,.S2P,.csv,.txt,.CSV,.TXT" multiple hidden>
   <button type="button" id="wb-t-clear">Remove all traces</button>
 </div>
 <div class="wb-scroll"><table id="wb-t-list"><caption>Traces and their capacitors</caption>
@@ -51,8 +51,15 @@ const VIEW = `
 const OPTIONS = ['type', 'param', 'from', 'to', 'tol-c', 'thru-gain', 'delay', 'at', 'for'];
 const $ = (id) => document.getElementById(id);
 const el = (tag, properties = {}) => Object.assign(document.createElement(tag), properties);
-const pair = (q, scale = 1) => (q && typeof q.value === 'number'
-  ? withUncertainty(q.value * scale, q.u * scale) : '');
+// A value and its u, and its model u (refits on the window's sides) where it is not 0.
+const pair = (q, scale = 1) => {
+  if (!q || typeof q.value !== 'number') return '';
+  const text = withUncertainty(q.value * scale, q.u * scale);
+  if (!(q.u_model > 0)) return text;
+  // The model u to the digits its own size gives a u.
+  const model = withUncertainty(0, q.u_model * scale).split(' ± ')[1];
+  return `${text} (model u ${model})`;
+};
 
 // Each type of trace has its own quantities: a trap (or a notch in a trap's line) its f0 and the
 // coil's Rp, X, Rs and L at it; a transmission, notch or reflection resonance its loaded
@@ -177,12 +184,16 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
       const traces = report.traces.filter(kind.of);
       if (traces.length) parts.push(traceTable(kind, traces));
     }
-    const warnings = report.traces.flatMap((t) => [
-      ...(t.Q0_missing ? [`${t.file}: no Q0 nor β, since ${t.Q0_missing}`] : []),
-      ...(t.warnings ?? []).map((w) => `${t.file}: ${w}`)]);
-    if (warnings.length) {
+    // Each trace's warnings ({kind, message}) and notes (sentences), as the text report has them.
+    const lines = report.traces.flatMap((t) => [
+      ...(t.Q0_missing ? [`Warning: ${t.file}: no Q0 nor β, since ${t.Q0_missing}.`] : []),
+      ...(t.warnings ?? []).map((w) => `Warning: ${t.file}: ${w.message ?? w}.`),
+      ...(t.notes ?? []).map((n) => `Note: ${t.file}: ${n}.`),
+      ...(t.u_model_unknown ? [`Note: ${t.file}: no model u: ${t.u_model_unknown}.`] : []),
+    ]);
+    if (lines.length) {
       const ul = Object.assign(document.createElement('ul'), { className: 'wb-warnings' });
-      for (const w of warnings) ul.append(el('li', { textContent: `Warning: ${w}.` }));
+      for (const line of lines) ul.append(el('li', { textContent: line }));
       parts.push(ul);
     }
     const coil = document.createElement('div');
