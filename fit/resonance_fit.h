@@ -26,7 +26,7 @@ const char* type_name(ResonanceType type);
 
 // A measured sweep.
 struct Trace {
-  std::vector<double> hz;     // rising
+  std::vector<double> hz;     // rising; equal neighbours are two points at one frequency
   std::vector<Complex> s;     // S21 or S11 at each frequency
   double reference_ohm = 50;  // the file's reference impedance R
 };

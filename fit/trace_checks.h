@@ -12,8 +12,8 @@
 namespace keplo {
 
 // Throws ResonanceFitError for a trace that cannot be fitted: fewer than 8 points, sizes that
-// differ, values that are not finite, frequencies that are not positive and rising, an isolation
-// of another length.
+// differ, values that are not finite, frequencies that are not positive or that fall (equal
+// neighbours are allowed, all equal are not), an isolation of another length.
 void check_trace(const Trace& trace, const ResonanceOptions& options);
 
 // The trace's S with the isolation (when given) subtracted.
