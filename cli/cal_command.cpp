@@ -4,18 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <cmath>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "cli/acquisition.h"
 #include "cli/analyser_options.h"
 #include "cli/command_arguments.h"
+#include "cli/exit_status.h"
 #include "cli/fd_stream.h"
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
-#include "instrument/analyser.h"
 #include "instrument/cal_file.h"
 #include "instrument/calibration.h"
 
@@ -43,8 +41,16 @@ constexpr const char* CAL_HELP =
     "  -o FILE        the calibration file to write\n"
     "  --help         this text\n"
     "\n"
-    "Exit status: 0 written, 1 the file not written, 2 a bad option, 3 no analyser or it failed,\n"
-    "4 the standards make no calibration, 5 stopped before the last standard, 130 interrupted.\n";
+    "Exit status:\n"
+    "  0    written\n"
+    "  1    the file could not be written (nothing of it is left)\n"
+    "  2    a bad option or value, or a kit file that cannot be read\n"
+    "  3    the standards make no calibration (two that read alike)\n"
+    "  4    out of memory\n"
+    "  5    the analyser: none found, it cannot be opened, or it failed, went away or stopped\n"
+    "       answering during a sweep ('keplo: cal: why'); nothing written\n"
+    "  6    stopped (q) before the last standard; nothing written\n"
+    "  130  interrupted (Ctrl+C, at a prompt or in a sweep): the port put back, nothing written\n";
 
 constexpr OptionSpec CAL_OPTIONS[] = {
     {"--device", true}, {"--protocol", true}, {"--from", true},       {"--to", true},
@@ -53,10 +59,9 @@ constexpr OptionSpec CAL_OPTIONS[] = {
 };
 
 struct CalRequest {
-  std::string device = "auto", protocol, kit_path, output;
-  SweepPlan plan;
+  AcquisitionOptions acquisition;
+  std::string kit_path, output;
   bool isolation = false;
-  int average = 1;
 };
 
 CalRequest parse(const std::vector<std::string>& arguments) {
@@ -70,44 +75,61 @@ CalRequest parse(const std::vector<std::string>& arguments) {
     throw UsageError("unexpected '" + split.operands.front() + "' (try 'keplo cal --help')");
   }
   CalRequest r;
+  AcquisitionOptions& a = r.acquisition;
   bool from = false, to = false;
   for (const GivenOption& o : split.options) {
     if (o.name == "--device") {
-      r.device = o.value;
+      a.device = o.value;
     } else if (o.name == "--protocol") {
-      r.protocol = o.value;
+      a.protocol = o.value;
     } else if (o.name == "--from") {
-      r.plan.start_hz = frequency_option("--from", o.value);
+      a.plan.start_hz = frequency_option("--from", o.value);
       from = true;
     } else if (o.name == "--to") {
-      r.plan.stop_hz = frequency_option("--to", o.value);
+      a.plan.stop_hz = frequency_option("--to", o.value);
       to = true;
     } else if (o.name == "--points") {
-      r.plan.points = whole_number_option("--points", o.value, 2, 100000);
+      a.plan.points = whole_number_option("--points", o.value, 2, 100000);
     } else if (o.name == "--kit") {
       r.kit_path = o.value;
     } else if (o.name == "--isolation") {
       r.isolation = true;
     } else if (o.name == "--average") {
-      r.average = whole_number_option("--average", o.value, 1, 1000);
+      a.average = whole_number_option("--average", o.value, 1, 1000);
     } else if (o.name == "--ifbw") {
-      r.plan.ifbw_hz = frequency_option("--ifbw", o.value);
+      a.plan.ifbw_hz = frequency_option("--ifbw", o.value);
     } else if (o.name == "-o") {
       r.output = o.value;
     }
   }
   if (!from || !to) throw UsageError("--from and --to are needed (try 'keplo cal --help')");
+  a.has_range = a.has_points = true;
   if (r.output.empty()) throw UsageError("no -o FILE.json (try 'keplo cal --help')");
-  if (const std::string why = check_plan(r.plan); !why.empty()) throw UsageError(why);
   return r;
 }
 
-// Waits until a line can be read from standard input (what `in` reads), watching for Ctrl+C,
-// which a blocking read would not see; false when interrupted.
+CalKit read_kit_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    throw CommandFailure(ExitStatus::USAGE, "keplo: cal: --kit '" + path + "' cannot be read");
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return read_kit(text.str());
+  } catch (const InstrumentError& e) {
+    throw CommandFailure(ExitStatus::USAGE, "keplo: cal: --kit '" + path + "': " + e.what());
+  }
+}
+
+// Waits until a line can be read from `in`, watching for Ctrl+C. A blocking read() of a terminal
+// is not ended by a signal whose handler leaves the flag alone (the C++ stream retries EINTR),
+// so a descriptor's stream is polled first; any other stream (a test's) never blocks.
 bool wait_for_input(std::istream& in, const InterruptGuard& guard) {
+  const auto* buffer = dynamic_cast<const FdInputBuffer*>(in.rdbuf());
+  if (buffer == nullptr) return true;
   while (!guard.interrupted()) {
     if (in.rdbuf()->in_avail() > 0) return true;  // typed ahead: already buffered
-    pollfd p{STDIN_FILENO, POLLIN, 0};
+    pollfd p{buffer->fd(), POLLIN, 0};
     const int ready = ::poll(&p, 1, 100);
     if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // a line, the end, or an error
   }
@@ -119,37 +141,31 @@ struct StandardStep {
   const char* prompt;
 };
 
-int run_cal(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-            std::ostream& err, bool in_is_stdin) {
+[[noreturn]] void interrupted_at_prompt() {
+  throw CommandFailure(ExitStatus::INTERRUPTED,
+                       "keplo: cal: interrupted: the calibration stopped, nothing written, the "
+                       "port put back");
+}
+
+ExitStatus cal(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+               std::ostream& err) {
   for (const std::string& a : arguments) {
     if (a == "--") break;
     if (a == "--help") {
-      out << CAL_HELP;
-      return 0;
+      out << CAL_HELP << std::flush;
+      return out ? ExitStatus::OK : ExitStatus::OUTPUT;
     }
   }
   CalRequest request;
-  CalKit kit = CalKit::ideal();
   try {
     request = parse(arguments);
     CommandFiles files{{}, {{"-o", request.output}}};
     if (!request.kit_path.empty()) files.inputs.push_back({"--kit", request.kit_path});
     if (const std::string clash = same_file_clash(files); !clash.empty()) throw UsageError(clash);
-    if (!request.kit_path.empty()) {
-      std::ifstream file(request.kit_path, std::ios::binary);
-      if (!file) throw UsageError("--kit '" + request.kit_path + "' cannot be read");
-      std::stringstream text;
-      text << file.rdbuf();
-      try {
-        kit = read_kit(text.str());
-      } catch (const InstrumentError& e) {
-        throw UsageError("--kit '" + request.kit_path + "': " + e.what());
-      }
-    }
   } catch (const UsageError& e) {
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_CAL_USAGE;
+    throw CommandFailure(ExitStatus::USAGE, std::string("keplo: cal: ") + e.what());
   }
+  const CalKit kit = request.kit_path.empty() ? CalKit::ideal() : read_kit_file(request.kit_path);
 
   std::vector<StandardStep> steps = {
       {"short", "connect the SHORT to port 1"},
@@ -159,84 +175,64 @@ int run_cal(const std::vector<std::string>& arguments, std::istream& in, std::os
   };
   if (request.isolation) steps.push_back({"isolation", "connect a LOAD to each port"});
 
+  Acquisition acquisition(request.acquisition, "cal");
   InterruptGuard guard;
+  SweepProgress progress(err, standard_error_is_terminal(), "cal");
   CalStandards standards;
   std::string instrument;
-  try {
-    Analyser session(request.device, request.protocol);
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-      err << "keplo cal: " << k + 1 << "/" << steps.size() << ": " << steps[k].prompt
-          << ", then press Enter (q to stop)\n";
-      std::string answer;
-      if (in_is_stdin && !wait_for_input(in, guard)) {
-        err << "keplo: interrupted: the calibration stopped, nothing written, the port put back\n";
-        return EXIT_INTERRUPTED;
-      }
-      if (!std::getline(in, answer) || answer == "q" || answer == "Q") {
-        err << "keplo: calibration stopped before the " << steps[k].name << ": nothing written\n";
-        return EXIT_CAL_STOPPED;
-      }
-      const RawSweep sweep = session.sweep(request.plan, request.average, guard.flag());
-      if (k == 0) {
-        standards.hz = sweep.hz;
-        instrument = session.identity().model + " (" + session.identity().protocol + ", firmware " +
-                     session.identity().firmware + ") on " + session.where();
-      } else if (sweep.hz != standards.hz) {
-        throw InstrumentError(
-            InstrumentError::Kind::PROTOCOL,
-            "the " + std::string(steps[k].name) + " was swept at other frequencies than the short");
-      }
-      const std::string name = steps[k].name;
-      if (name == "short") standards.short_s11 = sweep.s11;
-      if (name == "open") standards.open_s11 = sweep.s11;
-      if (name == "load") standards.load_s11 = sweep.s11;
-      if (name == "thru") {
-        standards.thru_s11 = sweep.s11;
-        standards.thru_s21 = sweep.s21;
-      }
-      if (name == "isolation") standards.isolation_s21 = sweep.s21;
-      err << "keplo cal: " << name << " measured\n";
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    err << "keplo cal: " << k + 1 << "/" << steps.size() << ": " << steps[k].prompt
+        << ", then press Enter (q to stop)\n";
+    std::string answer;
+    if (!wait_for_input(in, guard)) interrupted_at_prompt();
+    if (!std::getline(in, answer) || answer == "q" || answer == "Q") {
+      if (guard.interrupted()) interrupted_at_prompt();
+      throw CommandFailure(
+          ExitStatus::STOPPED,
+          "keplo: cal: stopped before the " + std::string(steps[k].name) + ": nothing written");
     }
-  } catch (const std::invalid_argument& e) {
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_CAL_USAGE;
-  } catch (const InstrumentError& e) {
-    if (e.kind() == InstrumentError::Kind::INTERRUPTED) {
-      err << "keplo: interrupted: the calibration stopped, nothing written, the port put back\n";
-      return EXIT_INTERRUPTED;
+    const RawSweep sweep = acquisition.take(guard, &progress).raw;
+    Analyser& session = acquisition.analyser();
+    if (k == 0) {
+      standards.hz = sweep.hz;
+      instrument = session.identity().model + " (" + session.identity().protocol + ", firmware " +
+                   session.identity().firmware + ") on " + session.where();
+    } else if (sweep.hz != standards.hz) {
+      throw CommandFailure(ExitStatus::DEVICE,
+                           "keplo: cal: the " + std::string(steps[k].name) +
+                               " was swept at other frequencies than the short");
     }
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_CAL_INSTRUMENT;
+    const std::string name = steps[k].name;
+    if (name == "short") standards.short_s11 = sweep.s11;
+    if (name == "open") standards.open_s11 = sweep.s11;
+    if (name == "load") standards.load_s11 = sweep.s11;
+    if (name == "thru") {
+      standards.thru_s11 = sweep.s11;
+      standards.thru_s21 = sweep.s21;
+    }
+    if (name == "isolation") standards.isolation_s21 = sweep.s21;
+    err << "keplo cal: " << name << " measured\n";
   }
 
-  Calibration cal;
+  Calibration made;
   try {
-    cal = make_calibration(std::move(standards), kit, instrument, utc_time_text());
+    made = make_calibration(std::move(standards), kit, instrument, utc_time_text());
   } catch (const InstrumentError& e) {
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_CAL_CALIBRATION;
+    throw CommandFailure(ExitStatus::UNFITTABLE, std::string("keplo: cal: ") + e.what());
   }
-  const std::string failure = write_whole_file(request.output, calibration_json(cal));
-  if (!failure.empty()) {
-    err << "keplo: " << request.output << ": " << failure << "\n";
-    return EXIT_CAL_OUTPUT;
-  }
-  err << "keplo cal: wrote " << request.output << " (" << cal.standards.hz.size() << " points)\n";
-  return 0;
+  if (const std::string why = write_whole_file(request.output, calibration_json(made));
+      !why.empty())
+    throw CommandFailure(ExitStatus::OUTPUT,
+                         "keplo: cal: cannot write '" + request.output + "': " + why);
+  err << "keplo cal: wrote " << request.output << " (" << made.standards.hz.size() << " points)\n";
+  return ExitStatus::OK;
 }
 
 }  // namespace
 
 int run_cal_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                     std::ostream& err) {
-  return run_cal(arguments, in, out, err, false);
-}
-
-int run_cal_command(const std::vector<std::string>& arguments, std::ostream& out,
-                    std::ostream& err) {
-  FdInputBuffer buffer(STDIN_FILENO);
-  std::istream in(&buffer);
-  return run_cal(arguments, in, out, err, true);
+  return run_guarded(err, [&] { return cal(arguments, in, out, err); });
 }
 
 }  // namespace keplo

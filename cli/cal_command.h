@@ -11,17 +11,10 @@
 
 namespace keplo {
 
-inline constexpr int EXIT_CAL_OUTPUT = 1;       // the file not written
-inline constexpr int EXIT_CAL_USAGE = 2;        // a bad option, a kit file that cannot be read
-inline constexpr int EXIT_CAL_INSTRUMENT = 3;   // no analyser, or it failed
-inline constexpr int EXIT_CAL_CALIBRATION = 4;  // the standards do not make a calibration
-inline constexpr int EXIT_CAL_STOPPED = 5;      // the user stopped before the last standard
-
-// Prompts go to `err`, answers come from `in` (a line each: Enter to sweep, q to stop).
+// Prompts go to `err`, answers come from `in` (a line each: Enter to sweep, q to stop). When `in`
+// reads a descriptor (cli/fd_stream.h), a prompt waits on it with poll(), so that Ctrl+C ends
+// the wait. Returns the exit status (cli/exit_status.h).
 int run_cal_command(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-                    std::ostream& err);
-// The same with standard input.
-int run_cal_command(const std::vector<std::string>& arguments, std::ostream& out,
                     std::ostream& err);
 
 }  // namespace keplo

@@ -13,9 +13,12 @@ enum class ExitStatus : int {
   OK = 0,
   OUTPUT = 1,         // standard output or a file not written
   USAGE = 2,          // a bad option or value, a FILE that cannot be read, a bad line
-  UNFITTABLE = 3,     // calc: the calculation failed; fit, trace: no fit
+  UNFITTABLE = 3,     // calc: the calculation failed; fit, trace: no fit; cal: no calibration
   OUT_OF_MEMORY = 4,  // "keplo: out of memory": the input is more than the memory holds
+  DEVICE = 5,         // the analyser: none found or opened, or it failed, went away, fell silent
+  STOPPED = 6,        // cal: the user stopped before the last standard
   FAULT = 70,         // nothing the command meant to say: a fault of this build
+  INTERRUPTED = 130,  // Ctrl+C (SIGINT, SIGTERM, SIGHUP) during an acquisition: the port put back
 };
 
 constexpr int code(ExitStatus status) { return static_cast<int>(status); }

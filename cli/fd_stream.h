@@ -29,6 +29,7 @@ class FdOutputBuffer : public std::streambuf {
 class FdInputBuffer : public std::streambuf {
  public:
   explicit FdInputBuffer(int fd);
+  int fd() const { return fd_; }  // for a command that waits on it with poll()
 
  protected:
   int_type underflow() override;

@@ -1,8 +1,8 @@
 #pragma once
 // Ctrl+C (and SIGTERM, SIGHUP) during an acquisition: while an InterruptGuard lives, these signals
 // only set a flag, which the acquisition loop reads at least every tenth of a second; it then
-// stops, the port is closed and put back as it was, and the command exits 130. The handlers found
-// are put back when the guard goes.
+// stops, the port is closed and put back as it was, and the command exits 130
+// (ExitStatus::INTERRUPTED). The handlers found are put back when the guard goes.
 
 #include <signal.h>
 
@@ -22,7 +22,5 @@ class InterruptGuard {
  private:
   struct sigaction previous_[3];
 };
-
-inline constexpr int EXIT_INTERRUPTED = 130;
 
 }  // namespace keplo

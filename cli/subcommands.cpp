@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "cli/cal_command.h"
 #include "cli/calc_command.h"
 #include "cli/coil_command.h"
 #include "cli/fit_command.h"
+#include "cli/sweep_command.h"
 #include "cli/trace_command.h"
 
 namespace keplo {
@@ -14,6 +16,11 @@ namespace {
 // keplo calc reads the data file of the current directory.
 int run_calc(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   return run_calc_command(arguments, out, err);
+}
+
+// keplo sweep draws its progress bar when standard error is a terminal.
+int run_sweep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  return run_sweep_command(arguments, out, err);
 }
 
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -40,6 +47,18 @@ constexpr Subcommand SUBCOMMANDS[] = {
      "a coil alone from one sweep through its self-resonance (series, shunt or S11):\n"
      "L, Co, SRF, R, Q fitted with a circuit model, u from noise, window and calibration",
      run_coil_command},
+    {"sweep",
+     "[--device D] [--protocol P] [--from F --to F] [--points N] [--cal FILE]\n"
+     "[--average N] [--ifbw HZ] -o FILE.s2p|FILE.s1p",
+     "a sweep from a network analyser (NanoVNA, NanoVNA V2, LibreVNA) written as a\n"
+     "Touchstone file, corrected with a host calibration",
+     run_sweep},
+    {"cal",
+     "[--device D] [--protocol P] --from F --to F [--points N] [--kit FILE]\n"
+     "[--isolation] [--average N] [--ifbw HZ] -o FILE.json",
+     "a host calibration of a network analyser: short, open, load, thru (and isolation)\n"
+     "measured at the prompts, written for sweep --cal and trace --cal",
+     run_cal_command},
 };
 
 // `text` with each line after the first indented by `indent` spaces, and a newline at its end.

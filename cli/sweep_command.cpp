@@ -1,23 +1,13 @@
 #include "cli/sweep_command.h"
 
-#include <cmath>
-#include <ctime>
-#include <fstream>
-#include <sstream>
-
+#include "cli/acquisition.h"
 #include "cli/analyser_options.h"
 #include "cli/command_arguments.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
-#include "instrument/analyser.h"
-#include "instrument/cal_file.h"
-#include "instrument/calibration.h"
 #include "numeric/float_text.h"
 #include "store/touchstone.h"
-
-#ifndef KEPLO_VERSION
-#define KEPLO_VERSION "1.0.0"
-#endif
 
 namespace keplo {
 
@@ -45,27 +35,23 @@ constexpr const char* SWEEP_HELP =
     "  -o FILE        the Touchstone file: .s2p (S11 and S21) or .s1p (S11)\n"
     "  --help         this text\n"
     "\n"
-    "Exit status: 0 written, 1 the file not written, 2 a bad option, 3 no analyser or it failed,\n"
-    "4 the calibration cannot be read or applied, 130 interrupted.\n";
+    "Exit status:\n"
+    "  0    written\n"
+    "  1    the file could not be written (nothing of it is left)\n"
+    "  2    a bad option or value; a calibration that cannot be read, or a sweep off its grid\n"
+    "  4    out of memory\n"
+    "  5    the analyser: none found, it cannot be opened, or it failed, went away or stopped\n"
+    "       answering during the sweep ('keplo: sweep: why'); nothing written\n"
+    "  130  interrupted (Ctrl+C): the sweep stopped, the port put back, nothing written\n";
 
 constexpr OptionSpec SWEEP_OPTIONS[] = {
     {"--device", true}, {"--protocol", true}, {"--from", true}, {"--to", true}, {"--points", true},
     {"--cal", true},    {"--average", true},  {"--ifbw", true}, {"-o", true},   {"--help", false},
 };
 
-std::string read_file(const std::string& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError(std::string(what) + " '" + path + "' cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct SweepRequest {
-  std::string device = "auto", protocol, cal_path, output;
-  SweepPlan plan;
-  bool has_range = false, has_points = false;
-  int average = 1;
+  AcquisitionOptions acquisition;
+  std::string output;
 };
 
 SweepRequest parse(const std::vector<std::string>& arguments) {
@@ -82,35 +68,36 @@ SweepRequest parse(const std::vector<std::string>& arguments) {
   bool from = false, to = false;
   for (const GivenOption& o : split.options) {
     if (o.name == "--device") {
-      r.device = o.value;
+      r.acquisition.device = o.value;
     } else if (o.name == "--protocol") {
-      r.protocol = o.value;
+      r.acquisition.protocol = o.value;
     } else if (o.name == "--from") {
-      r.plan.start_hz = frequency_option("--from", o.value);
+      r.acquisition.plan.start_hz = frequency_option("--from", o.value);
       from = true;
     } else if (o.name == "--to") {
-      r.plan.stop_hz = frequency_option("--to", o.value);
+      r.acquisition.plan.stop_hz = frequency_option("--to", o.value);
       to = true;
     } else if (o.name == "--points") {
-      r.plan.points = whole_number_option("--points", o.value, 2, 100000);
-      r.has_points = true;
+      r.acquisition.plan.points = whole_number_option("--points", o.value, 2, 100000);
+      r.acquisition.has_points = true;
     } else if (o.name == "--cal") {
-      r.cal_path = o.value;
+      r.acquisition.cal_path = o.value;
     } else if (o.name == "--average") {
-      r.average = whole_number_option("--average", o.value, 1, 1000);
+      r.acquisition.average = whole_number_option("--average", o.value, 1, 1000);
     } else if (o.name == "--ifbw") {
-      r.plan.ifbw_hz = frequency_option("--ifbw", o.value);
+      r.acquisition.plan.ifbw_hz = frequency_option("--ifbw", o.value);
     } else if (o.name == "-o") {
       r.output = o.value;
     }
   }
   if (from != to) throw UsageError("--from and --to go together");
-  r.has_range = from;
+  r.acquisition.has_range = from;
   if (r.output.empty()) throw UsageError("no -o FILE.s2p (try 'keplo sweep --help')");
   if (touchstone_ports(r.output) == 0) {
     throw UsageError("-o '" + r.output + "': the file must end .s2p or .s1p");
   }
-  if (!r.has_range && r.cal_path.empty()) throw UsageError("no --from and --to, and no --cal");
+  if (!r.acquisition.has_range && r.acquisition.cal_path.empty())
+    throw UsageError("no --from and --to, and no --cal");
   return r;
 }
 
@@ -143,105 +130,56 @@ std::string sweep_touchstone(const RawSweep& sweep, int ports,
   return text;
 }
 
-int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
-                      std::ostream& err) {
+namespace {
+
+// Nothing is written until the sweep is whole and corrected: a device that goes away, Ctrl+C or
+// a calibration that does not fit leaves no file.
+ExitStatus sweep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                 bool terminal) {
   for (const std::string& a : arguments) {
     if (a == "--") break;
     if (a == "--help") {
-      out << SWEEP_HELP;
-      return 0;
+      out << SWEEP_HELP << std::flush;
+      return out ? ExitStatus::OK : ExitStatus::OUTPUT;
     }
   }
   SweepRequest request;
-  Calibration cal;
   try {
     request = parse(arguments);
     CommandFiles files{{}, {{"-o", request.output}}};
-    if (!request.cal_path.empty()) files.inputs.push_back({"--cal", request.cal_path});
+    if (!request.acquisition.cal_path.empty())
+      files.inputs.push_back({"--cal", request.acquisition.cal_path});
     if (const std::string clash = same_file_clash(files); !clash.empty()) throw UsageError(clash);
-    if (!request.cal_path.empty()) {
-      const std::string text = read_file(request.cal_path, "--cal");
-      try {
-        cal = read_calibration(text);
-      } catch (const InstrumentError& e) {
-        err << "keplo: " << request.cal_path << ": " << e.what() << "\n";
-        return EXIT_SWEEP_CALIBRATION;
-      }
-      const std::vector<double>& hz = cal.standards.hz;
-      if (!request.has_range) {
-        request.plan.start_hz = hz.front();
-        request.plan.stop_hz = hz.back();
-      }
-      if (!request.has_points) request.plan.points = static_cast<int>(hz.size());
-    }
-    if (const std::string why = check_plan(request.plan); !why.empty()) throw UsageError(why);
   } catch (const UsageError& e) {
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_SWEEP_USAGE;
+    throw CommandFailure(ExitStatus::USAGE, std::string("keplo: sweep: ") + e.what());
   }
-
+  Acquisition acquisition(request.acquisition, "sweep");
   InterruptGuard guard;
-  RawSweep sweep;
-  std::string where;
-  DeviceIdentity identity;
-  try {
-    Analyser session(request.device, request.protocol);
-    where = session.where();
-    err << "keplo: sweeping " << request.plan.points << " points on " << where << "\n";
-    int shown = -1;
-    sweep = session.sweep(request.plan, request.average, guard.flag(), [&](double done) {
-      const int percent = static_cast<int>(done * 100);
-      if (percent / 25 != shown / 25 || percent == 100) {
-        if (percent != shown) err << "keplo: " << percent << " %\n";
-        shown = percent;
-      }
-    });
-    identity = session.identity();
-  } catch (const std::invalid_argument& e) {
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_SWEEP_USAGE;
-  } catch (const InstrumentError& e) {
-    if (e.kind() == InstrumentError::Kind::INTERRUPTED) {
-      err << "keplo: interrupted: the sweep stopped and the port was put back\n";
-      return EXIT_INTERRUPTED;
-    }
-    err << "keplo: " << e.what() << "\n";
-    return EXIT_SWEEP_INSTRUMENT;
-  }
-
-  std::vector<std::string> header = {
-      std::string("Keplo ") + KEPLO_VERSION + " sweep",
-      "instrument: " + identity.model + " (" + identity.protocol + ") on " + where,
-      "firmware: " + identity.firmware,
-      "time: " + utc_time_text(),
-  };
-  if (request.average > 1)
-    header.push_back("averaged: " + std::to_string(request.average) + " sweeps");
-  if (!request.cal_path.empty()) {
-    try {
-      sweep = apply_calibration(cal, sweep);
-    } catch (const InstrumentError& e) {
-      err << "keplo: " << request.cal_path << ": " << e.what() << "\n";
-      return EXIT_SWEEP_CALIBRATION;
-    }
-    header.push_back("calibration: " + request.cal_path + " (short, open, load, thru" +
-                     (cal.standards.isolation_s21.empty() ? "" : ", isolation") + "; made " +
-                     cal.created + " on " + cal.instrument + ")");
-  } else {
-    header.push_back(std::string("calibration: none on the host; ") +
-                     (sweep.device_corrected ? "the device's own" : "raw, uncorrected"));
-  }
+  SweepProgress progress(err, terminal, "sweep");
+  const TakenSweep taken = acquisition.take(guard, &progress);
+  std::vector<std::string> header = acquisition.header(taken);
   const int ports = touchstone_ports(request.output);
   if (ports == 2)
     header.push_back("S12 and S22 are not measured by a one-path analyser: written as 0");
   const std::string failure =
-      write_whole_file(request.output, sweep_touchstone(sweep, ports, header));
-  if (!failure.empty()) {
-    err << "keplo: " << request.output << ": " << failure << "\n";
-    return EXIT_SWEEP_OUTPUT;
-  }
-  err << "keplo: wrote " << request.output << "\n";
-  return 0;
+      write_whole_file(request.output, sweep_touchstone(taken.corrected, ports, header));
+  if (!failure.empty())
+    throw CommandFailure(ExitStatus::OUTPUT,
+                         "keplo: sweep: cannot write '" + request.output + "': " + failure);
+  err << "keplo: sweep: wrote " << request.output << "\n";
+  return ExitStatus::OK;
+}
+
+}  // namespace
+
+int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err) {
+  return run_sweep_command(arguments, out, err, standard_error_is_terminal());
+}
+
+int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err, bool terminal) {
+  return run_guarded(err, [&] { return sweep(arguments, out, err, terminal); });
 }
 
 }  // namespace keplo

@@ -10,13 +10,12 @@
 
 namespace keplo {
 
-inline constexpr int EXIT_SWEEP_OUTPUT = 1;       // the file not written
-inline constexpr int EXIT_SWEEP_USAGE = 2;        // a bad option
-inline constexpr int EXIT_SWEEP_INSTRUMENT = 3;   // no analyser, or it failed
-inline constexpr int EXIT_SWEEP_CALIBRATION = 4;  // the calibration cannot be read or applied
-
+// Returns the exit status (cli/exit_status.h). Progress goes to `err`, as a bar when `terminal`
+// (by default, when standard error is one).
 int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err);
+int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err, bool terminal);
 
 // The sweep as a Touchstone 1.1 file (RI, Hz, 50 ohm): a .s2p holds S11 and S21 measured and
 // S12, S22 as 0 (a one-path analyser measures neither, and the header says so); a .s1p holds S11.

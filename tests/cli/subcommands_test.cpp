@@ -53,7 +53,7 @@ TEST(Subcommands, TheUsageNamesEveryOptionOfEachOwnHelp) {
 }
 
 TEST(Subcommands, OnlyAWholeNameFindsOne) {
-  for (const char* name : {"calc", "fit", "trace"})
+  for (const char* name : {"calc", "fit", "trace", "sweep", "cal"})
     EXPECT_NE(find_subcommand(name), nullptr) << name;
   for (const char* name : {"", "c", "cat", "f", "tracer", "Fit", "--help"})
     EXPECT_EQ(find_subcommand(name), nullptr) << name;

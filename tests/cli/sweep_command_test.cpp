@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cli/cal_command.h"
+#include "cli/exit_status.h"
 #include "cli/fd_stream.h"
 #include "cli/sweep_command.h"
 #include "store/touchstone.h"
@@ -37,8 +38,9 @@ using test::run_command;
 using test::SimProcess;
 
 CommandOutcome sweep(const std::vector<std::string>& arguments) {
-  return run_command(
-      [&](std::ostream& out, std::ostream& err) { return run_sweep_command(arguments, out, err); });
+  return run_command([&](std::ostream& out, std::ostream& err) {
+    return run_sweep_command(arguments, out, err, false);
+  });
 }
 
 std::string slurp(const std::string& path) {
@@ -58,7 +60,7 @@ class SweepUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(SweepUsage, RefusedInOneLine) {
   const CommandOutcome o = sweep(GetParam().arguments);
-  EXPECT_EQ(o.status, EXIT_SWEEP_USAGE);
+  EXPECT_EQ(o.status, code(ExitStatus::USAGE));
   EXPECT_EQ(test::count_lines(o.err), 1u) << o.err;
   EXPECT_NE(o.err.find(GetParam().says), std::string::npos) << o.err;
 }
@@ -190,7 +192,7 @@ TEST(Cal, WalksTheStandardsAndTheSweepReadsTheResistor) {
   // Another grid than the calibration's is refused, not interpolated.
   const CommandOutcome off = sweep({"--device", sim.where(), "--cal", dir.file("cal.json"),
                                     "--points", "101", "-o", dir.file("x.s2p")});
-  EXPECT_EQ(off.status, EXIT_SWEEP_CALIBRATION);
+  EXPECT_EQ(off.status, code(ExitStatus::USAGE));
   EXPECT_NE(off.err.find("not the calibration's grid"), std::string::npos) << off.err;
   EXPECT_FALSE(dir.exists("x.s2p"));
 }
@@ -205,7 +207,7 @@ TEST(Cal, StoppingWritesNothing) {
                             "11", "-o", dir.file("cal.json")},
                            in, out, err);
   });
-  EXPECT_EQ(o.status, EXIT_CAL_STOPPED);
+  EXPECT_EQ(o.status, code(ExitStatus::STOPPED));
   EXPECT_NE(o.err.find("stopped before the open: nothing written"), std::string::npos) << o.err;
   EXPECT_FALSE(dir.exists("cal.json"));
 }
@@ -261,9 +263,11 @@ TEST(Cal, CtrlCAtAPromptEndsIt) {
     std::ostream err(&err_buffer);
     err.setf(std::ios::unitbuf);
     std::ostringstream out;
+    FdInputBuffer in_buffer(STDIN_FILENO);
+    std::istream in(&in_buffer);
     _exit(run_cal_command({"--device", sim.where(), "--from", "1MHz", "--to", "2MHz", "--points",
                            "11", "-o", dir.file("cal.json")},
-                          out, err));
+                          in, out, err));
   }
   close(input[0]);
   close(messages[1]);
@@ -296,7 +300,7 @@ TEST(Sweep, AMissingDeviceIsOneLine) {
   test::TempDir dir;
   const CommandOutcome o = sweep(
       {"--device", dir.file("ttyACM7"), "--from", "1MHz", "--to", "2MHz", "-o", dir.file("r.s2p")});
-  EXPECT_EQ(o.status, EXIT_SWEEP_INSTRUMENT);
+  EXPECT_EQ(o.status, code(ExitStatus::DEVICE));
   EXPECT_EQ(test::count_lines(o.err), 1u) << o.err;
   EXPECT_NE(o.err.find("no device at"), std::string::npos) << o.err;
 }

@@ -31,9 +31,11 @@ expected="-rwxr-xr-x root/root ./usr/bin/keplo
 -rw-r--r-- root/root ./usr/share/doc/keplo/README.md
 -rw-r--r-- root/root ./usr/share/doc/keplo/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/keplo/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/keplo-cal.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-calc.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-coil.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-fit.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/keplo-sweep.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo-trace.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/keplo.1.gz"
 files=$(grep -v '^d' "$work/contents" | sort -k 3)
@@ -59,7 +61,7 @@ first_line() { zcat "$1" | sed -n 1p; }
 # A new version needs its changelog entry, or lintian finds the two apart.
 [[ "$(first_line "$doc/changelog.gz")" == "keplo ($version) "* ]] ||
   fail "changelog.gz does not start with version $version: $(first_line "$doc/changelog.gz")"
-for page in keplo keplo-calc keplo-fit keplo-trace keplo-coil; do
+for page in keplo keplo-calc keplo-fit keplo-trace keplo-coil keplo-sweep keplo-cal; do
   title=$(tr a-z- A-Z- <<<"$page" | sed 's/-/\\-/g')
   [[ "$(first_line "$root/usr/share/man/man1/$page.1.gz")" == ".TH $title 1 "*"keplo $version"* ]] ||
     fail "$page.1.gz is not the man page of version $version: $(first_line "$root/usr/share/man/man1/$page.1.gz")"
