@@ -18,6 +18,11 @@ int run_calc(const std::vector<std::string>& arguments, std::ostream& out, std::
   return run_calc_command(arguments, out, err);
 }
 
+// keplo trace --device draws its progress bar when standard error is a terminal.
+int run_trace(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  return run_trace_command(arguments, out, err);
+}
+
 // keplo sweep draws its progress bar when standard error is a terminal.
 int run_sweep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   return run_sweep_command(arguments, out, err);
@@ -34,12 +39,21 @@ constexpr Subcommand SUBCOMMANDS[] = {
      run_fit_command},
     {"trace",
      "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T]\n"
-     "[--weighting W] [--isolation FILE] [--thru FILE | --thru-level L] [--tol-c T]\n"
-     "[--at C]... [--for F]... [--json | --csv] [--points FILE] [--svg FILE]\n"
-     "[--c C] FILE...",
-     "a network analyser's sweeps (Touchstone .s1p, .s2p) or |S21| tables of a resonance,\n"
-     "fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties; with --c per file, the coil",
-     run_trace_command},
+     "[--weighting W] [--isolation FILE] [--thru FILE | --thru-level L] [--tol-c T]
+     "
+     "[--at C]... [--for F]... [--json | --csv] [--points FILE] [--svg FILE]
+     "
+     "[--c C] FILE...
+     "
+     "[--device D [--protocol P] [--cal FILE] [--sweep-points N] [--average N]
+     "
+     " [--ifbw HZ] [--watch]] (in place of the FILEs)",
+     "a network analyser's sweeps (Touchstone .s1p, .s2p, or taken with --device) or |S21|
+     "
+     "tables of a resonance, fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties; with
+     "
+     "--c per file, the coil as fit",
+     run_trace},
     {"coil",
      "[--connection C] [--delay T] [--open FILE] [--short FILE] [--from F] [--to F]\n"
      "[--model M] [--dcr R[,U]] [--cal-u S] [--at F]... [--json | --csv]\n"

@@ -6,6 +6,7 @@
 #include "cli/command_arguments.h"
 #include "cli/failure_text.h"
 #include "cli/output_file.h"
+#include "cli/trace_device.h"
 #include "cli/trace_request.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* TRACE_HELP =
     "Usage: keplo trace [OPTION]... [--c C] FILE...\n"
+    "       keplo trace --device D [--cal FILE] [--watch] [OPTION]... [--c C]\n"
     "\n"
     "Fits the resonance in a network analyser's sweep (a Touchstone file, .s1p or .s2p, version\n"
     "1.0, 1.1 or 2.0) on the complex data, by weighted nonlinear least squares from a start that\n"
@@ -81,6 +83,23 @@ constexpr const char* TRACE_HELP =
     "  --help          this text\n"
     "  --              ends the options\n"
     "\n"
+    "From a network analyser instead of a FILE (as keplo sweep takes it; the sweep is fitted as\n"
+    "a .s2p named <sweep>.s2p, never written):\n"
+    "  --device D      auto, a serial port (/dev/ttyACM0) or tcp:HOST[:PORT]; --from and --to\n"
+    "                  are then the sweep's start and stop (Hz, or with kHz, MHz, GHz)\n"
+    "  --protocol P    console, v2 or scpi; by default from the USB ids\n"
+    "  --cal FILE      a calibration made by keplo cal: the sweep takes its grid (--from and\n"
+    "                  --to then only cut the window) and is corrected with it; the kit's\n"
+    "                  tolerances, where it has them, are added to each u (first order)\n"
+    "  --sweep-points N  points of the sweep (default 101, or the calibration's)\n"
+    "  --average N     N sweeps averaged point by point\n"
+    "  --ifbw HZ       the IF bandwidth, where the analyser sets one\n"
+    "  --watch         sweep and fit again and again, a line a sweep (with --csv a row), a\n"
+    "                  live meter until Ctrl+C; a sweep that cannot be fitted says so and the\n"
+    "                  meter goes on\n"
+    "Progress goes to standard error (a bar on a terminal). Ctrl+C stops the sweep in progress\n"
+    "and puts the port back as it was.\n"
+    "\n"
     "Warnings (a line each, in every format): fewer than 10 points within f0/Q0 of f0, a window\n"
     "too narrow to tell the fixture's gain from Rp (with the span that would do), a notch deeper\n"
     "than the analyser can see (within 15 dB of the isolation, or beyond 70 dB), two resonances\n"
@@ -94,7 +113,10 @@ constexpr const char* TRACE_HELP =
     "  1  standard output or a file could not be written\n"
     "  2  a bad option or value, or a FILE that cannot be read ('FILE:LINE: what is wrong')\n"
     "  3  a trace or the coil cannot be fitted ('keplo: trace: FILE: why')\n"
-    "  4  out of memory ('keplo: out of memory'): the input is more than the memory holds\n";
+    "  4  out of memory ('keplo: out of memory'): the input is more than the memory holds\n"
+    "  5  --device: the analyser was not found or opened, or it failed, went away or stopped\n"
+    "     answering during a sweep ('keplo: trace: why')\n"
+    "  130  --device: interrupted (Ctrl+C; the way --watch ends): the port put back\n";
 
 // A file's name in a message whole, as the user's terminal may show it.
 std::string named(const std::string& path) {
@@ -136,7 +158,8 @@ ExitStatus run(const TraceRequest& request, std::ostream& out) {
   return ExitStatus::OK;
 }
 
-ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out) {
+ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                 bool terminal) {
   TraceRequest request;
   try {
     request = parse_trace_request(arguments);
@@ -148,6 +171,7 @@ ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out) {
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
   refuse_same_files("trace", trace_files(request));
+  if (request.device) return trace_from_device(request, out, err, terminal);
   return run(request, out);
 }
 
@@ -166,7 +190,12 @@ std::string trace_report_text(TraceFormat format, const TraceReport& report) {
 
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {
-  return run_guarded(err, [&] { return trace(arguments, out); });
+  return run_trace_command(arguments, out, err, standard_error_is_terminal());
+}
+
+int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err, bool terminal) {
+  return run_guarded(err, [&] { return trace(arguments, out, err, terminal); });
 }
 
 }  // namespace keplo

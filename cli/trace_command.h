@@ -19,5 +19,9 @@ std::string trace_report_text(TraceFormat format, const TraceReport& report);
 // (cli/exit_status.h).
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err);
+// The same with the progress of --device drawn as a bar when `terminal` (by default, when
+// standard error is one).
+int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err, bool terminal);
 
 }  // namespace keplo

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/analyser_options.h"
 #include "cli/command_arguments.h"
 #include "cli/tolerance_option.h"
 #include "coil/trap.h"
@@ -15,11 +16,19 @@ namespace {
 namespace words = touchstone_words;
 
 constexpr OptionSpec TRACE_OPTIONS[] = {
-    {"--type", true},      {"--param", true},     {"--from", true},      {"--to", true},
-    {"--c", true, true},   {"--thru-gain", true}, {"--isolation", true}, {"--points", true},
-    {"--svg", true},       {"--tol-c", true},     {"--json", false},     {"--csv", false},
-    {"--help", false},     {"--at", true, true},  {"--for", true, true}, {"--delay", true},
-    {"--weighting", true}, {"--thru", true},      {"--thru-level", true}};
+    {"--type", true},      {"--param", true},     {"--from", true},         {"--to", true},
+    {"--c", true, true},   {"--thru-gain", true}, {"--isolation", true},    {"--points", true},
+    {"--svg", true},       {"--tol-c", true},     {"--json", false},        {"--csv", false},
+    {"--help", false},     {"--at", true, true},  {"--for", true, true},    {"--delay", true},
+    {"--weighting", true}, {"--thru", true},      {"--thru-level", true},   {"--device", true},
+    {"--protocol", true},  {"--cal", true},       {"--sweep-points", true}, {"--average", true},
+    {"--ifbw", true},      {"--watch", false}};
+
+// The options that only an analyser's sweep takes.
+bool is_analyser_option(const std::string& name) {
+  return name == "--protocol" || name == "--cal" || name == "--sweep-points" ||
+         name == "--average" || name == "--ifbw" || name == "--watch";
+}
 
 ResonanceType parse_type(const std::string& text) {
   for (ResonanceType t : {ResonanceType::TRAP, ResonanceType::NOTCH, ResonanceType::TRANSMISSION,
@@ -154,6 +163,52 @@ void apply(TraceRequest& r, const GivenOption& o) {
     choose_format(r, TraceFormat::CSV);
   else if (o.name == "--help")
     r.help = true;
+  else if (o.name == "--watch")
+    r.watch = true;
+  else if (o.name == "--device" || is_analyser_option(o.name)) {
+    if (!r.device) r.device = AcquisitionOptions{};
+    AcquisitionOptions& a = *r.device;
+    if (o.name == "--device")
+      a.device = v;
+    else if (o.name == "--protocol")
+      a.protocol = v;
+    else if (o.name == "--cal")
+      a.cal_path = v;
+    else if (o.name == "--sweep-points") {
+      a.plan.points = whole_number_option("--sweep-points", v, 2, 100000);
+      a.has_points = true;
+    } else if (o.name == "--average")
+      a.average = whole_number_option("--average", v, 1, 1000);
+    else if (o.name == "--ifbw")
+      a.plan.ifbw_hz = frequency_option("--ifbw", v);
+  }
+}
+
+// An analyser's sweep in place of the FILEs: its plan from --from and --to unless a calibration
+// gives the grid (then they only cut the window, as for a file).
+void check_device(TraceRequest& r, const SplitArguments& split) {
+  bool device = false;
+  for (const GivenOption& o : split.options) device = device || o.name == "--device";
+  if (!device) {
+    for (const GivenOption& o : split.options)
+      if (is_analyser_option(o.name)) throw UsageError(o.name + " needs --device", o.name);
+    r.device.reset();
+    return;
+  }
+  if (!split.operands.empty())
+    throw UsageError("a FILE or --device, not both ('" + split.operands.front() + "')");
+  AcquisitionOptions& a = *r.device;
+  if (a.cal_path.empty()) {
+    if (!r.from || !r.to) throw UsageError("--device needs --from and --to, or a --cal");
+    a.plan.start_hz = frequency_option("--from", *r.from);
+    a.plan.stop_hz = frequency_option("--to", *r.to);
+    a.has_range = true;
+  }
+  if (r.watch && (r.points_path || r.svg_path))
+    throw UsageError("--watch prints a line a sweep: no --points or --svg");
+  if (r.watch && r.format == TraceFormat::JSON)
+    throw UsageError("--watch prints a line a sweep: text or --csv, not --json");
+  r.inputs.push_back({SWEEP_NAME, {}});
 }
 
 // Each --c names the capacitor of the FILE that follows it.
@@ -198,6 +253,7 @@ TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
   TraceRequest request;
   for (const GivenOption& option : split.options) applying(option, [&] { apply(request, option); });
   if (request.help) return request;
+  check_device(request, split);
   for (const std::string& operand : split.operands) request.inputs.push_back({operand, {}});
   pair_capacitors(request, split);
   check(request);

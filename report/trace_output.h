@@ -65,6 +65,10 @@ const char* warning_kind_name(TraceWarning::Kind kind);
 // For a person: a block per trace (a row per trace when there are several), its warnings, then
 // the coil as `keplo fit` prints it.
 void write_trace_text(std::ostream& out, const TraceReport& report);
+// One trace on one line, for a live meter (keplo trace --watch): a trap's f0, A, Rp and Q0, the
+// others' f_L, Q_L and Q0, each with its uncertainty; a newline at its end.
+void write_trace_line(std::ostream& out, const FittedTrace& trace);
+
 // One JSON object: "traces", each value as {"value": v, "u": u}, and "coil" (keplo fit's object
 // or null).
 void write_trace_json(std::ostream& out, const TraceReport& report);

@@ -241,4 +241,29 @@ void write_trace_text(std::ostream& out, const TraceReport& report) {
   }
 }
 
+void write_trace_line(std::ostream& out, const FittedTrace& trace) {
+  auto item = [&out](const char* label, const Estimate& e, const char* unit, bool first = false) {
+    out << (first ? "" : ", ") << label << ' ' << with_uncertainty(e.value, e.u) << unit;
+  };
+  const Estimate f = trace.frequency();
+  const FrequencyUnit unit = frequency_unit(f.value);
+  const std::string f_unit = std::string(" ") + unit.name;
+  if (trace.is_trap()) {
+    const TrapResult& r = trace.trap();
+    item("f0", scaled(f, 1 / unit.hz), f_unit.c_str(), true);
+    item("A", r.A, " dB");
+    item("Rp", r.Rp, " ohm");
+    item("Q0", r.Q0, "");
+  } else {
+    const ResonanceResult& r = trace.resonance();
+    item("f_L", scaled(f, 1 / unit.hz), f_unit.c_str(), true);
+    item("Q_L", r.Q_L, "");
+    if (r.Q0) item("Q0", *r.Q0, "");
+  }
+  if (!trace.warnings().empty())
+    out << " (" << trace.warnings().size()
+        << (trace.warnings().size() == 1 ? " warning)" : " warnings)");
+  out << '\n';
+}
+
 }  // namespace keplo

@@ -22,6 +22,7 @@
 #include "cli/exit_status.h"
 #include "cli/fd_stream.h"
 #include "cli/sweep_command.h"
+#include "cli/trace_command.h"
 #include "store/touchstone.h"
 #include "support/command_outcome.h"
 #include "support/sim_process.h"
@@ -84,6 +85,42 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--device", "/dev/null", "--protocol", "morse", "--from", "1MHz", "--to", "2MHz",
                    "-o", "a.s2p"},
                   "unknown protocol 'morse'"}),
+    test::BY_NAME);
+
+// keplo trace's analyser options: refused before any port is opened.
+class TraceDeviceUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(TraceDeviceUsage, RefusedInOneLine) {
+  const CommandOutcome o = run_command([&](std::ostream& out, std::ostream& err) {
+    return run_trace_command(GetParam().arguments, out, err, false);
+  });
+  EXPECT_EQ(o.status, code(ExitStatus::USAGE));
+  EXPECT_EQ(test::count_lines(o.err), 1u) << o.err;
+  EXPECT_NE(o.err.find(GetParam().says), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TraceDeviceUsage,
+    ::testing::Values(
+        UsageCase{"watch_alone", {"--watch", "a.s2p"}, "--watch needs --device"},
+        UsageCase{"cal_alone", {"--cal", "cal.json", "a.s2p"}, "--cal needs --device"},
+        UsageCase{"file_too", {"--device", "/dev/null", "a.s2p"}, "a FILE or --device, not both"},
+        UsageCase{"no_range", {"--device", "/dev/null"}, "needs --from and --to, or a --cal"},
+        UsageCase{"watch_json",
+                  {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--watch", "--json"},
+                  "text or --csv"},
+        UsageCase{"watch_svg",
+                  {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--watch", "--svg",
+                   "x.svg"},
+                  "no --points or --svg"},
+        UsageCase{
+            "bad_points",
+            {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--sweep-points", "1"},
+            "--sweep-points '1'"},
+        UsageCase{"missing_cal",
+                  {"--device", "/dev/null", "--cal", "/nonexistent/cal.json"},
+                  "cannot be read"}),
     test::BY_NAME);
 
 TEST(Sweep, WritesTheTouchstoneFileWithItsHeader) {

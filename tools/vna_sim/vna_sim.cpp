@@ -9,8 +9,9 @@
 // first prompt), "garbage" (noise inside the sweep's answer), "stall" (half the sweep's answer,
 // then nothing), "vanish" (half of it, then the port goes away), "wrong-device" (something else
 // answers). Every byte it receives goes to --log, so that a test can see that no byte of a
-// command was lost or doubled. --part-file names a file holding the part connected ("short",
-// "resistor 200"), read again before each answer, so that a calibration can change it.
+// command was lost or doubled. --box-seed 0 is an ideal error box (raw data as the part's own).
+// --part-file names a file holding the part connected ("short", "resistor 200"), read again before
+// each answer, so that a calibration can change it.
 //
 // Usage: vna_sim --kind console|console-old|v2|scpi [--long-prompt] [--text] [--max-points N]
 //                [--part WORDS] [--part-file FILE] [--box-seed N] [--noise-seed N] [--sigma S]
@@ -118,8 +119,9 @@ class Device {
  public:
   explicit Device(const Options& o)
       : o_(o),
-        bench_(sim::ErrorBoxModel::random(o.box_seed), sim::Part::parse(o.part), o.sigma,
-               o.noise_seed),
+        bench_(
+            o.box_seed == 0 ? sim::ErrorBoxModel::ideal() : sim::ErrorBoxModel::random(o.box_seed),
+            sim::Part::parse(o.part), o.sigma, o.noise_seed),
         random_(static_cast<std::mt19937::result_type>(o.split_seed)) {
     sim::ConsoleDevice::Options console;
     console.has_scan = o.kind != "console-old";

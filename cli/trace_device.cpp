@@ -1,0 +1,99 @@
+#include "cli/trace_device.h"
+
+#include <sstream>
+
+#include "analysis/trace_analysis.h"
+#include "cli/acquisition.h"
+#include "cli/failure_text.h"
+#include "cli/output_file.h"
+#include "cli/sweep_command.h"
+#include "cli/trace_command.h"
+#include "report/trace_output.h"
+#include "report/trace_svg.h"
+#include "store/input_file.h"
+
+namespace keplo {
+
+namespace {
+
+// The analysis of one sweep: the sweep's text stands in for SWEEP_NAME, any other file (the
+// isolation) is read from the file system as usual.
+Outcome<TraceAnalysis> analyse_sweep(const TraceRequest& request, const std::string& text) {
+  return analyse_traces(request, [&text](const std::string& path) {
+    return path == SWEEP_NAME ? text : read_input_file(path);
+  });
+}
+
+std::string sweep_text(const Acquisition& acquisition, const TakenSweep& taken) {
+  return sweep_touchstone(taken.corrected, 2, acquisition.header(taken));
+}
+
+void save(const std::optional<std::string>& path, const std::string& content,
+          std::string& standard_output) {
+  if (!path) return;
+  if (*path == "-") {
+    standard_output = content;
+    return;
+  }
+  if (const std::string why = write_whole_file(*path, content); !why.empty())
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: trace: cannot write '" + *path + "': " + why);
+}
+
+void flush(std::ostream& out) {
+  out << std::flush;
+  if (!out)
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: trace: standard output could not be written");
+}
+
+// A line per sweep: a fit that fails (the part being changed) is said on its line and the meter
+// goes on; the analyser failing, or Ctrl+C, ends it.
+[[noreturn]] void watch(const TraceRequest& request, Acquisition& acquisition,
+                        const InterruptGuard& guard, SweepProgress& progress, std::ostream& out) {
+  for (long n = 1;; ++n) {
+    const TakenSweep taken = acquisition.take(guard, &progress);
+    const Outcome<TraceAnalysis> outcome = analyse_sweep(request, sweep_text(acquisition, taken));
+    if (const Failure* failure = std::get_if<Failure>(&outcome)) {
+      out << "sweep " << n << ": no fit: " << failure->message << '\n';
+    } else {
+      const TraceAnalysis& analysis = std::get<TraceAnalysis>(outcome);
+      if (request.format == TraceFormat::CSV) {
+        // The heading once, then a row a sweep, as a log reads it.
+        std::string csv = trace_report_text(TraceFormat::CSV, analysis.report());
+        if (n > 1) csv.erase(0, csv.find('\n') + 1);
+        out << csv;
+      } else {
+        out << "sweep " << n << ": ";
+        write_trace_line(out, analysis.traces.front());
+      }
+    }
+    flush(out);
+  }
+}
+
+}  // namespace
+
+ExitStatus trace_from_device(const TraceRequest& request, std::ostream& out, std::ostream& err,
+                             bool terminal) {
+  Acquisition acquisition(*request.device, "trace");
+  InterruptGuard guard;
+  SweepProgress progress(err, terminal, "trace");
+  if (request.watch) watch(request, acquisition, guard, progress, out);
+
+  const TakenSweep taken = acquisition.take(guard, &progress);
+  const TraceAnalysis analysis =
+      take(analyse_sweep(request, sweep_text(acquisition, taken)), "trace");
+  const TraceReport report = analysis.report();
+  std::string standard_output = trace_report_text(request.format, report);
+  if (request.points_path) {
+    std::ostringstream table;
+    table.exceptions(std::ios::badbit);
+    write_trace_points(table, coil_points(analysis.traces));
+    save(request.points_path, table.str(), standard_output);
+  }
+  if (request.svg_path) save(request.svg_path, trace_svg(report), standard_output);
+  out << standard_output;
+  flush(out);
+  return ExitStatus::OK;
+}
+
+}  // namespace keplo

@@ -1,0 +1,182 @@
+// keplo trace --device, the installed binary against a simulated NanoVNA (tools/vna_sim) on a
+// pty: a 401-point sweep of a trap acquired and fitted in one go, --watch ended by Ctrl+C with
+// the port put back, and an analyser that goes away mid-sweep.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace keplo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t lines_of(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// keplo started with `arguments`, standard input /dev/null, its output and errors in files.
+class Keplo {
+ public:
+  Keplo(const test::TempDir& dir, std::vector<std::string> arguments)
+      : out_(dir.file("out.txt")), err_(dir.file("err.txt")) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::string program = test::keplo_binary();
+      std::vector<char*> argv = {program.data()};
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Keplo() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void signal(int sig) const { kill(pid_, sig); }
+  std::string out() const { return slurp(out_); }
+  std::string err() const { return slurp(err_); }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+// The simulator's trap (tools/synth/trace_synth.h): 100 uH with 1010 pF.
+const double TRAP_F0_HZ = 1 / (2 * std::numbers::pi * std::sqrt(100e-6 * 1010e-12));
+
+class AnalyserEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(test::keplo_binary().empty()) << "KEPLO_BINARY is not set"; }
+  test::TempDir dir;
+};
+
+TEST_F(AnalyserEndToEnd, A401PointSweepIsAcquiredAndFitted) {
+  // An ideal error box: the raw sweep is the trap's own, so the fit can be held to the truth.
+  test::SimProcess sim(KEPLO_VNA_SIM,
+                       {"--kind", "console", "--part", "trap", "--box-seed", "0", "--idle", "10"});
+  const auto start = Clock::now();
+  Keplo keplo(dir, {"trace", "--device", sim.where(), "--from", "470kHz", "--to", "530kHz",
+                    "--sweep-points", "401", "--json"});
+  const int status = keplo.wait();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("  keplo trace --device, 401 points acquired and fitted: %.3f s\n", seconds);
+  ASSERT_EQ(status, 0) << keplo.err();
+  const std::string json = keplo.out();
+  std::smatch f0;
+  ASSERT_TRUE(std::regex_search(
+      json, f0, std::regex(R"re("f0_Hz": \{"value": ([-0-9.e+]+), "u": ([-0-9.e+]+)\})re")))
+      << json.substr(0, 600);
+  const double value = std::stod(f0[1]), u = std::stod(f0[2]);
+  EXPECT_GT(u, 0);
+  EXPECT_LT(std::abs(value - TRAP_F0_HZ), 4 * u) << value << " ± " << u;
+  EXPECT_NE(json.find("\"points\": 401"), std::string::npos) << json.substr(0, 600);
+  EXPECT_NE(keplo.err().find("100 %"), std::string::npos) << keplo.err();
+}
+
+TEST_F(AnalyserEndToEnd, CtrlCEndsTheWatchAndPutsThePortBack) {
+  test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part", "trap", "--box-seed", "0",
+                                       "--idle", "10", "--lifetime", "60"});
+  const int watch = ::open(sim.where().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before{};
+  tcgetattr(watch, &before);
+  Keplo keplo(dir, {"trace", "--device", sim.where(), "--from", "470kHz", "--to", "530kHz",
+                    "--sweep-points", "201", "--watch"});
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (lines_of(keplo.out()) < 3 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string lines = keplo.out();
+  ASSERT_GE(lines_of(lines), 3u) << keplo.err();
+  const auto sent = Clock::now();
+  keplo.signal(SIGINT);
+  const int status = keplo.wait();
+  const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+  EXPECT_EQ(status, 130) << keplo.err();
+  EXPECT_LT(seconds, 1.0);
+  // A line a sweep, each the trap's f0 and the rest; the last line of standard error says why
+  // it ended.
+  std::istringstream each(lines);
+  int n = 0;
+  for (std::string line; std::getline(each, line);)
+    EXPECT_TRUE(line.starts_with("sweep " + std::to_string(++n) + ": f0 500.")) << line;
+  const std::string err = keplo.err();
+  EXPECT_NE(err.find("keplo: trace: interrupted: the sweep stopped and the port was put back\n"),
+            std::string::npos)
+      << err;
+  termios after{};
+  tcgetattr(watch, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  ::close(watch);
+}
+
+TEST_F(AnalyserEndToEnd, AVanishedDeviceEndsWithItsStatusAndOneLine) {
+  // Gone mid-answer, and fallen silent mid-answer (a short sweep, whose answer is still long
+  // enough for the simulator to cut: its time-out is 5 s and 50 ms a point).
+  const std::pair<const char*, const char*> cases[] = {{"vanish", "401"}, {"stall", "61"}};
+  for (const auto& [how, points] : cases) {
+    test::SimProcess sim(
+        KEPLO_VNA_SIM, {"--kind", "console", "--part", "trap", "--misbehave", how, "--idle", "20"});
+    Keplo keplo(dir, {"trace", "--device", sim.where(), "--from", "470kHz", "--to", "530kHz",
+                      "--sweep-points", points});
+    EXPECT_EQ(keplo.wait(), 5) << how << ": " << keplo.err();
+    EXPECT_EQ(keplo.out(), "") << how;
+    // Progress lines aside, one line says what happened.
+    std::istringstream lines(keplo.err());
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.ends_with(" %") && line.find(": sweeping ") == std::string::npos)
+        said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << how << ": " << keplo.err();
+    EXPECT_TRUE(said[0].starts_with("keplo: trace: ")) << said[0];
+    std::printf("  %s: %s\n", how, said[0].c_str());
+  }
+}
+
+}  // namespace
+}  // namespace keplo
