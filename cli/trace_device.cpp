@@ -5,6 +5,7 @@
 #include "analysis/trace_analysis.h"
 #include "cli/acquisition.h"
 #include "cli/failure_text.h"
+#include "cli/kit_uncertainty.h"
 #include "cli/output_file.h"
 #include "cli/sweep_command.h"
 #include "cli/trace_command.h"
@@ -26,6 +27,29 @@ Outcome<TraceAnalysis> analyse_sweep(const TraceRequest& request, const std::str
 
 std::string sweep_text(const Acquisition& acquisition, const TakenSweep& taken) {
   return sweep_touchstone(taken.corrected, 2, acquisition.header(taken));
+}
+
+// The sweep fitted, with the calibration kit's tolerances in its u where --cal gives a kit that
+// has them (cli/kit_uncertainty.h).
+Outcome<TraceAnalysis> analyse_taken(const TraceRequest& request, const Acquisition& acquisition,
+                                     const TakenSweep& taken) {
+  Outcome<TraceAnalysis> outcome = analyse_sweep(request, sweep_text(acquisition, taken));
+  TraceAnalysis* analysis = std::get_if<TraceAnalysis>(&outcome);
+  const std::optional<Calibration>& cal = acquisition.calibration();
+  if (analysis == nullptr || !cal) return outcome;
+  try {
+    add_kit_uncertainty(*analysis, cal->kit, [&](const CalKit& kit) {
+      const Calibration moved = make_calibration(cal->standards, kit);
+      TakenSweep again = taken;
+      again.corrected = apply_calibration(moved, taken.raw);
+      return take(analyse_sweep(request, sweep_text(acquisition, again)), "trace");
+    });
+  } catch (const InstrumentError& e) {
+    // A kit moved by its tolerance that makes no calibration: the tolerance is beyond reason.
+    throw CommandFailure(ExitStatus::USAGE, "keplo: trace: " + acquisition.options().cal_path +
+                                                ": the kit moved by its tolerances: " + e.what());
+  }
+  return outcome;
 }
 
 void save(const std::optional<std::string>& path, const std::string& content,
@@ -51,7 +75,7 @@ void flush(std::ostream& out) {
                         const InterruptGuard& guard, SweepProgress& progress, std::ostream& out) {
   for (long n = 1;; ++n) {
     const TakenSweep taken = acquisition.take(guard, &progress);
-    const Outcome<TraceAnalysis> outcome = analyse_sweep(request, sweep_text(acquisition, taken));
+    const Outcome<TraceAnalysis> outcome = analyse_taken(request, acquisition, taken);
     if (const Failure* failure = std::get_if<Failure>(&outcome)) {
       out << "sweep " << n << ": no fit: " << failure->message << '\n';
     } else {
@@ -80,8 +104,7 @@ ExitStatus trace_from_device(const TraceRequest& request, std::ostream& out, std
   if (request.watch) watch(request, acquisition, guard, progress, out);
 
   const TakenSweep taken = acquisition.take(guard, &progress);
-  const TraceAnalysis analysis =
-      take(analyse_sweep(request, sweep_text(acquisition, taken)), "trace");
+  const TraceAnalysis analysis = take(analyse_taken(request, acquisition, taken), "trace");
   const TraceReport report = analysis.report();
   std::string standard_output = trace_report_text(request.format, report);
   if (request.points_path) {

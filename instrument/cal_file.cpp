@@ -211,6 +211,20 @@ CalKit kit_of(const Json& kit) {
   out.short_circuit = standard(kit, "short");
   out.load = standard(kit, "load");
   out.thru = standard(kit, "thru");
+  if (auto found = kit.members.find("tolerances"); found != kit.members.end()) {
+    const Json& t = found->second;
+    KitTolerances& k = out.tolerances;
+    k.open_c0_f = number(t, "open_c0_f", "kit.tolerances", 0);
+    k.short_l0_h = number(t, "short_l0_h", "kit.tolerances", 0);
+    k.open_delay_s = number(t, "open_delay_s", "kit.tolerances", 0);
+    k.short_delay_s = number(t, "short_delay_s", "kit.tolerances", 0);
+    k.thru_delay_s = number(t, "thru_delay_s", "kit.tolerances", 0);
+    k.load_ohm = number(t, "load_ohm", "kit.tolerances", 0);
+    for (double v :
+         {k.open_c0_f, k.short_l0_h, k.open_delay_s, k.short_delay_s, k.thru_delay_s, k.load_ohm})
+      if (!(v >= 0) || !std::isfinite(v))
+        refuse("kit.tolerances: an uncertainty must be a finite number >= 0");
+  }
   return out;
 }
 
@@ -284,7 +298,17 @@ std::string calibration_json(const Calibration& cal) {
          ",\n  \"open\": " + standard_json(k.open, "c") +
          ",\n  \"short\": " + standard_json(k.short_circuit, "l") +
          ",\n  \"load\": " + standard_json(k.load, "load") +
-         ",\n  \"thru\": " + standard_json(k.thru, "") + "},\n";
+         ",\n  \"thru\": " + standard_json(k.thru, "");
+  const KitTolerances& t = k.tolerances;
+  if (t.open_c0_f > 0 || t.short_l0_h > 0 || t.open_delay_s > 0 || t.short_delay_s > 0 ||
+      t.thru_delay_s > 0 || t.load_ohm > 0) {
+    out +=
+        ",\n  \"tolerances\": {\"open_c0_f\": " + text(t.open_c0_f) +
+        ", \"short_l0_h\": " + text(t.short_l0_h) + ", \"open_delay_s\": " + text(t.open_delay_s) +
+        ", \"short_delay_s\": " + text(t.short_delay_s) +
+        ", \"thru_delay_s\": " + text(t.thru_delay_s) + ", \"load_ohm\": " + text(t.load_ohm) + "}";
+  }
+  out += "},\n";
   out += "\"hz\": [";
   for (std::size_t i = 0; i < s.hz.size(); ++i) out += (i ? ", " : "") + text(s.hz[i]);
   out += "],\n";

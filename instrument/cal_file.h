@@ -7,7 +7,10 @@
 //   {"format": "keplo-calibration", "version": 1, "instrument": "...", "created": "...",
 //    "kit": {"z0_ohm": 50, "open": {"offset_delay_s": 0, "offset_loss_ohm_per_s": 0,
 //            "offset_z0_ohm": 50, "c": [C0, C1, C2, C3]}, "short": {... "l": [L0..L3]},
-//            "load": {... "load_ohm": 50}, "thru": {"offset_delay_s": 0, ...}},
+//            "load": {... "load_ohm": 50}, "thru": {"offset_delay_s": 0, ...},
+//            "tolerances": {"open_c0_f": 0, "short_l0_h": 0, "open_delay_s": 0,
+//                           "short_delay_s": 0, "thru_delay_s": 0, "load_ohm": 0}
+//                          (standard uncertainties; only when the kit has any)},
 //    "hz": [...], "short": [[re, im], ...], "open": [...], "load": [...], "thru_s11": [...],
 //    "thru_s21": [...], "isolation": [...] (only when measured)}
 //

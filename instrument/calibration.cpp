@@ -268,4 +268,33 @@ CalKit kit_draw(const CalKit& nominal, const KitTolerances& t, NormalDeviates& n
   return kit;
 }
 
+std::vector<KitShift> kit_shifts(const CalKit& nominal) {
+  struct Value {
+    const char* name;
+    double KitTolerances::*sigma;
+    double* (*in)(CalKit&);
+  };
+  static const Value VALUES[] = {
+      {"open_c0_f", &KitTolerances::open_c0_f, [](CalKit& k) { return &k.open.c[0]; }},
+      {"short_l0_h", &KitTolerances::short_l0_h, [](CalKit& k) { return &k.short_circuit.l[0]; }},
+      {"open_delay_s", &KitTolerances::open_delay_s,
+       [](CalKit& k) { return &k.open.offset_delay_s; }},
+      {"short_delay_s", &KitTolerances::short_delay_s,
+       [](CalKit& k) { return &k.short_circuit.offset_delay_s; }},
+      {"thru_delay_s", &KitTolerances::thru_delay_s,
+       [](CalKit& k) { return &k.thru.offset_delay_s; }},
+      {"load_ohm", &KitTolerances::load_ohm, [](CalKit& k) { return &k.load.load_ohm; }},
+  };
+  std::vector<KitShift> shifts;
+  for (const Value& v : VALUES) {
+    const double sigma = nominal.tolerances.*v.sigma;
+    if (!(sigma > 0)) continue;
+    KitShift shift{v.name, nominal, nominal};
+    *v.in(shift.plus) += sigma;
+    *v.in(shift.minus) -= sigma;
+    shifts.push_back(shift);
+  }
+  return shifts;
+}
+
 }  // namespace keplo

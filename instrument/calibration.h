@@ -29,6 +29,7 @@
 //                                frequency is one of the calibration's: never extrapolated or
 //                                interpolated
 //   KitTolerances, kit_draw      standard deviations of the kit's values, and one random kit
+//   kit_shifts                   the kit with each toleranced value moved by +- its uncertainty
 
 #include <cstdint>
 #include <string>
@@ -47,9 +48,18 @@ struct StandardDefinition {
   double load_ohm = 50;        // load
 };
 
+// Standard uncertainties of a kit's values, as its maker states them (0: exact).
+struct KitTolerances {
+  double open_c0_f = 0;
+  double short_l0_h = 0;
+  double open_delay_s = 0, short_delay_s = 0, thru_delay_s = 0;
+  double load_ohm = 0;
+};
+
 struct CalKit {
   double z0_ohm = 50;
   StandardDefinition open, short_circuit, load, thru;
+  KitTolerances tolerances;  // carried with the kit for what is measured through it
   static CalKit ideal() { return {}; }
 };
 
@@ -88,13 +98,6 @@ Calibration make_calibration(CalStandards standards, CalKit kit, std::string ins
 RawSweep apply_calibration(const Calibration& cal, const RawSweep& raw,
                            CorrectionModel model = CorrectionModel::SYMMETRIC);
 
-struct KitTolerances {
-  double open_c0_f = 0;
-  double short_l0_h = 0;
-  double open_delay_s = 0, short_delay_s = 0, thru_delay_s = 0;
-  double load_ohm = 0;
-};
-
 // The kit with each toleranced value drawn from a normal distribution about its nominal.
 class NormalDeviates {
  public:
@@ -108,5 +111,13 @@ class NormalDeviates {
   bool has_spare_ = false;
 };
 CalKit kit_draw(const CalKit& nominal, const KitTolerances& tolerances, NormalDeviates& normal);
+
+// The kit with one toleranced value moved by `sign` times its standard uncertainty, for each value
+// that has one, named ("load_ohm"): the steps of a first-order propagation by central differences.
+struct KitShift {
+  const char* name;
+  CalKit plus, minus;
+};
+std::vector<KitShift> kit_shifts(const CalKit& nominal);
 
 }  // namespace keplo

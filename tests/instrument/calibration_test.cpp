@@ -401,10 +401,42 @@ TEST(CalFile, AKitFileReadsAsWrittenAndMissingStandardsAreIdeal) {
   EXPECT_EQ(kit.short_circuit.l[0], 2.5e-11);
   EXPECT_EQ(kit.load.load_ohm, 50.5);
   EXPECT_EQ(kit.thru.offset_delay_s, 0);  // no thru given: a flush thru
-  for (const char* bad : {R"({"open": {"c": [1, 2, 3, 4, 5]}})", R"({"load": {"load_ohm": -1}})",
-                          R"({"z0_ohm": 0})", R"({"open": {"offset_z0_ohm": "fifty"}})", "[]"}) {
+  for (const char* bad :
+       {R"({"open": {"c": [1, 2, 3, 4, 5]}})", R"({"load": {"load_ohm": -1}})", R"({"z0_ohm": 0})",
+        R"({"open": {"offset_z0_ohm": "fifty"}})", "[]", R"({"tolerances": {"load_ohm": -0.1}})",
+        R"({"tolerances": {"open_c0_f": "5fF"}})", R"({"tolerances": 3})"}) {
     EXPECT_THROW(read_kit(bad), InstrumentError) << bad;
   }
+  EXPECT_EQ(kit.tolerances.load_ohm, 0);  // none stated: exact
+}
+
+// The kit's tolerances are read from a kit file and kept by the calibration file.
+TEST(CalFile, KitTolerancesTravelWithTheCalibration) {
+  const CalKit kit =
+      read_kit(R"({"load": {"load_ohm": 50}, "tolerances": {"load_ohm": 0.25, "open_c0_f": 5e-15,
+                   "thru_delay_s": 1e-12}})");
+  EXPECT_EQ(kit.tolerances.load_ohm, 0.25);
+  EXPECT_EQ(kit.tolerances.open_c0_f, 5e-15);
+  EXPECT_EQ(kit.tolerances.thru_delay_s, 1e-12);
+  EXPECT_EQ(kit.tolerances.short_l0_h, 0);
+  const std::vector<KitShift> shifts = kit_shifts(kit);
+  ASSERT_EQ(shifts.size(), 3u);
+  EXPECT_EQ(shifts[2].plus.load.load_ohm, 50.25);
+  EXPECT_EQ(shifts[2].minus.load.load_ohm, 49.75);
+
+  const std::vector<double> hz = {1e6, 2e6, 3e6};
+  CalStandards s;
+  s.hz = hz;
+  s.short_s11 = {-1, -1, -1};
+  s.open_s11 = {1, 1, 1};
+  s.load_s11 = {0, 0, 0};
+  s.thru_s11 = {0, 0, 0};
+  s.thru_s21 = {1, 1, 1};
+  const Calibration read = read_calibration(calibration_json(make_calibration(s, kit)));
+  EXPECT_EQ(read.kit.tolerances.load_ohm, 0.25);
+  EXPECT_EQ(read.kit.tolerances.open_c0_f, 5e-15);
+  EXPECT_EQ(read.kit.tolerances.thru_delay_s, 1e-12);
+  EXPECT_EQ(read.kit.tolerances.open_delay_s, 0);
 }
 
 // A calibration file with a few bytes changed is read or refused with an InstrumentError: never

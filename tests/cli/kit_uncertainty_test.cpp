@@ -1,0 +1,108 @@
+// The calibration kit's tolerances in keplo trace's u: the first-order propagation of
+// cli/kit_uncertainty against a Monte Carlo of random kits (fixed seed), each calibrating the
+// same raw standards and correcting the same raw sweep of a trap behind a random error box.
+
+#include "cli/kit_uncertainty.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli/failure_text.h"
+#include "cli/sweep_command.h"
+#include "instrument/calibration.h"
+#include "vna_sim/simulated_vna.h"
+
+namespace keplo {
+namespace {
+
+struct Bench {
+  CalStandards standards;
+  RawSweep raw;
+};
+
+// The standards and the trap measured, without noise, behind box 5.
+Bench bench() {
+  const sim::ErrorBoxModel box = sim::ErrorBoxModel::random(5);
+  SweepPlan plan;
+  plan.start_hz = 470e3;
+  plan.stop_hz = 530e3;
+  plan.points = 201;
+  Bench b;
+  b.standards.hz = b.raw.hz = linear_hz(plan);
+  auto measured = [&](const char* part, std::vector<Complex>& s11, std::vector<Complex>* s21) {
+    for (double hz : b.standards.hz) {
+      Complex m11, m21;
+      sim::measure(box.at(hz), sim::part_s(sim::Part::parse(part), hz), m11, m21);
+      s11.push_back(m11);
+      if (s21) s21->push_back(m21);
+    }
+  };
+  measured("short", b.standards.short_s11, nullptr);
+  measured("open", b.standards.open_s11, nullptr);
+  measured("load", b.standards.load_s11, nullptr);
+  measured("thru", b.standards.thru_s11, &b.standards.thru_s21);
+  measured("trap", b.raw.s11, &b.raw.s21);
+  return b;
+}
+
+TraceAnalysis fit_with(const Bench& b, const CalKit& kit) {
+  const std::string text =
+      sweep_touchstone(apply_calibration(make_calibration(b.standards, kit), b.raw), 2, {});
+  TraceAnalysisRequest request;
+  request.inputs = {{"trap.s2p", {}}};
+  return take(analyse_traces(request, [&](const std::string&) { return text; }), "trace");
+}
+
+TEST(KitUncertainty, MatchesTheSpreadOfRandomKits) {
+  const Bench b = bench();
+  CalKit nominal = CalKit::ideal();
+  nominal.tolerances = {50e-15, 50e-12, 5e-12, 5e-12, 5e-12, 0.5};
+  const TraceAnalysis plain = fit_with(b, nominal);
+  TraceAnalysis with_kit = plain;
+  ASSERT_EQ(
+      add_kit_uncertainty(with_kit, nominal, [&](const CalKit& kit) { return fit_with(b, kit); }),
+      6u);
+  ASSERT_FALSE(with_kit.traces[0].notes.empty());
+  EXPECT_TRUE(with_kit.traces[0].notes.back().starts_with("u includes the calibration kit's"))
+      << with_kit.traces[0].notes.back();
+
+  struct Value {
+    const char* name;
+    double (*of)(const TrapResult&);
+    double (*u)(const TrapResult&);
+  };
+  const Value values[] = {
+      {"Rp", [](const TrapResult& r) { return r.Rp.value; },
+       [](const TrapResult& r) { return r.Rp.u; }},
+      {"A", [](const TrapResult& r) { return r.A.value; },
+       [](const TrapResult& r) { return r.A.u; }},
+      {"Q0", [](const TrapResult& r) { return r.Q0.value; },
+       [](const TrapResult& r) { return r.Q0.u; }},
+  };
+  constexpr int DRAWS = 400;
+  NormalDeviates normal(2027);
+  std::vector<TrapResult> drawn;
+  for (int i = 0; i < DRAWS; ++i)
+    drawn.push_back(fit_with(b, kit_draw(nominal, nominal.tolerances, normal)).traces[0].trap());
+  for (const Value& v : values) {
+    double sum = 0, sum2 = 0;
+    for (const TrapResult& r : drawn) {
+      sum += v.of(r);
+      sum2 += v.of(r) * v.of(r);
+    }
+    const double mean = sum / DRAWS;
+    const double spread = std::sqrt(std::max(0.0, sum2 / DRAWS - mean * mean));
+    const double fit_u = v.u(plain.traces[0].trap());
+    const double total_u = v.u(with_kit.traces[0].trap());
+    const double kit_u = std::sqrt(total_u * total_u - fit_u * fit_u);
+    std::printf("  %s: kit part of u %.4g (first order), Monte Carlo spread %.4g; fit's u %.3g\n",
+                v.name, kit_u, spread, fit_u);
+    // 400 draws: the spread's own standard error is 3.5 %.
+    EXPECT_NEAR(kit_u / spread, 1, 0.12) << v.name;
+  }
+}
+
+}  // namespace
+}  // namespace keplo
