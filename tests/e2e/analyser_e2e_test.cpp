@@ -116,6 +116,78 @@ TEST_F(AnalyserEndToEnd, A401PointSweepIsAcquiredAndFitted) {
   EXPECT_NE(keplo.err().find("100 %"), std::string::npos) << keplo.err();
 }
 
+// keplo cal walked through its prompts as a user would (the simulator's part changed before each
+// Enter), then keplo trace --device --cal: behind a random error box, without noise, the trap
+// comes out as it was made. Without the isolation standard the box's leakage (about 1e-4) under a
+// 51 dB notch would read Rp 3.5 % low.
+TEST_F(AnalyserEndToEnd, CalibratedThroughKeploCalTheTrapIsItsOwn) {
+  const std::string part = dir.file("part");
+  std::ofstream(part) << "load\n";
+  test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part-file", part, "--box-seed", "5",
+                                       "--sigma", "0", "--idle", "20"});
+  int input[2], prompts[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(prompts), 0);
+  const pid_t cal = fork();
+  if (cal == 0) {
+    dup2(input[0], 0);
+    dup2(prompts[1], 2);
+    close(input[1]);
+    close(prompts[0]);
+    std::string program = test::keplo_binary();
+    std::vector<std::string> arguments = {program,
+                                          "cal",
+                                          "--device",
+                                          sim.where(),
+                                          "--from",
+                                          "470kHz",
+                                          "--to",
+                                          "530kHz",
+                                          "--points",
+                                          "401",
+                                          "--isolation",
+                                          "-o",
+                                          dir.file("cal.json")};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(prompts[1]);
+  const char* standards[] = {"short", "open", "load", "thru", "isolation"};
+  std::size_t next = 0;
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(prompts[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+    while (next < 5 && said.find(std::to_string(next + 1) + "/5: connect") != std::string::npos &&
+           said.find("press Enter", said.find(std::to_string(next + 1) + "/5: connect")) !=
+               std::string::npos) {
+      std::ofstream(part) << standards[next++] << "\n";
+      ASSERT_EQ(::write(input[1], "\n", 1), 1);
+    }
+  }
+  close(prompts[0]);
+  close(input[1]);
+  int status = 0;
+  waitpid(cal, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+
+  std::ofstream(part) << "trap\n";
+  Keplo keplo(dir, {"trace", "--device", sim.where(), "--cal", dir.file("cal.json"), "--json"});
+  ASSERT_EQ(keplo.wait(), 0) << keplo.err();
+  const std::string json = keplo.out();
+  auto value_of = [&json](const char* name) {
+    std::smatch m;
+    const std::regex pattern(std::string("\"") + name + R"re(": \{"value": ([-0-9.e+]+))re");
+    return std::regex_search(json, m, pattern) ? std::stod(m[1]) : NAN;
+  };
+  EXPECT_NEAR(value_of("Q0"), 118, 118 * 1e-5) << json.substr(0, 800);
+  EXPECT_NEAR(value_of("f0_Hz"), TRAP_F0_HZ, TRAP_F0_HZ * 1e-5) << json.substr(0, 800);
+}
+
 TEST_F(AnalyserEndToEnd, CtrlCEndsTheWatchAndPutsThePortBack) {
   test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part", "trap", "--box-seed", "0",
                                        "--idle", "10", "--lifetime", "60"});
