@@ -18,6 +18,7 @@
 #include <streambuf>
 #include <thread>
 
+#include "cli/acquisition.h"
 #include "cli/cal_command.h"
 #include "cli/exit_status.h"
 #include "cli/fd_stream.h"
@@ -86,6 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "-o", "a.s2p"},
                   "unknown protocol 'morse'"}),
     test::BY_NAME);
+
+// A terminal gets one line redrawn in place and cleared at the end; a log a line a quarter.
+TEST(SweepProgress, ABarOnATerminalPlainLinesOtherwise) {
+  auto shown = [](bool terminal) {
+    std::ostringstream err;
+    SweepProgress progress(err, terminal, "sweep");
+    progress.start("sweeping 401 points on /dev/ttyACM0");
+    for (int i = 0; i <= 100; ++i) progress.update(i / 100.0);
+    progress.finish();
+    return err.str();
+  };
+  const std::string bar = shown(true);
+  EXPECT_EQ(bar.find('\n'), std::string::npos) << bar;
+  EXPECT_NE(bar.find("\rkeplo: sweep: [###############...............] 50 %"), std::string::npos);
+  EXPECT_NE(bar.find("[##############################] 100 %"), std::string::npos);
+  EXPECT_EQ(bar.substr(bar.size() - 2).back(), '\r');  // cleared: the next line starts clean
+  EXPECT_EQ(shown(false),
+            "keplo: sweep: sweeping 401 points on /dev/ttyACM0\n"
+            "keplo: sweep: 25 %\nkeplo: sweep: 50 %\nkeplo: sweep: 75 %\n"
+            "keplo: sweep: 100 %\n");
+}
 
 // keplo trace's analyser options: refused before any port is opened.
 class TraceDeviceUsage : public ::testing::TestWithParam<UsageCase> {};
