@@ -227,6 +227,31 @@ TEST_F(AnalyserEndToEnd, CtrlCEndsTheWatchAndPutsThePortBack) {
   ::close(watch);
 }
 
+// Ctrl+C in the middle of a sweep (the simulator stalls half-way through its first answer): the
+// meter ends at once, not at the scan's time-out, with the port as it was and nothing printed.
+TEST_F(AnalyserEndToEnd, CtrlCEndsTheSweepInProgress) {
+  test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part", "trap", "--misbehave",
+                                       "stall", "--idle", "20"});
+  const int watch = ::open(sim.where().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before{};
+  tcgetattr(watch, &before);
+  Keplo keplo(dir, {"trace", "--device", sim.where(), "--from", "470kHz", "--to", "530kHz",
+                    "--sweep-points", "401", "--watch"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // stalled in the scan by now
+  const auto sent = Clock::now();
+  keplo.signal(SIGINT);
+  EXPECT_EQ(keplo.wait(), 130) << keplo.err();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+  EXPECT_EQ(keplo.out(), "");
+  termios after{};
+  tcgetattr(watch, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  ::close(watch);
+}
+
 TEST_F(AnalyserEndToEnd, AVanishedDeviceEndsWithItsStatusAndOneLine) {
   // Gone mid-answer, and fallen silent mid-answer (a short sweep, whose answer is still long
   // enough for the simulator to cut: its time-out is 5 s and 50 ms a point).
