@@ -18,16 +18,6 @@ int run_calc(const std::vector<std::string>& arguments, std::ostream& out, std::
   return run_calc_command(arguments, out, err);
 }
 
-// keplo trace --device draws its progress bar when standard error is a terminal.
-int run_trace(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  return run_trace_command(arguments, out, err);
-}
-
-// keplo sweep draws its progress bar when standard error is a terminal.
-int run_sweep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  return run_sweep_command(arguments, out, err);
-}
-
 constexpr Subcommand SUBCOMMANDS[] = {
     {"calc", "[--json] [NAME=VALUE]...",
      "one two-point measurement on the command line, printed as the form shows it", run_calc},
@@ -39,21 +29,15 @@ constexpr Subcommand SUBCOMMANDS[] = {
      run_fit_command},
     {"trace",
      "[--type T] [--param P] [--from F] [--to F] [--thru-gain G] [--delay T]\n"
-     "[--weighting W] [--isolation FILE] [--thru FILE | --thru-level L] [--tol-c T]
-     "
-     "[--at C]... [--for F]... [--json | --csv] [--points FILE] [--svg FILE]
-     "
-     "[--c C] FILE...
-     "
-     "[--device D [--protocol P] [--cal FILE] [--sweep-points N] [--average N]
-     "
+     "[--weighting W] [--isolation FILE] [--thru FILE | --thru-level L] [--tol-c T]\n"
+     "[--at C]... [--for F]... [--json | --csv] [--points FILE] [--svg FILE]\n"
+     "[--c C] FILE...\n"
+     "[--device D [--protocol P] [--cal FILE] [--sweep-points N] [--average N]\n"
      " [--ifbw HZ] [--watch]] (in place of the FILEs)",
-     "a network analyser's sweeps (Touchstone .s1p, .s2p, or taken with --device) or |S21|
-     "
-     "tables of a resonance, fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties; with
-     "
+     "a network analyser's sweeps (Touchstone .s1p, .s2p, or taken with --device) or |S21|\n"
+     "tables of a resonance, fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties; with\n"
      "--c per file, the coil as fit",
-     run_trace},
+     run_trace_command},
     {"coil",
      "[--connection C] [--delay T] [--open FILE] [--short FILE] [--from F] [--to F]\n"
      "[--model M] [--dcr R[,U]] [--cal-u S] [--at F]... [--json | --csv]\n"
@@ -66,7 +50,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
      "[--average N] [--ifbw HZ] -o FILE.s2p|FILE.s1p",
      "a sweep from a network analyser (NanoVNA, NanoVNA V2, LibreVNA) written as a\n"
      "Touchstone file, corrected with a host calibration",
-     run_sweep},
+     run_sweep_command},
     {"cal",
      "[--device D] [--protocol P] --from F --to F [--points N] [--kit FILE]\n"
      "[--isolation] [--average N] [--ifbw HZ] -o FILE.json",

@@ -174,11 +174,11 @@ ExitStatus sweep(const std::vector<std::string>& arguments, std::ostream& out, s
 
 int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {
-  return run_sweep_command(arguments, out, err, standard_error_is_terminal());
+  return run_sweep_with_progress(arguments, out, err, standard_error_is_terminal());
 }
 
-int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
-                      std::ostream& err, bool terminal) {
+int run_sweep_with_progress(const std::vector<std::string>& arguments, std::ostream& out,
+                            std::ostream& err, bool terminal) {
   return run_guarded(err, [&] { return sweep(arguments, out, err, terminal); });
 }
 

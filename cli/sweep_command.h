@@ -14,8 +14,8 @@ namespace keplo {
 // (by default, when standard error is one).
 int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err);
-int run_sweep_command(const std::vector<std::string>& arguments, std::ostream& out,
-                      std::ostream& err, bool terminal);
+int run_sweep_with_progress(const std::vector<std::string>& arguments, std::ostream& out,
+                            std::ostream& err, bool terminal);
 
 // The sweep as a Touchstone 1.1 file (RI, Hz, 50 ohm): a .s2p holds S11 and S21 measured and
 // S12, S22 as 0 (a one-path analyser measures neither, and the header says so); a .s1p holds S11.

@@ -190,11 +190,11 @@ std::string trace_report_text(TraceFormat format, const TraceReport& report) {
 
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {
-  return run_trace_command(arguments, out, err, standard_error_is_terminal());
+  return run_trace_with_progress(arguments, out, err, standard_error_is_terminal());
 }
 
-int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
-                      std::ostream& err, bool terminal) {
+int run_trace_with_progress(const std::vector<std::string>& arguments, std::ostream& out,
+                            std::ostream& err, bool terminal) {
   return run_guarded(err, [&] { return trace(arguments, out, err, terminal); });
 }
 

@@ -21,7 +21,7 @@ int run_trace_command(const std::vector<std::string>& arguments, std::ostream& o
                       std::ostream& err);
 // The same with the progress of --device drawn as a bar when `terminal` (by default, when
 // standard error is one).
-int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,
-                      std::ostream& err, bool terminal);
+int run_trace_with_progress(const std::vector<std::string>& arguments, std::ostream& out,
+                            std::ostream& err, bool terminal);
 
 }  // namespace keplo

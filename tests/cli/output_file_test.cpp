@@ -191,13 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"sweep",
                     run_sweep_command,
                     {"--device", "/dev/null", "--cal", "trap.s2p", "-o", "trap.s2p"},
-                    "keplo: -o 'DIR/trap.s2p' is the same file as --cal 'DIR/trap.s2p': "
+                    "keplo: sweep: -o 'DIR/trap.s2p' is the same file as --cal 'DIR/trap.s2p': "
                     "nothing written"},
         CommandCase{"cal",
                     cal,
                     {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--kit", "kit.json",
                      "-o", "kit.json"},
-                    "keplo: -o 'DIR/kit.json' is the same file as --kit 'DIR/kit.json': "
+                    "keplo: cal: -o 'DIR/kit.json' is the same file as --kit 'DIR/kit.json': "
                     "nothing written"}),
     test::BY_NAME);
 

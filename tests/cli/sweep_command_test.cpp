@@ -41,7 +41,7 @@ using test::SimProcess;
 
 CommandOutcome sweep(const std::vector<std::string>& arguments) {
   return run_command([&](std::ostream& out, std::ostream& err) {
-    return run_sweep_command(arguments, out, err, false);
+    return run_sweep_with_progress(arguments, out, err, false);
   });
 }
 
@@ -114,7 +114,7 @@ class TraceDeviceUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(TraceDeviceUsage, RefusedInOneLine) {
   const CommandOutcome o = run_command([&](std::ostream& out, std::ostream& err) {
-    return run_trace_command(GetParam().arguments, out, err, false);
+    return run_trace_with_progress(GetParam().arguments, out, err, false);
   });
   EXPECT_EQ(o.status, code(ExitStatus::USAGE));
   EXPECT_EQ(test::count_lines(o.err), 1u) << o.err;
