@@ -3,9 +3,15 @@
 #include <sstream>
 
 #include "analysis/coil_sweep.h"
+#include "cli/acquisition.h"
 #include "cli/command_arguments.h"
 #include "cli/failure_text.h"
+#include "cli/interrupt.h"
 #include "cli/output_file.h"
+#include "cli/sweep_command.h"
+#include "cli/trace_request.h"
+#include "report/number_text.h"
+#include "store/input_file.h"
 #include "store/quantity_text.h"
 
 namespace keplo {
@@ -67,6 +73,16 @@ constexpr const char* COIL_HELP =
     "                  ('-': to standard output, instead of the report)\n"
     "  --help          this text\n"
     "\n"
+    "From a network analyser instead of the FILE, as keplo trace --device takes it:\n"
+    "  --device D      auto, a serial port or tcp:HOST[:PORT]; --from and --to the sweep's\n"
+    "  --protocol P    console, v2 or scpi\n"
+    "  --cal FILE      a calibration made by keplo cal: its grid, its correction\n"
+    "  --sweep-points N  points of the sweep (default 101, or the calibration's)\n"
+    "  --average N     N sweeps averaged point by point\n"
+    "  --ifbw HZ       the IF bandwidth, where the analyser sets one\n"
+    "  --watch         sweep and fit again and again, a line a sweep (L, Co, SRF), until\n"
+    "                  Ctrl+C\n"
+    "\n"
     "A good coil's R and Q are often beyond a bare sweep: its impedance there is reactance to\n"
     "a part in a thousand. The report says so, with u(Rs); a trap of the coil with a known\n"
     "capacitor, measured with 'keplo trace', measures its loss.\n"
@@ -81,7 +97,10 @@ constexpr const char* COIL_HELP =
     "  1  standard output or a file could not be written\n"
     "  2  a bad option or value, or a FILE that cannot be read ('FILE:LINE: what is wrong')\n"
     "  3  no model of a coil fits the sweep ('keplo: coil: FILE: why')\n"
-    "  4  out of memory ('keplo: out of memory'): the input is more than the memory holds\n";
+    "  4  out of memory ('keplo: out of memory'): the input is more than the memory holds\n"
+    "  5  --device: the analyser was not found or opened, or it failed, went away or stopped\n"
+    "     answering during a sweep ('keplo: coil: why')\n"
+    "  130  --device: interrupted (Ctrl+C; the way --watch ends): the port put back\n";
 
 // A file's name in a message whole, as the user's terminal may show it.
 std::string named(const std::string& path) {
@@ -109,7 +128,55 @@ ExitStatus run(const CoilRequest& request, std::ostream& out) {
   return ExitStatus::OK;
 }
 
-ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out) {
+// The sweep taken, fitted through the same analysis with its text in memory; with --watch a
+// line a sweep until Ctrl+C.
+ExitStatus coil_from_device(const CoilRequest& request, std::ostream& out, std::ostream& err,
+                            bool terminal) {
+  Acquisition acquisition(*request.device, "coil");
+  InterruptGuard guard;
+  SweepProgress progress(err, terminal, "coil");
+  for (long n = 1;; ++n) {
+    const TakenSweep taken = acquisition.take(guard, &progress);
+    const std::string text = sweep_touchstone(taken.corrected, 2, acquisition.header(taken));
+    const ReadText read = [&text](const std::string& path) {
+      return path == SWEEP_NAME ? text : read_input_file(path);
+    };
+    if (!request.watch) {
+      const CoilReport report = take(analyse_coil_sweep(request, read), "coil");
+      std::string standard_output = coil_report_text(request.format, report);
+      if (request.svg_path) {
+        std::string svg = coil_svg(report);
+        if (*request.svg_path == "-")
+          standard_output = std::move(svg);
+        else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty())
+          throw CommandFailure(ExitStatus::OUTPUT, "keplo: coil: cannot write " +
+                                                       named(*request.svg_path) + ": " + why);
+      }
+      out << standard_output << std::flush;
+      break;
+    }
+    const Outcome<CoilReport> outcome = analyse_coil_sweep(request, read);
+    out << "sweep " << n << ": ";
+    if (const Failure* failure = std::get_if<Failure>(&outcome)) {
+      out << "no fit: " << failure->message << '\n';
+    } else {
+      const CoilSweepResult& r = std::get<CoilReport>(outcome).result;
+      out << "L " << with_uncertainty(r.L.value * 1e6, r.L.u() * 1e6) << " uH, Co "
+          << with_uncertainty(r.Co.value * 1e12, r.Co.u() * 1e12) << " pF";
+      if (r.srf)
+        out << ", SRF " << with_uncertainty(r.srf->value / 1e6, r.srf->u() / 1e6) << " MHz";
+      out << '\n';
+    }
+    out << std::flush;
+    if (!out) break;
+  }
+  if (!out)
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: coil: standard output could not be written");
+  return ExitStatus::OK;
+}
+
+ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                bool terminal) {
   CoilRequest request;
   try {
     request = parse_coil_request(arguments);
@@ -120,6 +187,7 @@ ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out) {
     out << COIL_HELP << std::flush;
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
+  if (request.device) return coil_from_device(request, out, err, terminal);
   CommandFiles files;
   files.inputs.push_back({"", request.file});
   if (request.open) files.inputs.push_back({"--open", *request.open});
@@ -144,7 +212,7 @@ std::string coil_report_text(CoilFormat format, const CoilReport& report) {
 
 int run_coil_command(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err) {
-  return run_guarded(err, [&] { return coil(arguments, out); });
+  return run_guarded(err, [&] { return coil(arguments, out, err, standard_error_is_terminal()); });
 }
 
 }  // namespace keplo

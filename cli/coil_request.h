@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/coil_sweep.h"
+#include "cli/acquisition.h"
 
 namespace keplo {
 
@@ -17,6 +18,10 @@ struct CoilRequest : CoilAnalysisRequest {
   std::optional<std::string> svg_path;  // "-" is standard output
   CoilFormat format = CoilFormat::TEXT;
   bool help = false;
+  // --device: the sweep taken from an analyser as keplo trace --device takes it (its file named
+  // SWEEP_NAME, cli/trace_request.h), --cal its grid and correction; --watch again and again.
+  std::optional<AcquisitionOptions> device;
+  bool watch = false;
 };
 
 // Throws UsageError (cli/command_arguments.h) with the message after "keplo: coil: ".

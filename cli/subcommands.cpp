@@ -41,7 +41,9 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"coil",
      "[--connection C] [--delay T] [--open FILE] [--short FILE] [--from F] [--to F]\n"
      "[--model M] [--dcr R[,U]] [--cal-u S] [--at F]... [--json | --csv]\n"
-     "[--svg FILE] FILE",
+     "[--svg FILE] FILE\n"
+     "[--device D [--protocol P] [--cal FILE] [--sweep-points N] [--average N]\n"
+     " [--ifbw HZ] [--watch]] (in place of the FILE)",
      "a coil alone from one sweep through its self-resonance (series, shunt or S11):\n"
      "L, Co, SRF, R, Q fitted with a circuit model, u from noise, window and calibration",
      run_coil_command},

@@ -188,6 +188,37 @@ TEST_F(AnalyserEndToEnd, CalibratedThroughKeploCalTheTrapIsItsOwn) {
   EXPECT_NEAR(value_of("f0_Hz"), TRAP_F0_HZ, TRAP_F0_HZ * 1e-5) << json.substr(0, 800);
 }
 
+// keplo coil --device: the simulator's 10 uH, 5 pF series coil swept and fitted, then watched.
+TEST_F(AnalyserEndToEnd, ACoilIsSweptAndFittedAndWatched) {
+  test::SimProcess sim(KEPLO_VNA_SIM,
+                       {"--kind", "console", "--part", "coil", "--box-seed", "0", "--idle", "10"});
+  Keplo once(dir, {"coil", "--device", sim.where(), "--from", "2MHz", "--to", "40MHz",
+                   "--sweep-points", "401", "--json"});
+  ASSERT_EQ(once.wait(), 0) << once.err();
+  const std::string json = once.out();
+  auto value_of = [&json](const char* name) {
+    std::smatch m;
+    const std::regex pattern(std::string("\"") + name +
+                             R"re(": \{"value": ([-0-9.e+]+), "u": ([-0-9.e+]+))re");
+    return std::regex_search(json, m, pattern) ? std::pair(std::stod(m[1]), std::stod(m[2]))
+                                               : std::pair(std::nan(""), std::nan(""));
+  };
+  const auto [L, uL] = value_of("L_H");
+  EXPECT_NEAR(L, 10e-6, 3 * uL) << json.substr(0, 600);
+  const auto [Co, uCo] = value_of("Co_F");
+  EXPECT_NEAR(Co, 5e-12, 3 * uCo) << json.substr(0, 600);
+
+  test::TempDir other;  // its own output files, not the run above's
+  Keplo watching(other,
+                 {"coil", "--device", sim.where(), "--from", "2MHz", "--to", "40MHz", "--watch"});
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (lines_of(watching.out()) < 2 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  watching.signal(SIGINT);
+  EXPECT_EQ(watching.wait(), 130) << watching.err();
+  EXPECT_TRUE(watching.out().starts_with("sweep 1: L 10.0")) << watching.out();
+}
+
 TEST_F(AnalyserEndToEnd, CtrlCEndsTheWatchAndPutsThePortBack) {
   test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part", "trap", "--box-seed", "0",
                                        "--idle", "10", "--lifetime", "60"});
