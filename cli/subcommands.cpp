@@ -35,8 +35,8 @@ constexpr Subcommand SUBCOMMANDS[] = {
      "[--device D [--protocol P] [--cal FILE] [--sweep-points N] [--average N]\n"
      " [--ifbw HZ] [--watch]] (in place of the FILEs)",
      "a network analyser's sweeps (Touchstone .s1p, .s2p, or taken with --device) or |S21|\n"
-     "tables of a resonance, fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties; with\n"
-     "--c per file, the coil as fit",
+     "tables of a resonance, fitted whole: f0, depth, Rp, Q0, Q_L with uncertainties;\n"
+     "with --c per file, the coil as fit",
      run_trace_command},
     {"coil",
      "[--connection C] [--delay T] [--open FILE] [--short FILE] [--from F] [--to F]\n"

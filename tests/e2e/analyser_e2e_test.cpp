@@ -107,7 +107,7 @@ TEST_F(AnalyserEndToEnd, A401PointSweepIsAcquiredAndFitted) {
   const std::string json = keplo.out();
   std::smatch f0;
   ASSERT_TRUE(std::regex_search(
-      json, f0, std::regex(R"re("f0_Hz": \{"value": ([-0-9.e+]+), "u": ([-0-9.e+]+)\})re")))
+      json, f0, std::regex(R"re("f0_Hz": \{"value": ([-0-9.e+]+), "u": ([-0-9.e+]+)[,}])re")))
       << json.substr(0, 600);
   const double value = std::stod(f0[1]), u = std::stod(f0[2]);
   EXPECT_GT(u, 0);
