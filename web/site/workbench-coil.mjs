@@ -74,8 +74,14 @@ const plain = (x) => (Number.isFinite(x) ? String(Number(x.toPrecision(2))) : St
 
 // A row: the name, value ± u, the unit, and the three parts of u in that unit.
 function row(name, q, unit, scale) {
-  return [name, withUncertainty(q.value * scale, q.u * scale), unit,
-    plain(q.u_noise * scale), plain(q.u_window * scale), plain(q.u_cal * scale)];
+  return [
+    name,
+    withUncertainty(q.value * scale, q.u * scale),
+    unit,
+    plain(q.u_noise * scale),
+    plain(q.u_window * scale),
+    plain(q.u_cal * scale),
+  ];
 }
 
 function table(caption, headings, rows, className) {
@@ -86,8 +92,9 @@ function table(caption, headings, rows, className) {
   const body = t.createTBody();
   for (const cells of rows) {
     const tr = body.insertRow();
-    cells.forEach((c, i) => tr.append(i ? el('td', { textContent: c })
-      : el('th', { scope: 'row', textContent: c })));
+    cells.forEach((c, i) =>
+      tr.append(i ? el('td', { textContent: c }) : el('th', { scope: 'row', textContent: c })),
+    );
   }
   const wrap = el('div', { className: 'wb-scroll' });
   wrap.append(t);
@@ -101,10 +108,10 @@ export function setupCoil(section, { analyse, say, download, copy }) {
   box.setAttribute('aria-labelledby', 'wb-c-title');
   box.innerHTML = VIEW;
   section.append(box);
-  const sweeps = {};  // role -> { name, bytes }
+  const sweeps = {}; // role -> { name, bytes }
   let svgUrl = null;
   let runs = 0;
-  let downloads = null;  // the last run's outputs, byte for byte, when it succeeded
+  let downloads = null; // the last run's outputs, byte for byte, when it succeeded
 
   function args() {
     const list = ['coil'];
@@ -168,24 +175,38 @@ export function setupCoil(section, { analyse, say, download, copy }) {
   }
 
   function render(report) {
-    const how = report.model_forced ? `model ${report.model} (as asked)`
-      : `model ${report.model} by BIC` + (report.runner_up
-        ? `, runner-up ${report.runner_up} (BIC ${plain(report.bic_margin)} higher)` : '');
-    const parts = [el('p', { className: 'wb-coil-head', textContent:
-      `${report.file}: ${report.connection}${report.connection_detected
-        ? ' (read from the data)' : ''}, ${report.points} points from ` +
-      `${plain(report.from_Hz * 1e-6)} to ${plain(report.to_Hz * 1e-6)} MHz; ${how}.` })];
+    const how = report.model_forced
+      ? `model ${report.model} (as asked)`
+      : `model ${report.model} by BIC` +
+        (report.runner_up
+          ? `, runner-up ${report.runner_up} (BIC ${plain(report.bic_margin)} higher)`
+          : '');
+    const parts = [
+      el('p', {
+        className: 'wb-coil-head',
+        textContent:
+          `${report.file}: ${report.connection}${
+            report.connection_detected ? ' (read from the data)' : ''
+          }, ${report.points} points from ` +
+          `${plain(report.from_Hz * 1e-6)} to ${plain(report.to_Hz * 1e-6)} MHz; ${how}.`,
+      }),
+    ];
     // A chip's or a small coil's L in nH, as the text report gives it.
     const small = Math.abs(report.L_H.value) < 1e-6;
     const rows = QUANTITIES.filter(([key]) => report[key]).map(([key, name, unit, scale]) =>
-      (key === 'L_H' && small ? row(name, report[key], 'nH', 1e9)
-        : row(name, report[key], unit, scale)));
+      key === 'L_H' && small
+        ? row(name, report[key], 'nH', 1e9)
+        : row(name, report[key], unit, scale),
+    );
     parts.push(table('The coil (standard uncertainties)', HEADINGS, rows, 'wb-coil-values'));
     if (report.at.length) {
       const at = report.at.flatMap((p) => {
         const f = `${plain(p.f_Hz * 1e-6)} MHz`;
-        return [row(`L_eff at ${f}`, p.L_eff_H, 'µH', 1e6), row(`Rs at ${f}`, p.Rs_ohm, 'Ω', 1),
-          row(`Q at ${f}`, p.Q, '', 1)];
+        return [
+          row(`L_eff at ${f}`, p.L_eff_H, 'µH', 1e6),
+          row(`Rs at ${f}`, p.Rs_ohm, 'Ω', 1),
+          row(`Q at ${f}`, p.Q, '', 1),
+        ];
       });
       parts.push(table('The model at the frequencies asked', HEADINGS, at, 'wb-coil-at'));
     }
@@ -197,9 +218,15 @@ export function setupCoil(section, { analyse, say, download, copy }) {
       parts.push(ul);
     }
     const figure = el('figure', { className: 'wb-plot' });
-    figure.append(el('img', { src: svgUrl, alt: 'The coil: |Z| and its phase against frequency ' +
-      'with the model and the residuals, the model\'s L_eff and Q' }),
-    el('figcaption', { textContent: 'The plot keplo coil --svg draws' }));
+    figure.append(
+      el('img', {
+        src: svgUrl,
+        alt:
+          'The coil: |Z| and its phase against frequency ' +
+          "with the model and the residuals, the model's L_eff and Q",
+      }),
+      el('figcaption', { textContent: 'The plot keplo coil --svg draws' }),
+    );
     parts.push(figure);
     $('wb-c-results').replaceChildren(...parts);
   }
@@ -230,9 +257,11 @@ export function setupCoil(section, { analyse, say, download, copy }) {
     say(`Read ${file.name} as ${ROLES[role]}.`);
   }
 
-  for (const [role, button, input] of [['coil', 'wb-c-choose', 'wb-c-file'],
+  for (const [role, button, input] of [
+    ['coil', 'wb-c-choose', 'wb-c-file'],
     ['open', 'wb-c-choose-open', 'wb-c-open-file'],
-    ['short', 'wb-c-choose-short', 'wb-c-short-file']]) {
+    ['short', 'wb-c-choose-short', 'wb-c-short-file'],
+  ]) {
     $(button).addEventListener('click', () => $(input).click());
     $(input).addEventListener('change', async () => {
       await take(role, $(input).files[0]);
@@ -257,11 +286,16 @@ export function setupCoil(section, { analyse, say, download, copy }) {
   $('wb-c-options').addEventListener('input', fit);
   $('wb-c-options').addEventListener('change', fit);
 
-  const outs = { text: ['coil.txt', 'text/plain'], json: ['coil.json', 'application/json'],
-    csv: ['coil.csv', 'text/csv'], svg: ['coil.svg', 'image/svg+xml'] };
+  const outs = {
+    text: ['coil.txt', 'text/plain'],
+    json: ['coil.json', 'application/json'],
+    csv: ['coil.csv', 'text/csv'],
+    svg: ['coil.svg', 'image/svg+xml'],
+  };
   for (const [format, [name, type]] of Object.entries(outs)) {
-    $(`wb-c-get-${format}`).addEventListener('click',
-      () => download(downloads[format], name, type));
+    $(`wb-c-get-${format}`).addEventListener('click', () =>
+      download(downloads[format], name, type),
+    );
   }
   $('wb-c-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
   return { runs: () => runs };

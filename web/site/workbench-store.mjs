@@ -11,10 +11,10 @@ const FILE_MODE = 0o100666;
 export function keeper(say) {
   let db = null;
   let problem = '';
-  let owner = true;       // this tab keeps the table (no other tab holds the lock)
-  let held = '';          // why changes are not kept yet (a table from a link)
-  let pending = 0;        // writes under way
-  let refused = false;    // the last write was refused
+  let owner = true; // this tab keeps the table (no other tab holds the lock)
+  let held = ''; // why changes are not kept yet (a table from a link)
+  let pending = 0; // writes under way
+  let refused = false; // the last write was refused
   let latest = null;
   const encoder = new TextEncoder();
 
@@ -23,8 +23,10 @@ export function keeper(say) {
     const acquire = (options) => holdLock(LOCK, options);
     if (await acquire({ ifAvailable: true })) return;
     owner = false;
-    say('The workbench is open in another tab of this browser, which keeps the table: changes ' +
-      'made here last while this page is open, until that tab is closed.');
+    say(
+      'The workbench is open in another tab of this browser, which keeps the table: changes ' +
+        'made here last while this page is open, until that tab is closed.',
+    );
     acquire({}).then(() => {
       owner = true;
       say('The other tab is closed: this one keeps the table now.');
@@ -46,15 +48,23 @@ export function keeper(say) {
         transaction.onerror = () => reject(transaction.error);
         transaction.onabort = () => reject(transaction.error ?? new Error('the write was aborted'));
       });
-      transaction.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: FILE_MODE,
-        contents: encoder.encode(JSON.stringify(state)) }, KEY);
+      transaction.objectStore('FILE_DATA').put(
+        {
+          timestamp: new Date(),
+          mode: FILE_MODE,
+          contents: encoder.encode(JSON.stringify(state)),
+        },
+        KEY,
+      );
       await done;
       if (refused) say('The table is kept in this browser again.');
       refused = false;
     } catch (error) {
       refused = true;
-      say(`The browser's storage refused the table (${error?.message ?? error}): it lasts only ` +
-        'while the page is open; Download table keeps it in a file.');
+      say(
+        `The browser's storage refused the table (${error?.message ?? error}): it lasts only ` +
+          'while the page is open; Download table keeps it in a file.',
+      );
     } finally {
       --pending;
     }
@@ -68,8 +78,10 @@ export function keeper(say) {
       db = opened.store?.db ?? null;
       problem = opened.problem;
       if (!db) {
-        say(`The table cannot be kept in this browser: ${problem}. It lasts while the page is ` +
-          'open; Download table keeps it in a file.');
+        say(
+          `The table cannot be kept in this browser: ${problem}. It lasts while the page is ` +
+            'open; Download table keeps it in a file.',
+        );
         return null;
       }
       try {
@@ -98,6 +110,8 @@ export function keeper(say) {
       say(reason);
     },
     // True while a change has not reached the storage.
-    unkept() { return pending > 0 || refused || (!owner && latest !== null); },
+    unkept() {
+      return pending > 0 || refused || (!owner && latest !== null);
+    },
   };
 }

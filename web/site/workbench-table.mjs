@@ -44,11 +44,13 @@ export class TableModel {
   constructor(state) {
     this.headings = state?.headings?.length ? [...state.headings] : [...DEFAULT_HEADINGS];
     this.rows = (state?.rows ?? []).map((row) => [...row]);
-    this.source = state?.source ?? null;  // a file's own text, given to keplo fit until edited
+    this.source = state?.source ?? null; // a file's own text, given to keplo fit until edited
     this.pad();
   }
 
-  get columns() { return this.headings.length; }
+  get columns() {
+    return this.headings.length;
+  }
 
   // Every row as wide as the headings, and a few empty rows to type into.
   pad() {
@@ -74,11 +76,15 @@ export class TableModel {
     for (const [i, cells] of lines.entries()) {
       const r = row + i;
       if (r < 0) {
-        cells.forEach((cell, j) => { this.headings[column + j] = cell; });
+        cells.forEach((cell, j) => {
+          this.headings[column + j] = cell;
+        });
         continue;
       }
       while (this.rows.length <= r) this.rows.push([]);
-      cells.forEach((cell, j) => { this.rows[r][column + j] = cell; });
+      cells.forEach((cell, j) => {
+        this.rows[r][column + j] = cell;
+      });
     }
     for (const row_ of this.rows) for (let j = 0; j < row_.length; ++j) row_[j] ??= '';
     for (let j = 0; j < this.headings.length; ++j) this.headings[j] ??= '';
@@ -113,18 +119,23 @@ export class TableModel {
     const used = (h, j) => (h || this.rows.some((r) => r[j]) ? j + 1 : 0);
     const width = Math.max(...this.headings.map(used));
     const text = (c) => (c.includes(';') && !/^".*"$/.test(c) ? `"${c}"` : c);
-    const line = (cells) => (cells.every((c) => !c) ? ''
-      : cells.slice(0, width).map(text).join(';'));
+    const line = (cells) =>
+      cells.every((c) => !c) ? '' : cells.slice(0, width).map(text).join(';');
     const lines = [line(this.headings), ...this.rows.map(line)];
     while (lines.length > 1 && !lines[lines.length - 1]) lines.pop();
     return `${lines.join('\n')}\n`;
   }
 
-  isEmpty() { return this.rows.every((row) => row.every((c) => !c.trim())); }
+  isEmpty() {
+    return this.rows.every((row) => row.every((c) => !c.trim()));
+  }
 
   state() {
-    return { headings: [...this.headings], rows: this.rows.map((r) => [...r]),
-      source: this.source };
+    return {
+      headings: [...this.headings],
+      rows: this.rows.map((r) => [...r]),
+      source: this.source,
+    };
   }
 }
 
@@ -133,8 +144,13 @@ export class TableModel {
 export function renderGrid(table, model, changed) {
   const head = document.createElement('thead');
   const headRow = head.insertRow();
-  headRow.append(Object.assign(document.createElement('th'),
-    { textContent: '1', scope: 'col', title: 'line 1: the column names' }));
+  headRow.append(
+    Object.assign(document.createElement('th'), {
+      textContent: '1',
+      scope: 'col',
+      title: 'line 1: the column names',
+    }),
+  );
   model.headings.forEach((heading, j) => {
     const th = document.createElement('th');
     th.scope = 'col';
@@ -171,7 +187,7 @@ export function renderGrid(table, model, changed) {
     });
     input.addEventListener('paste', (event) => {
       const text = event.clipboardData?.getData('text/plain') ?? '';
-      if (!/[\t\n]/.test(text.replace(/\n$/, ''))) return;  // one cell: the browser pastes it
+      if (!/[\t\n]/.test(text.replace(/\n$/, ''))) return; // one cell: the browser pastes it
       event.preventDefault();
       model.fill(text, row, column);
       changed({ rebuilt: true, focus: [row, column] });

@@ -70,18 +70,46 @@ const KINDS = [
     caption: (n) => `${n} trap trace${n > 1 ? 's' : ''}: each one's own fit`,
     className: 'wb-traces',
     of: (t) => t.f0_Hz !== undefined,
-    headings: ['file', 'C/pF', 'type', 'f0/kHz', 'A/dB', "trace's Q0", 'Rp/Ω', "trace's X/Ω",
-      'Rs/Ω', 'L/uH', 'C+Co/pF'],
-    row: (t) => [t.file, t.C_pF ?? '', t.type, pair(t.f0_Hz, 1e-3), pair(t.A_dB), pair(t.Q0),
-      pair(t.Rp_ohm), pair(t.X_ohm), pair(t.Rs_ohm), pair(t.L_uH), pair(t.C_total_pF)],
+    headings: [
+      'file',
+      'C/pF',
+      'type',
+      'f0/kHz',
+      'A/dB',
+      "trace's Q0",
+      'Rp/Ω',
+      "trace's X/Ω",
+      'Rs/Ω',
+      'L/uH',
+      'C+Co/pF',
+    ],
+    row: (t) => [
+      t.file,
+      t.C_pF ?? '',
+      t.type,
+      pair(t.f0_Hz, 1e-3),
+      pair(t.A_dB),
+      pair(t.Q0),
+      pair(t.Rp_ohm),
+      pair(t.X_ohm),
+      pair(t.Rs_ohm),
+      pair(t.L_uH),
+      pair(t.C_total_pF),
+    ],
   },
   {
     caption: (n) => `${n} resonance trace${n > 1 ? 's' : ''} (transmission, notch, reflection)`,
     className: 'wb-resonances',
     of: (t) => t.f0_Hz === undefined,
     headings: ['file', 'type', 'f_L/MHz', 'Q_L', 'Q0', 'β (coupling)'],
-    row: (t) => [t.file, t.type, pair(t.f_L_Hz, 1e-6), pair(t.Q_L), t.Q0 ? pair(t.Q0) : 'see below',
-      t.coupling ? pair(t.coupling) : 'see below'],
+    row: (t) => [
+      t.file,
+      t.type,
+      pair(t.f_L_Hz, 1e-6),
+      pair(t.Q_L),
+      t.Q0 ? pair(t.Q0) : 'see below',
+      t.coupling ? pair(t.coupling) : 'see below',
+    ],
   },
 ];
 
@@ -93,8 +121,15 @@ function traceTable(kind, traces) {
   const body = table.createTBody();
   for (const t of traces) {
     const row = body.insertRow();
-    kind.row(t).forEach((c, i) => row.append(i ? el('td', { textContent: String(c) })
-      : el('th', { scope: 'row', textContent: String(c) })));
+    kind
+      .row(t)
+      .forEach((c, i) =>
+        row.append(
+          i
+            ? el('td', { textContent: String(c) })
+            : el('th', { scope: 'row', textContent: String(c) }),
+        ),
+      );
   }
   // Wider than a phone: it scrolls in its box, which the keyboard can reach to scroll it.
   const wrap = el('div', { className: 'wb-scroll', tabIndex: 0 });
@@ -120,10 +155,10 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
   box.setAttribute('aria-labelledby', 'wb-t-title');
   box.innerHTML = VIEW;
   section.append(box);
-  const traces = [];  // { name, bytes, c }
+  const traces = []; // { name, bytes, c }
   let svgUrl = null;
   let runs = 0;
-  let downloads = null;  // the last run's outputs, byte for byte, when it succeeded
+  let downloads = null; // the last run's outputs, byte for byte, when it succeeded
 
   function args() {
     const list = ['trace'];
@@ -139,8 +174,8 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
     return list;
   }
   const files = () => Object.fromEntries(traces.map((t) => [t.name, t.bytes]));
-  const operands = () => traces.flatMap((t) => (t.c.trim() ? [`--c=${t.c.trim()}`, t.name]
-    : [t.name]));
+  const operands = () =>
+    traces.flatMap((t) => (t.c.trim() ? [`--c=${t.c.trim()}`, t.name] : [t.name]));
 
   function fit() {
     $('wb-t-error').textContent = '';
@@ -155,8 +190,13 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
         downloads = answer.downloads;
         const { coil } = answer.results;
         const count = answer.results.traces.length;
-        tell(coil ? `Coil from ${count} traces: L = ${pair(coil.L_uH)} uH, Co = ` +
-          `${pair(coil.Co_pF)} pF` : `${count} trace${count > 1 ? 's' : ''} fitted`, 'wb-t-said');
+        tell(
+          coil
+            ? `Coil from ${count} traces: L = ${pair(coil.L_uH)} uH, Co = ` +
+                `${pair(coil.Co_pF)} pF`
+            : `${count} trace${count > 1 ? 's' : ''} fitted`,
+          'wb-t-said',
+        );
       } else {
         $('wb-t-error').textContent = answer.error;
         $('wb-t-results').replaceChildren();
@@ -200,14 +240,21 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
     coil.className = 'wb-trace-coil';
     if (report.coil) {
       renderFit(coil, report.coil, null);
-      coil.prepend(el('h4', { textContent: "The coil, fitted from the traces' f0 (its own X and Q " +
-        'at each)' }));
+      coil.prepend(
+        el('h4', {
+          textContent: "The coil, fitted from the traces' f0 (its own X and Q " + 'at each)',
+        }),
+      );
     }
     parts.push(coil);
     const figure = document.createElement('figure');
     figure.className = 'wb-plot';
-    figure.append(Object.assign(document.createElement('img'), { src: svgUrl,
-      alt: 'Each trace: |S| in dB with the fit and its residuals, the resonance circle' }));
+    figure.append(
+      Object.assign(document.createElement('img'), {
+        src: svgUrl,
+        alt: 'Each trace: |S| in dB with the fit and its residuals, the resonance circle',
+      }),
+    );
     parts.push(figure);
     $('wb-t-results').replaceChildren(...parts);
   }
@@ -218,14 +265,28 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
     traces.forEach((t, i) => {
       const row = body.insertRow();
       row.append(el('th', { scope: 'row', textContent: t.name }));
-      const input = Object.assign(document.createElement('input'), { value: t.c, size: 11,
-        placeholder: 'e.g. 470pF', autocomplete: 'off', inputMode: 'decimal' });
+      const input = Object.assign(document.createElement('input'), {
+        value: t.c,
+        size: 11,
+        placeholder: 'e.g. 470pF',
+        autocomplete: 'off',
+        inputMode: 'decimal',
+      });
       input.setAttribute('aria-label', `capacitor for ${t.name}`);
-      input.addEventListener('input', () => { t.c = input.value; changed(); fit(); });
+      input.addEventListener('input', () => {
+        t.c = input.value;
+        changed();
+        fit();
+      });
       row.insertCell().append(input);
       const remove = el('button', { type: 'button', textContent: 'Remove' });
       remove.setAttribute('aria-label', `remove ${t.name}`);
-      remove.addEventListener('click', () => { traces.splice(i, 1); list(); changed(); fit(); });
+      remove.addEventListener('click', () => {
+        traces.splice(i, 1);
+        list();
+        changed();
+        fit();
+      });
       row.insertCell().append(remove);
     });
   }
@@ -259,14 +320,27 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
     box.classList.remove('wb-drop');
     add([...(event.dataTransfer?.files ?? [])]);
   });
-  $('wb-t-clear').addEventListener('click', () => { traces.length = 0; list(); changed(); fit(); });
-  $('wb-t-options').addEventListener('input', () => { changed(); fit(); });
+  $('wb-t-clear').addEventListener('click', () => {
+    traces.length = 0;
+    list();
+    changed();
+    fit();
+  });
+  $('wb-t-options').addEventListener('input', () => {
+    changed();
+    fit();
+  });
 
-  const outs = { text: ['traces.txt', 'text/plain'], json: ['traces.json', 'application/json'],
-    csv: ['traces.csv', 'text/csv'], svg: ['traces.svg', 'image/svg+xml'] };
+  const outs = {
+    text: ['traces.txt', 'text/plain'],
+    json: ['traces.json', 'application/json'],
+    csv: ['traces.csv', 'text/csv'],
+    svg: ['traces.svg', 'image/svg+xml'],
+  };
   for (const [format, [name, type]] of Object.entries(outs)) {
-    $(`wb-t-get-${format}`).addEventListener('click',
-      () => download(downloads[format], name, type));
+    $(`wb-t-get-${format}`).addEventListener('click', () =>
+      download(downloads[format], name, type),
+    );
   }
   $('wb-t-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
   // The traces, their capacitors and the options, as the storage keeps them and a link carries
@@ -278,7 +352,8 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
   function restore(kept) {
     if (!kept?.files) return;
     traces.length = 0;
-    for (const { name, c, data } of kept.files) traces.push({ name, c: c ?? '', bytes: fromBase64(data) });
+    for (const { name, c, data } of kept.files)
+      traces.push({ name, c: c ?? '', bytes: fromBase64(data) });
     for (const name of OPTIONS) $(`wb-t-${name}`).value = kept.options?.[name] ?? '';
     list();
     fit();

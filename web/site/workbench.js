@@ -14,43 +14,52 @@ import { setupCoil } from './workbench-coil.mjs';
 
 const TYPED_NAME = 'measurements.csv';
 const OPTIONS = ['tol-c', 'tol-f', 'tol-a', 'at', 'for'];
-const LINK_LIMIT = 2000;  // characters of a link that mail and chat programs carry whole
+const LINK_LIMIT = 2000; // characters of a link that mail and chat programs carry whole
 const $ = (id) => document.getElementById(id);
 
-let module = null;        // the WebAssembly program, loaded when the view first opens
+let module = null; // the WebAssembly program, loaded when the view first opens
 let model = new TableModel();
 let fileName = TYPED_NAME;
-let downloads = null;     // the last fit's outputs, byte for byte, when it succeeded
-let lastFiles = {};       // the files of the last request
+let downloads = null; // the last fit's outputs, byte for byte, when it succeeded
+let lastFiles = {}; // the files of the last request
 let svgUrl = null;
 let runs = 0;
 const store = keeper(say);
 // For the browser tests and the figures: the fits run so far, the program, the storage's state.
 // A name of its own: the form's script, loaded side by side with this one, sets window.keplo.
-window.keploWorkbench = { runs: () => runs, analyse: (argv, files) => analyse(argv, files),
-  unkept: () => store.unkept() };
+window.keploWorkbench = {
+  runs: () => runs,
+  analyse: (argv, files) => analyse(argv, files),
+  unkept: () => store.unkept(),
+};
 
-function say(text) { $('wb-status').textContent = text; }
+function say(text) {
+  $('wb-status').textContent = text;
+}
 
 // What a screen reader hears of the results: one short line once they have stood still for
 // SETTLE_MS (a value typed key by key is one change), not the tables rebuilt at every key.
 const SETTLE_MS = 600;
-const settledLines = new Map();  // the region's id -> [timer, the line it says]
+const settledLines = new Map(); // the region's id -> [timer, the line it says]
 export function tellSettled(line, id = 'wb-said') {
   const [timer, spoken] = settledLines.get(id) ?? [null, ''];
   clearTimeout(timer);
-  settledLines.set(id, [setTimeout(() => {
-    if (line === spoken) return;
-    settledLines.set(id, [null, line]);
-    $(id).textContent = line;
-  }, SETTLE_MS), spoken]);
+  settledLines.set(id, [
+    setTimeout(() => {
+      if (line === spoken) return;
+      settledLines.set(id, [null, line]);
+      $(id).textContent = line;
+    }, SETTLE_MS),
+    spoken,
+  ]);
 }
 
 // In place of the results when the table has none: never the last good fit's, which was of
 // another table.
 export function noResults(container, why) {
-  container.replaceChildren(Object.assign(document.createElement('p'),
-    { className: 'wb-none', textContent: why }));
+  container.replaceChildren(
+    Object.assign(document.createElement('p'), { className: 'wb-none', textContent: why }),
+  );
 }
 
 function options() {
@@ -131,8 +140,11 @@ function fit() {
   const answer = analyse([...fitArguments(), fileName], { [fileName]: tableText });
   if (answer.status !== 0) {
     showError(answer);
-    noResults($('wb-results'), 'No results for this table: keplo fit refuses it (the message ' +
-      'above). The fit runs again as soon as it is corrected.');
+    noResults(
+      $('wb-results'),
+      'No results for this table: keplo fit refuses it (the message ' +
+        'above). The fit runs again as soon as it is corrected.',
+    );
     setOutputs(false);
     tellSettled(`No fit: ${answer.error}`);
     return finish();
@@ -142,8 +154,10 @@ function fit() {
   svgUrl = URL.createObjectURL(new Blob([answer.downloads.svg], { type: 'image/svg+xml' }));
   renderFit($('wb-results'), answer.results, svgUrl);
   const { L_uH: L, Co_pF: Co } = answer.results;
-  tellSettled(`Fit of ${answer.results.points.length} measurements: L = ` +
-    `${withUncertainty(L.value, L.u)} uH, Co = ${withUncertainty(Co.value, Co.u)} pF`);
+  tellSettled(
+    `Fit of ${answer.results.points.length} measurements: L = ` +
+      `${withUncertainty(L.value, L.u)} uH, Co = ${withUncertainty(Co.value, Co.u)} pF`,
+  );
   downloads = answer.downloads;
   setOutputs(true);
   return finish();
@@ -219,8 +233,9 @@ function redraw(focus) {
 function changed({ grew = false, rebuilt = false, focus = null } = {}) {
   if (grew || rebuilt) {
     const active = document.activeElement;
-    const at = focus ?? (active?.dataset?.row
-      ? [Number(active.dataset.row), Number(active.dataset.column)] : null);
+    const at =
+      focus ??
+      (active?.dataset?.row ? [Number(active.dataset.row), Number(active.dataset.column)] : null);
     const caret = active?.selectionStart;
     model.pad();
     redraw(at);
@@ -233,7 +248,7 @@ function changed({ grew = false, rebuilt = false, focus = null } = {}) {
   fit();
 }
 
-let traceSet = null;  // the traces' part of the view (workbench-trace.mjs)
+let traceSet = null; // the traces' part of the view (workbench-trace.mjs)
 
 function keep() {
   store.save({ ...model.state(), options: options(), name: fileName, traces: traceSet?.state() });
@@ -259,7 +274,8 @@ function shareLink() {
   const withTraces = new URLSearchParams(params);
   withTraces.set('traces', JSON.stringify(traceSet.state()));
   const long = `${base}${withTraces}`;
-  return long.length <= LINK_LIMIT ? { link: long, traces: true }
+  return long.length <= LINK_LIMIT
+    ? { link: long, traces: true }
     : { link: `${base}${params}`, traces: false };
 }
 
@@ -280,7 +296,10 @@ function fromLink() {
 }
 
 function wire() {
-  $('wb-options').addEventListener('input', () => { keep(); fit(); });
+  $('wb-options').addEventListener('input', () => {
+    keep();
+    fit();
+  });
   $('wb-add-row').addEventListener('click', () => {
     model.rows.push(Array(model.columns).fill(''));
     model.source = null;
@@ -318,17 +337,22 @@ function wire() {
     fit();
     say('Cleared.');
   });
-  $('wb-save-table').addEventListener('click',
-    () => download(model.fileText(), fileName, 'text/csv'));
+  $('wb-save-table').addEventListener('click', () =>
+    download(model.fileText(), fileName, 'text/csv'),
+  );
   $('wb-link').addEventListener('click', async () => {
     const { link, traces } = shareLink();
     if (link.length > LINK_LIMIT) {
-      say(`This table makes a link of ${link.length} characters, too long to pass on whole: ` +
-        'send the table\'s file instead (Download table).');
+      say(
+        `This table makes a link of ${link.length} characters, too long to pass on whole: ` +
+          "send the table's file instead (Download table).",
+      );
       return;
     }
-    const notCarried = traces ? '' : ` The ${traceSet.count()} traces do not go with it (their ` +
-      `files make a link longer than ${LINK_LIMIT} characters): send the files themselves.`;
+    const notCarried = traces
+      ? ''
+      : ` The ${traceSet.count()} traces do not go with it (their ` +
+        `files make a link longer than ${LINK_LIMIT} characters): send the files themselves.`;
     $('wb-link-text').value = link;
     $('wb-link-text').hidden = false;
     $('wb-link-text').select();
@@ -339,14 +363,24 @@ function wire() {
       say('The link is selected below: copy it with Ctrl+C.' + notCarried);
     }
   });
-  const outs = { text: ['fit.txt', 'text/plain'], json: ['fit.json', 'application/json'],
-    csv: ['fit.csv', 'text/csv'], svg: ['fit.svg', 'image/svg+xml'] };
+  const outs = {
+    text: ['fit.txt', 'text/plain'],
+    json: ['fit.json', 'application/json'],
+    csv: ['fit.csv', 'text/csv'],
+    svg: ['fit.svg', 'image/svg+xml'],
+  };
   for (const [format, [name, type]] of Object.entries(outs)) {
     $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
   }
   $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
-  traceSet = setupTraces($('workbench'),
-    { analyse, say, download, copy, tell: tellSettled, changed: () => keep() });
+  traceSet = setupTraces($('workbench'), {
+    analyse,
+    say,
+    download,
+    copy,
+    tell: tellSettled,
+    changed: () => keep(),
+  });
   setupCoil($('workbench'), { analyse, say, download, copy, tell: tellSettled });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
@@ -370,8 +404,10 @@ async function open() {
       model.replace(link.text);
       setOptions(link.options);
       if (link.traces) traceSet.restore(link.traces);
-      store.hold('The table came with a link: it is kept here once you change it; your own ' +
-        'table stays as it was until then.');
+      store.hold(
+        'The table came with a link: it is kept here once you change it; your own ' +
+          'table stays as it was until then.',
+      );
     } else if (kept) {
       model = new TableModel(kept);
       fileName = kept.name || TYPED_NAME;
@@ -397,7 +433,7 @@ function showView() {
   if (wanted) {
     open().catch((error) => say(`The workbench could not start: ${error.message}`));
   } else if (shown) {
-    window.dispatchEvent(new Event('resize'));  // the form's screen fits itself again
+    window.dispatchEvent(new Event('resize')); // the form's screen fits itself again
   }
   shown = wanted;
 }

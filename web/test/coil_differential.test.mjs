@@ -18,22 +18,118 @@ const WORKBENCH = process.env.KEPLO_WASM_WORKBENCH ?? `${root}build-web/web/work
 // [file name, make_trace arguments].
 const SWEEPS = [
   ['series1.s2p', ['coil', '--noise', '-60', '--seed', '1']],
-  ['series2.s2p', ['coil', '--L', '100e-6', '--C', '12e-12', '--R0', '3', '--k', '1e-2',
-    '--noise', '-50', '--seed', '2', '--points', '801']],
-  ['series3.s2p', ['coil', '--L', '2.2e-6', '--C', '1.5e-12', '--noise', '-70', '--seed', '3',
-    '--from', '0.1', '--to', '2', '--points', '201']],
-  ['shunt1.s2p', ['coil-shunt', '--L', '100e-9', '--C', '0.5e-12', '--R0', '0.05',
-    '--k', '1e-5', '--noise', '-60', '--seed', '4']],
+  [
+    'series2.s2p',
+    [
+      'coil',
+      '--L',
+      '100e-6',
+      '--C',
+      '12e-12',
+      '--R0',
+      '3',
+      '--k',
+      '1e-2',
+      '--noise',
+      '-50',
+      '--seed',
+      '2',
+      '--points',
+      '801',
+    ],
+  ],
+  [
+    'series3.s2p',
+    [
+      'coil',
+      '--L',
+      '2.2e-6',
+      '--C',
+      '1.5e-12',
+      '--noise',
+      '-70',
+      '--seed',
+      '3',
+      '--from',
+      '0.1',
+      '--to',
+      '2',
+      '--points',
+      '201',
+    ],
+  ],
+  [
+    'shunt1.s2p',
+    [
+      'coil-shunt',
+      '--L',
+      '100e-9',
+      '--C',
+      '0.5e-12',
+      '--R0',
+      '0.05',
+      '--k',
+      '1e-5',
+      '--noise',
+      '-60',
+      '--seed',
+      '4',
+    ],
+  ],
   ['shunt2.s2p', ['coil-shunt', '--noise', '-55', '--seed', '5']],
   ['refl1.s1p', ['coil-s11', '--L', '1e-6', '--C', '2e-12', '--noise', '-60', '--seed', '6']],
   ['refl2.s1p', ['coil-s11', '--noise', '-50', '--seed', '7', '--points', '301']],
 ];
 // The fixture, for the series sweeps: a short of 1 nH and an open of 0.4 pF, 4.5 to 48 MHz.
 const FIXTURE = [
-  ['short.s2p', ['coil', '--L', '1e-9', '--C', '1e-15', '--R0', '0.01', '--k', '0', '--from',
-    '3e-5', '--to', '3e-4', '--points', '101', '--noise', '-80', '--seed', '8']],
-  ['open.s2p', ['coil', '--L', '1', '--C', '0.4e-12', '--R0', '1', '--k', '0', '--from', '18',
-    '--to', '180', '--points', '101', '--noise', '-80', '--seed', '9']],
+  [
+    'short.s2p',
+    [
+      'coil',
+      '--L',
+      '1e-9',
+      '--C',
+      '1e-15',
+      '--R0',
+      '0.01',
+      '--k',
+      '0',
+      '--from',
+      '3e-5',
+      '--to',
+      '3e-4',
+      '--points',
+      '101',
+      '--noise',
+      '-80',
+      '--seed',
+      '8',
+    ],
+  ],
+  [
+    'open.s2p',
+    [
+      'coil',
+      '--L',
+      '1',
+      '--C',
+      '0.4e-12',
+      '--R0',
+      '1',
+      '--k',
+      '0',
+      '--from',
+      '18',
+      '--to',
+      '180',
+      '--points',
+      '101',
+      '--noise',
+      '-80',
+      '--seed',
+      '9',
+    ],
+  ],
 ];
 const OPTIONS = [
   ['--model=ferrite'],
@@ -54,8 +150,12 @@ function made(args) {
 // download a character a byte.
 function analyse(module, argv, files) {
   const characters = (bytes) => Array.from(bytes, (b) => String.fromCharCode(b)).join('');
-  const request = JSON.stringify({ arguments: argv, files: Object.fromEntries(
-    Object.entries(files).map(([name, bytes]) => [name, characters(bytes)])) });
+  const request = JSON.stringify({
+    arguments: argv,
+    files: Object.fromEntries(
+      Object.entries(files).map(([name, bytes]) => [name, characters(bytes)]),
+    ),
+  });
   const size = module.lengthBytesUTF8(request) + 1;
   const at = module._malloc(size);
   module.stringToUTF8(request, at, size);
@@ -64,8 +164,7 @@ function analyse(module, argv, files) {
   return answer;
 }
 
-test('keplo coil writes the same bytes natively and in WebAssembly, every connection',
-  async () => {
+test('keplo coil writes the same bytes natively and in WebAssembly, every connection', async () => {
   const createWorkbench = createRequire(import.meta.url)(WORKBENCH);
   const module = await createWorkbench();
   const cwd = spawnSync('mktemp', ['-d']).stdout.toString().trim();
@@ -79,13 +178,19 @@ test('keplo coil writes the same bytes natively and in WebAssembly, every connec
   // (no coil in it then), a fixture that is not there.
   const runs = [
     ...SWEEPS.map(([name]) => [name]),
-    ...OPTIONS.flatMap((options) => [[...options, 'series1.s2p'], [...options, 'shunt2.s2p']]),
+    ...OPTIONS.flatMap((options) => [
+      [...options, 'series1.s2p'],
+      [...options, 'shunt2.s2p'],
+    ]),
     ['--connection=shunt', 'shunt2.s2p'],
     ['--open=open.s2p', '--short=short.s2p', 'series1.s2p'],
     ['--open=open.s2p', '--short=short.s2p', '--delay=5ps', '--model=chip', 'series1.s2p'],
   ];
-  const failures = [['--connection=series', 'refl1.s1p'], ['--connection=shunt', 'series1.s2p'],
-    ['--open=gone.s2p', 'series1.s2p']];
+  const failures = [
+    ['--connection=series', 'refl1.s1p'],
+    ['--connection=shunt', 'series1.s2p'],
+    ['--open=gone.s2p', 'series1.s2p'],
+  ];
   let compared = 0;
   let failed = 0;
   for (const operands of [...runs, ...failures]) {

@@ -44,7 +44,10 @@ test('100,000 random measurement sets render alike natively and in WebAssembly',
   assert.equal(nativeLines.length, Number(SETS) + 1);
   const differing = nativeLines.filter((line, i) => line !== wasmLines[i]);
   const first = nativeLines.findIndex((line, i) => line !== wasmLines[i]);
-  assert.equal(differing.length, 0,
-    `${differing.length} sets differ; the first:\nnative ${nativeLines[first]}\nwasm   ${wasmLines[first]}`);
+  assert.equal(
+    differing.length,
+    0,
+    `${differing.length} sets differ; the first:\nnative ${nativeLines[first]}\nwasm   ${wasmLines[first]}`,
+  );
   assert.equal(wasmLines.length, nativeLines.length);
 });

@@ -5,7 +5,8 @@ import { after, before } from 'node:test';
 import { startServer as startSiteServer } from '../serve.mjs';
 import { chromium } from 'playwright-core';
 
-export const SITE = process.env.KEPLO_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;
+export const SITE =
+  process.env.KEPLO_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;
 const CHROMIUM = process.env.KEPLO_CHROMIUM ?? '/usr/bin/chromium';
 
 // The server the README gives users (web/serve.mjs), on a port of the system's choice.
@@ -15,7 +16,8 @@ export async function startServer(root = SITE) {
 
 export async function launch() {
   return chromium.launch({
-    executablePath: CHROMIUM, headless: true,
+    executablePath: CHROMIUM,
+    headless: true,
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
   });
 }
@@ -46,7 +48,7 @@ export async function contextFor(t, shared, open) {
     try {
       await context.close();
     } catch (error) {
-      if (own.isConnected()) throw error;  // only a browser that is gone has nothing to close
+      if (own.isConnected()) throw error; // only a browser that is gone has nothing to close
     }
   });
   return context;
@@ -54,8 +56,11 @@ export async function contextFor(t, shared, open) {
 
 // A fresh profile (its own IndexedDB) with a window that fits the 80 x 30 screen comfortably.
 export async function openPage(browser, url, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 },
-    acceptDownloads: true, ...options });
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 900 },
+    acceptDownloads: true,
+    ...options,
+  });
   const page = await context.newPage();
   await page.goto(url);
   await waitForText(page, 'Two Frequency Coil Measurement');
@@ -73,20 +78,27 @@ export async function screenRows(page) {
 }
 
 export async function waitForText(page, text, timeout = 10000) {
-  await page.waitForFunction((wanted) => {
-    const term = window.keplo?.term;
-    if (!term) return false;
-    const buffer = term.buffer.active;
-    for (let i = 0; i < 30; ++i) {
-      if (buffer.getLine(i)?.translateToString(true).includes(wanted)) return true;
-    }
-    return false;
-  }, text, { timeout });
+  await page.waitForFunction(
+    (wanted) => {
+      const term = window.keplo?.term;
+      if (!term) return false;
+      const buffer = term.buffer.active;
+      for (let i = 0; i < 30; ++i) {
+        if (buffer.getLine(i)?.translateToString(true).includes(wanted)) return true;
+      }
+      return false;
+    },
+    text,
+    { timeout },
+  );
 }
 
 export async function waitForStatus(page, text, timeout = 10000) {
-  await page.waitForFunction((wanted) =>
-    document.getElementById('status').textContent.includes(wanted), text, { timeout });
+  await page.waitForFunction(
+    (wanted) => document.getElementById('status').textContent.includes(wanted),
+    text,
+    { timeout },
+  );
 }
 
 // Types text with real key events into the focused screen, then a named key if given.

@@ -35,8 +35,11 @@ function native(args, name, text) {
 }
 
 async function profile(t, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 },
-    acceptDownloads: true, ...options });
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 900 },
+    acceptDownloads: true,
+    ...options,
+  });
   t.after(() => context.close());
   return context;
 }
@@ -52,8 +55,10 @@ const cell = (row, column) => `#wb-table input[data-row="${row}"][data-column="$
 
 // Waits for the fit that follows what was just done, and returns the coil's table as text.
 async function settled(page, before, id = 'wb-results') {
-  await page.waitForFunction(([n, i]) => Number(document.getElementById(i).dataset.runs) > n,
-    [before, id]);
+  await page.waitForFunction(
+    ([n, i]) => Number(document.getElementById(i).dataset.runs) > n,
+    [before, id],
+  );
 }
 const runs = (page, id = 'wb-results') =>
   page.evaluate((i) => Number(document.getElementById(i).dataset.runs ?? 0), id);
@@ -68,7 +73,8 @@ async function offered(page, selector) {
       const click = HTMLAnchorElement.prototype.click;
       HTMLAnchorElement.prototype.click = function offer() {
         HTMLAnchorElement.prototype.click = click;
-        fetch(this.href).then((r) => r.arrayBuffer())
+        fetch(this.href)
+          .then((r) => r.arrayBuffer())
           .then((b) => resolve({ name: this.download, bytes: [...new Uint8Array(b)] }));
       };
     });
@@ -80,8 +86,14 @@ async function offered(page, selector) {
 }
 
 async function coil(page) {
-  return page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.wb-coil tbody tr')]
-    .map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+  return page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('.wb-coil tbody tr')].map((tr) => [
+        tr.cells[0].textContent,
+        tr.cells[1].textContent,
+      ]),
+    ),
+  );
 }
 
 // The L and Co lines of the native text report, as "97.88 ± 0.95".
@@ -95,16 +107,16 @@ async function paste(page, selector, text) {
   await page.evaluate((t) => {
     const data = new DataTransfer();
     data.setData('text/plain', t);
-    document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data,
-      bubbles: true, cancelable: true }));
+    document.activeElement.dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+    );
   }, text);
 }
 
-const TABLE = 'C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n"2200";340,5;48\n470;720,1;50\n' +
-  '330;850;49\n';
+const TABLE =
+  'C [pF];f [kHz];A [dB]\n1000;502,37;51,4\n"2200";340,5;48\n470;720,1;50\n' + '330;850;49\n';
 
-test('a table typed and one pasted (decimal commas, quoted cells): the command\'s L and Co',
-  async (t) => {
+test("a table typed and one pasted (decimal commas, quoted cells): the command's L and Co", async (t) => {
   const page = await openWorkbench(await profile(t));
   const want = nativeCoil(TABLE);
   // Typed, a cell at a time, with the Enter and Tab a spreadsheet user would press.
@@ -118,7 +130,7 @@ test('a table typed and one pasted (decimal commas, quoted cells): the command\'
   await page.waitForFunction(() => document.querySelector('.wb-coil'));
   assert.deepEqual({ L: (await coil(page)).L, Co: (await coil(page)).Co }, want);
 
-  await page.click('#wb-clear');  // asks first: dismissed, nothing is lost
+  await page.click('#wb-clear'); // asks first: dismissed, nothing is lost
   assert.equal(await page.inputValue(cell(0, 1)), '502,37');
   page.once('dialog', (dialog) => dialog.accept());
   await page.click('#wb-clear');
@@ -131,7 +143,7 @@ test('a table typed and one pasted (decimal commas, quoted cells): the command\'
   assert.deepEqual({ L: (await coil(page)).L, Co: (await coil(page)).Co }, want);
 });
 
-test('a bad cell is shown with keplo fit\'s message', async (t) => {
+test("a bad cell is shown with keplo fit's message", async (t) => {
   const page = await openWorkbench(await profile(t));
   const bad = 'C;f;A\n1000;502,37;51,4\n2200;340,5;48\n470;abc;50\n';
   const n = await runs(page);
@@ -147,7 +159,8 @@ test('a bad cell is shown with keplo fit\'s message', async (t) => {
   await page.fill(cell(2, 1), '720,1');
   await page.fill('#wb-tol-c', '3x');
   await page.waitForFunction(() =>
-    document.getElementById('wb-tol-c').getAttribute('aria-invalid'));
+    document.getElementById('wb-tol-c').getAttribute('aria-invalid'),
+  );
   assert.match(await page.textContent('#wb-error'), /--tol-c: '3x' is not a tolerance/);
 });
 
@@ -155,18 +168,28 @@ test('a bad cell is shown with keplo fit\'s message', async (t) => {
 // in every format, held against the native command on the same file.
 const CASES = [
   { name: 'semicolons.csv', text: TABLE, options: {} },
-  { name: 'comma.csv',
+  {
+    name: 'comma.csv',
     text: 'C,f,A\n1000,502.37,51.4\n2200,340.5,48\n470,720.1,50\n330,850,49\n680,610.5,50.5\n',
-    options: { 'tol-c': '2pF', at: '330 1.5nF', for: '455kHz' } },
-  { name: 'units.txt',
+    options: { 'tol-c': '2pF', at: '330 1.5nF', for: '455kHz' },
+  },
+  {
+    name: 'units.txt',
     text: '# bench, 24 Dec\nC (nF)  f/MHz  A_dB\n1 0.50237 51.4\n2.2 0.3405 48\n0.47 0.7201 50\n',
-    options: { 'tol-f': '0.01%', 'tol-a': '1' } },
-  { name: 'own-u.tsv', text: 'C [pF]\tf [kHz]\tuC [pF]\tuf [kHz]\n1000\t502,37\t5\t0,05\n' +
-    '2200\t340,5\t10\t0,05\n470\t720,1\t3\t0,1\n',
-    options: {} },
-  { name: 'outlier.csv',
+    options: { 'tol-f': '0.01%', 'tol-a': '1' },
+  },
+  {
+    name: 'own-u.tsv',
+    text:
+      'C [pF]\tf [kHz]\tuC [pF]\tuf [kHz]\n1000\t502,37\t5\t0,05\n' +
+      '2200\t340,5\t10\t0,05\n470\t720,1\t3\t0,1\n',
+    options: {},
+  },
+  {
+    name: 'outlier.csv',
     text: 'C,f\n1000,502.37\n2200,340.5\n470,720.1\n330,850\n680,640\n1500,410\n',
-    options: {} },
+    options: {},
+  },
 ];
 const FORMATS = { text: [], json: ['--json'], csv: ['--csv'] };
 
@@ -174,13 +197,16 @@ test('every download is what the native command writes, byte for byte', async (t
   const page = await openWorkbench(await profile(t));
   for (const { name, text, options } of CASES) {
     const n = await runs(page);
-    await page.setInputFiles('#wb-file',
-      { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+    await page.setInputFiles('#wb-file', {
+      name,
+      mimeType: 'text/plain',
+      buffer: Buffer.from(text),
+    });
     await settled(page, n);
     for (const id of ['tol-c', 'tol-f', 'tol-a', 'at', 'for']) {
       const m = await runs(page);
       await page.fill(`#wb-${id}`, options[id] ?? '');
-      if (await runs(page) === m && (options[id] ?? '') !== '') await settled(page, m);
+      if ((await runs(page)) === m && (options[id] ?? '') !== '') await settled(page, m);
     }
     const args = [];
     for (const id of ['tol-c', 'tol-f', 'tol-a']) {
@@ -191,9 +217,10 @@ test('every download is what the native command writes, byte for byte', async (t
     }
     assert.equal(await page.textContent('#wb-error'), '', name);
     for (const [format, extra] of Object.entries({ ...FORMATS, svg: null })) {
-      const want = format === 'svg'
-        ? (native([...args, '--svg=plot.svg'], name, text), readFileSync(join(dir, 'plot.svg')))
-        : native([...args, ...extra], name, text).out;
+      const want =
+        format === 'svg'
+          ? (native([...args, '--svg=plot.svg'], name, text), readFileSync(join(dir, 'plot.svg')))
+          : native([...args, ...extra], name, text).out;
       const got = await offered(page, `#wb-get-${format}`);
       assert.ok(got.equals(want), `${name}, ${format}: the download differs from keplo fit's`);
     }
@@ -202,8 +229,15 @@ test('every download is what the native command writes, byte for byte', async (t
 
 // Synthetic traps from the native make_trace: the same coil with three capacitors.
 function trap(name, farads, seed) {
-  const run = spawnSync(join(dirname(KEPLO), 'make_trace'),
-    ['trap', '--C', farads, '--noise', '-60', '--seed', String(seed)]);
+  const run = spawnSync(join(dirname(KEPLO), 'make_trace'), [
+    'trap',
+    '--C',
+    farads,
+    '--noise',
+    '-60',
+    '--seed',
+    String(seed),
+  ]);
   assert.equal(run.status, 0, run.stderr.toString());
   writeFileSync(join(dir, name), run.stdout);
   return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
@@ -219,11 +253,13 @@ function assertSameTrace(got, want, what) {
   assert.fail(`${what}: line ${i + 1} differs\n  browser:     ${g[i]}\n  keplo trace: ${w[i]}`);
 }
 
-test('two and three traces with their capacitors, each download as keplo trace writes it',
-  async (t) => {
+test('two and three traces with their capacitors, each download as keplo trace writes it', async (t) => {
   const page = await openWorkbench(await profile(t));
-  const files = [trap('c1010.s2p', '1010e-12', 1), trap('c470.s2p', '470e-12', 2),
-    trap('c2200.s2p', '2200e-12', 3)];
+  const files = [
+    trap('c1010.s2p', '1010e-12', 1),
+    trap('c470.s2p', '470e-12', 2),
+    trap('c2200.s2p', '2200e-12', 3),
+  ];
   const caps = ['1010pF', '470pF', '2.2nF'];
   let n = await runs(page, 'wb-t-results');
   await page.setInputFiles('#wb-t-file', files.slice(0, 2));
@@ -243,8 +279,11 @@ test('two and three traces with their capacitors, each download as keplo trace w
     assert.match(coilText, new RegExp(`Coil from ${count} measurements`));
     for (const [format, extra] of Object.entries({ ...FORMATS, svg: ['--svg=-'] })) {
       const want = spawnSync(KEPLO, ['trace', ...extra, ...operands], { cwd: dir }).stdout;
-      assertSameTrace((await offered(page, `#wb-t-get-${format}`)).toString(), want.toString(),
-        `${count} traces, ${format}`);
+      assertSameTrace(
+        (await offered(page, `#wb-t-get-${format}`)).toString(),
+        want.toString(),
+        `${count} traces, ${format}`,
+      );
     }
   }
   // A trap's cable delay beside the other options reaches keplo trace as --delay; a bad one gets
@@ -255,21 +294,33 @@ test('two and three traces with their capacitors, each download as keplo trace w
   await settled(page, n, 'wb-t-results');
   const delayed = await offered(page, '#wb-t-get-json');
   const wantDelayed = spawnSync(KEPLO, ['trace', '--delay=2ns', '--json', ...all], { cwd: dir });
-  assertSameTrace(delayed.toString(), wantDelayed.stdout.toString(),
-    'three traces through a 2 ns cable, json');
+  assertSameTrace(
+    delayed.toString(),
+    wantDelayed.stdout.toString(),
+    'three traces through a 2 ns cable, json',
+  );
   assert.equal(JSON.parse(wantDelayed.stdout).traces[0].delay_s, 2e-9);
   await page.fill('#wb-t-delay', '5');
   await page.waitForFunction(() => document.getElementById('wb-t-error').textContent);
-  assert.equal(await page.textContent('#wb-t-error'), spawnSync(KEPLO,
-    ['trace', '--delay=5', ...all], { cwd: dir }).stderr.toString().trim());
+  assert.equal(
+    await page.textContent('#wb-t-error'),
+    spawnSync(KEPLO, ['trace', '--delay=5', ...all], { cwd: dir })
+      .stderr.toString()
+      .trim(),
+  );
   n = await runs(page, 'wb-t-results');
   await page.fill('#wb-t-delay', '');
   await settled(page, n, 'wb-t-results');
   // A capacitor keplo trace cannot read: its message, at that trace.
   await page.fill('#wb-t-list tbody tr:nth-child(2) input', '47x');
   await page.waitForFunction(() => document.getElementById('wb-t-error').textContent);
-  const want = spawnSync(KEPLO, ['trace', '--c=1010pF', 'c1010.s2p', '--c=47x', 'c470.s2p',
-    '--c=2.2nF', 'c2200.s2p'], { cwd: dir }).stderr.toString().trim();
+  const want = spawnSync(
+    KEPLO,
+    ['trace', '--c=1010pF', 'c1010.s2p', '--c=47x', 'c470.s2p', '--c=2.2nF', 'c2200.s2p'],
+    { cwd: dir },
+  )
+    .stderr.toString()
+    .trim();
   assert.equal(await page.textContent('#wb-t-error'), want);
 });
 
@@ -281,8 +332,7 @@ function coilSweep(name, args) {
   return { name, mimeType: 'application/octet-stream', buffer: run.stdout };
 }
 
-test('a coil alone: its sweep dropped in, its values and plot, each download as keplo coil\'s',
-  async (t) => {
+test("a coil alone: its sweep dropped in, its values and plot, each download as keplo coil's", async (t) => {
   const page = await openWorkbench(await profile(t));
   const sweep = coilSweep('coil.s2p', ['coil', '--noise', '-60', '--seed', '1']);
   let n = await runs(page, 'wb-c-results');
@@ -301,8 +351,11 @@ test('a coil alone: its sweep dropped in, its values and plot, each download as 
   const check = async (extra, what) => {
     for (const [format, option] of Object.entries({ ...FORMATS, svg: ['--svg=-'] })) {
       const want = spawnSync(KEPLO, ['coil', ...option, ...extra, 'coil.s2p'], { cwd: dir }).stdout;
-      assertSameTrace((await offered(page, `#wb-c-get-${format}`)).toString(), want.toString(),
-        `${what}, ${format}`);
+      assertSameTrace(
+        (await offered(page, `#wb-c-get-${format}`)).toString(),
+        want.toString(),
+        `${what}, ${format}`,
+      );
     }
   };
   await check([], 'the defaults');
@@ -319,8 +372,10 @@ test('a coil alone: its sweep dropped in, its values and plot, each download as 
   // A delay keplo coil cannot read: its own message, at its field, and nothing to download.
   await page.fill('#wb-c-delay', '5');
   await page.waitForFunction(() => document.getElementById('wb-c-error').textContent);
-  assert.equal(await page.textContent('#wb-c-error'), spawnSync(KEPLO,
-    ['coil', '--delay=5', 'coil.s2p'], { cwd: dir }).stderr.toString().trim());
+  assert.equal(
+    await page.textContent('#wb-c-error'),
+    spawnSync(KEPLO, ['coil', '--delay=5', 'coil.s2p'], { cwd: dir }).stderr.toString().trim(),
+  );
   assert.equal(await page.getAttribute('#wb-c-delay', 'aria-invalid'), 'true');
   assert.ok(await page.isDisabled('#wb-c-get-json'));
   n = await runs(page, 'wb-c-results');
@@ -331,9 +386,24 @@ test('a coil alone: its sweep dropped in, its values and plot, each download as 
   n = await runs(page, 'wb-c-results');
   await page.setInputFiles('#wb-c-open-file', [open]);
   await settled(page, n, 'wb-c-results');
-  assert.equal(await page.textContent('#wb-c-error'), spawnSync(KEPLO,
-    ['coil', '--model=wound-rp', '--to=30MHz', '--at=5MHz', '--at=10MHz', '--open=open.s1p',
-      'coil.s2p'], { cwd: dir }).stderr.toString().trim());
+  assert.equal(
+    await page.textContent('#wb-c-error'),
+    spawnSync(
+      KEPLO,
+      [
+        'coil',
+        '--model=wound-rp',
+        '--to=30MHz',
+        '--at=5MHz',
+        '--at=10MHz',
+        '--open=open.s1p',
+        'coil.s2p',
+      ],
+      { cwd: dir },
+    )
+      .stderr.toString()
+      .trim(),
+  );
   assert.equal(await page.getAttribute('#wb-c-list tr.wb-bad', 'data-file'), 'open.s1p');
 });
 
@@ -376,7 +446,8 @@ test('after one visit the workbench works offline', async (t) => {
     await navigator.serviceWorker.ready;
     if (!navigator.serviceWorker.controller) {
       await new Promise((resolve) =>
-        navigator.serviceWorker.addEventListener('controllerchange', resolve));
+        navigator.serviceWorker.addEventListener('controllerchange', resolve),
+      );
     }
   });
   await context.setOffline(true);
@@ -389,8 +460,14 @@ test('after one visit the workbench works offline', async (t) => {
 });
 
 test('upright on a 360 x 640 phone the table is editable and nothing overflows', async (t) => {
-  const page = await openWorkbench(await profile(t, { viewport: { width: 360, height: 640 },
-    isMobile: true, hasTouch: true, deviceScaleFactor: 2 }));
+  const page = await openWorkbench(
+    await profile(t, {
+      viewport: { width: 360, height: 640 },
+      isMobile: true,
+      hasTouch: true,
+      deviceScaleFactor: 2,
+    }),
+  );
   await page.tap(cell(0, 0));
   await page.keyboard.type('1000');
   const n = await runs(page);
@@ -403,9 +480,11 @@ test('upright on a 360 x 640 phone the table is editable and nothing overflows',
   const sizes = await page.evaluate(() => ({
     page: document.documentElement.scrollWidth,
     plot: document.querySelector('.wb-plot img').getBoundingClientRect().right,
-    widest: Math.max(...[...document.querySelectorAll('#workbench *')]
-      .filter((e) => !e.closest('.wb-scroll') || e.classList.contains('wb-scroll'))
-      .map((e) => e.getBoundingClientRect().right)),
+    widest: Math.max(
+      ...[...document.querySelectorAll('#workbench *')]
+        .filter((e) => !e.closest('.wb-scroll') || e.classList.contains('wb-scroll'))
+        .map((e) => e.getBoundingClientRect().right),
+    ),
   }));
   assert.ok(sizes.page <= 360, `the page is ${sizes.page} px wide`);
   assert.ok(sizes.plot <= 360, `the plot reaches ${sizes.plot} px`);
@@ -418,17 +497,18 @@ test('the keyboard alone reaches the workbench, fills the table and downloads', 
   const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() =>
-    document.activeElement?.classList.contains('xterm-helper-textarea'));
+    document.activeElement?.classList.contains('xterm-helper-textarea'),
+  );
   // From the form's screen: Esc, then Tab through the form's buttons and round to the views' links.
   await page.keyboard.press('Escape');
-  const focused = (what) => page.evaluate((w) => document.activeElement?.[w] ??
-    document.activeElement?.dataset[w], what);
-  for (let i = 0; i < 60 && await focused('textContent') !== 'Workbench'; ++i) {
+  const focused = (what) =>
+    page.evaluate((w) => document.activeElement?.[w] ?? document.activeElement?.dataset[w], what);
+  for (let i = 0; i < 60 && (await focused('textContent')) !== 'Workbench'; ++i) {
     await page.keyboard.press('Tab');
   }
   await page.keyboard.press('Enter');
   await page.waitForSelector('#workbench[data-ready="true"]');
-  for (let i = 0; i < 20 && await focused('row') !== '0'; ++i) {
+  for (let i = 0; i < 20 && (await focused('row')) !== '0'; ++i) {
     await page.keyboard.press('Tab');
   }
   assert.equal(await page.evaluate(() => document.activeElement.dataset.column), '0');
@@ -439,15 +519,17 @@ test('the keyboard alone reaches the workbench, fills the table and downloads', 
     await page.keyboard.press('Tab');
     await page.keyboard.type(f);
     await page.keyboard.press('Shift+Tab');
-    await page.keyboard.press('Enter');  // down a line, as in a spreadsheet
+    await page.keyboard.press('Enter'); // down a line, as in a spreadsheet
   }
   await settled(page, n);
   await page.waitForSelector('.wb-coil');
-  for (let i = 0; i < 40 && await focused('id') !== 'wb-get-json'; ++i) {
+  for (let i = 0; i < 40 && (await focused('id')) !== 'wb-get-json'; ++i) {
     await page.keyboard.press('Tab');
   }
-  const [download] = await Promise.all([page.waitForEvent('download'),
-    page.keyboard.press('Enter')]);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.keyboard.press('Enter'),
+  ]);
   const json = JSON.parse(readFileSync(await download.path(), 'utf8'));
   assert.equal(json.points.length, 3);
 });
