@@ -354,7 +354,11 @@ Complex predicted_s(const CoilImpedance& d, std::size_t i, Complex z, Complex* d
     zm = d.z_short[i] + z / den;
   }
   const Complex s = s_from_impedance(d.connection, zm, d.reference_ohm);
-  if (ds_dz) *ds_dz = s_slope(d.connection, s, d.reference_ohm) / (den * den);
+  if (ds_dz) {
+    // Without an open there is nothing to divide by: Smith's division by 1 returns its numerator.
+    const Complex slope = s_slope(d.connection, s, d.reference_ohm);
+    *ds_dz = d.y_open.empty() ? slope : slope / (den * den);
+  }
   return s;
 }
 
@@ -371,8 +375,9 @@ struct PointTerms {
   }
 };
 
-Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector<double> start,
-               const Prior& prior) {
+// `terms` are of d.hz (of any data on the same grid): worked out once for all the fits on it.
+Fit fit_window(const CoilImpedance& d, const PointTerms& terms, const Window& w, CoilModel m,
+               std::vector<double> start, const Prior& prior) {
   const std::size_t n = model_parameters(m);
   const std::size_t extra = prior.weight > 0 ? 1 : 0;
   std::vector<Complex> data(w.size() + extra);
@@ -382,7 +387,6 @@ Fit fit_window(const CoilImpedance& d, const Window& w, CoilModel m, std::vector
   model.parameters = n;
   model.points = data.size();
   std::vector<Complex> deriv(n);
-  const PointTerms terms(d.hz);
   // The fit asks a block of points at a time; the prior's residual, when there is one, is the
   // point after the window's.
   model.evaluate = [&](std::span<const double> p, std::size_t first, std::span<Complex> value,
@@ -758,8 +762,11 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   const CoilImpedance thinned = stride > 1 ? thin(d, w, stride) : CoilImpedance{};
   const CoilImpedance& cd = stride > 1 ? thinned : d;
   const Window cw = stride > 1 ? Window{0, thinned.hz.size()} : w;
+  const PointTerms d_terms(d.hz);
+  const PointTerms thinned_terms(thinned.hz);
+  const PointTerms& cd_terms = stride > 1 ? thinned_terms : d_terms;
   Prior prior;
-  Fit wound_fit = fit_window(cd, cw, CoilModel::WOUND, wound, prior);
+  Fit wound_fit = fit_window(cd, cd_terms, cw, CoilModel::WOUND, wound, prior);
   if (options.dcr && wound_fit.ok) {
     const double u = options.dcr->u > 0 ? options.dcr->u : 1e-3 + 0.01 * options.dcr->value;
     prior = {options.dcr->value, wound_fit.sigma / std::numbers::sqrt2 / u};
@@ -772,12 +779,13 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     if (!wanted && !(m == CoilModel::WOUND_RP && options.model == CoilModel::FERRITE)) continue;
     Fit f = m == CoilModel::WOUND && prior.weight == 0
                 ? wound_fit
-                : fit_window(cd, cw, m, start_for(m, base, wound_rp, d.hz[w.last - 1]), prior);
+                : fit_window(cd, cd_terms, cw, m, start_for(m, base, wound_rp, d.hz[w.last - 1]),
+                             prior);
     if (m == CoilModel::WOUND_RP) wound_rp = f;
     if (m == CoilModel::FERRITE && !f.ok) {
       // A second start nearer a pure relaxation.
-      Fit g = fit_window(cd, cw, m, {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6},
-                         prior);
+      Fit g = fit_window(cd, cd_terms, cw, m,
+                         {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior);
       if (g.ok) f = g;
     }
     if (wanted) fits.push_back(f);
@@ -800,7 +808,7 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     }
   }
   if (!best) throw CoilFitError("no model of a coil fits the sweep (is it a coil?)");
-  const Fit fit = stride > 1 ? fit_window(d, w, best->model, best->p, prior) : *best;
+  const Fit fit = stride > 1 ? fit_window(d, d_terms, w, best->model, best->p, prior) : *best;
   if (!fit.ok) throw CoilFitError("the model chosen does not converge on the whole window");
   result.model = fit.model;
   result.model_forced = options.model.has_value();
@@ -831,7 +839,7 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   std::vector<Window> shifted_windows;
   for (const Window& s : {Window{w.first, w.last - cut}, Window{w.first + cut, w.last}}) {
     if (s.size() < model_parameters(m) + 4) continue;
-    Fit f = fit_window(d, s, m, fit.p, prior);
+    Fit f = fit_window(d, d_terms, s, m, fit.p, prior);
     if (!f.ok) continue;
     shifted.push_back(f);
     shifted_windows.push_back(s);
@@ -873,7 +881,7 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
       // A refit that moves the parameters more than twice as far as the first order (in the
       // fit's own metric) has found another minimum, not the same one moved: a model with
       // parameters the data barely fix (a ferrite's fm and alpha) may do that.
-      const Fit refit = fit_window(moved, cw, m, cal_base, prior);
+      const Fit refit = fit_window(moved, cd_terms, cw, m, cal_base, prior);
       if (refit.ok) {
         std::vector<double> moved_by(p.size());
         for (std::size_t k = 0; k < p.size(); ++k) moved_by[k] = refit.p[k] - cal_base[k];

@@ -55,7 +55,8 @@ class Evaluator {
         data_(data),
         weights_(w),
         value_(std::min(model.points, BLOCK)),
-        jacobian_(std::min(model.points, BLOCK) * model.parameters) {}
+        jacobian_(std::min(model.points, BLOCK) * model.parameters),
+        weighted_(model.parameters) {}
 
   double rss(std::span<const double> p, bool with_jacobian, Normal* normal) {
     const std::size_t n = model_.parameters;
@@ -76,13 +77,16 @@ class Evaluator {
         const Complex r = w * (data_[i] - value_[b]);
         sum += norm(r);
         if (!with_jacobian || !normal) continue;
+        // The row weighted once, not once per pair it enters: the same products, fewer of them.
         const Complex* row = &jacobian_[b * n];
+        for (std::size_t j = 0; j < n; ++j) weighted_[j] = w * row[j];
         for (std::size_t j = 0; j < n; ++j) {
-          const Complex a = w * row[j];
+          const Complex a = weighted_[j];
           normal->jtr[j] += a.real() * r.real() + a.imag() * r.imag();
+          double* out = &normal->jtj[j * n];
           for (std::size_t k = 0; k <= j; ++k) {
-            const Complex c = w * row[k];
-            normal->jtj[j * n + k] += a.real() * c.real() + a.imag() * c.imag();
+            const Complex c = weighted_[k];
+            out[k] += a.real() * c.real() + a.imag() * c.imag();
           }
         }
       }
@@ -127,6 +131,7 @@ class Evaluator {
   std::span<const double> weights_;
   std::vector<Complex> value_;
   std::vector<Complex> jacobian_;
+  std::vector<Complex> weighted_;  // one row of the Jacobian times its point's weight
 };
 
 // The Marquardt step for damping lambda: (J^T J + lambda diag(J^T J)) step = J^T r.
@@ -251,9 +256,13 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
       break;
     }
   }
-  result.objective = evaluator.rss(result.p, true, &normal);
+  // `normal` is of result.p whichever way the iteration ended (a step taken is evaluated with
+  // its Jacobian at once, a step refused leaves p), so its sum is the objective. Unweighted, it
+  // is also the plain sum of squares and the sandwich's middle: one pass over the points fewer,
+  // two for the unweighted fits, which are most of them.
+  result.objective = rss;
   std::vector<double> middle;
-  result.rss = evaluator.unweighted_rss(result.p, middle);
+  result.rss = weights.empty() ? rss : evaluator.unweighted_rss(result.p, middle);
   result.sigma = std::sqrt(result.rss / double(result.dof));
   result.covariance = normal.jtj;
   if (!invert_symmetric(result.covariance, n)) {
