@@ -131,19 +131,19 @@ int coil(const std::string& type, const std::map<std::string, double>& o, std::s
       {"coil", keplo::Connection::SERIES},
       {"coil-shunt", keplo::Connection::SHUNT},
       {"coil-s11", keplo::Connection::REFLECTION}};
-  const keplo::CoilSpec spec{
+  const keplo::CoilSpec coil{
       keplo::CoilModel::WOUND,
       {get(o, "L", 10e-6), get(o, "C", 5e-12), get(o, "R0", 0.5), get(o, "k", 1.16e-3)},
       get(o, "z0", 50)};
-  if (!(spec.p[0] > 0 && spec.p[1] > 0)) usage("--L and --C: each > 0");
-  const std::optional<double> srf = keplo::model_srf(spec.model, spec.p, 1, 1e13);
+  if (!(coil.p[0] > 0 && coil.p[1] > 0)) usage("--L and --C: each > 0");
+  const std::optional<double> srf = keplo::model_srf(coil.model, coil.p, 1, 1e13);
   if (!srf) usage("the coil has no self-resonance below 10 THz");
   const double from = get(o, "from", 0.3), to = get(o, "to", 1.6);
   if (!(from > 0 && to > from)) usage("--from and --to: fractions of the resonance, 0 < from < to");
   const keplo::Connection c = connections.at(type);
-  write_coil(keplo::synth_coil_sweep(spec, c, keplo::linear_grid(from * *srf, to * *srf, n), {}, {},
+  write_coil(keplo::synth_coil_sweep(coil, c, keplo::linear_grid(from * *srf, to * *srf, n), {}, {},
                                      {sigma, c == keplo::Connection::REFLECTION ? 0 : sigma}, seed),
-             spec.reference_ohm);
+             coil.reference_ohm);
   return 0;
 }
 
