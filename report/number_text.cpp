@@ -62,7 +62,9 @@ std::string significant_digits(double value, int digits) {
 
 RoundedEstimate round_to_uncertainty(double value, double u) {
   if (!std::isfinite(value)) return {six_digits(value), six_digits(u)};
-  if (!(u > 0) || !std::isfinite(u)) return {six_digits(value), "0"};
+  // An unknown u (a singular covariance) must not read as an exact value.
+  if (!std::isfinite(u)) return {six_digits(value), six_digits(u)};
+  if (!(u > 0)) return {six_digits(value), "0"};
   int place = last_place(u);
   if (value != 0) place = std::max(place, decimal_exponent(value) - (DOUBLE_DIGITS - 1));
   const double magnitude = std::fmax(std::fabs(value), u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "numeric/float_text.h"
 
@@ -27,6 +28,8 @@ TEST(NumberText, TwoSignificantDigitsOfTheUncertainty) {
       {-20.04, 2.4, "-20.0", "2.4"},
       {1895.26, 114.86, "1900", "110"},
       {100, 0, "100", "0"},  // no uncertainty: six digits
+      {2.68128, std::numeric_limits<double>::quiet_NaN(), "2.68128", "nan"},  // unknown, not exact
+      {2.68128, std::numeric_limits<double>::infinity(), "2.68128", "inf"},
       {1.23456789e-9, 1.2e-12, "1.2346e-09", "1.2e-12"},
       {3.2e12, 4.1e9, "3.2000e+12", "4.1e+09"},
   };
