@@ -4,6 +4,7 @@
 
 #include "analysis/coil_sweep.h"
 #include "cli/acquisition.h"
+#include "cli/coil_calibrated.h"
 #include "cli/command_arguments.h"
 #include "cli/failure_text.h"
 #include "cli/interrupt.h"
@@ -137,12 +138,8 @@ ExitStatus coil_from_device(const CoilRequest& request, std::ostream& out, std::
   SweepProgress progress(err, terminal, "coil");
   for (long n = 1;; ++n) {
     const TakenSweep taken = acquisition.take(guard, &progress);
-    const std::string text = sweep_touchstone(taken.corrected, 2, acquisition.header(taken));
-    const ReadText read = [&text](const std::string& path) {
-      return path == SWEEP_NAME ? text : read_input_file(path);
-    };
     if (!request.watch) {
-      const CoilReport report = take(analyse_coil_sweep(request, read), "coil");
+      const CoilReport report = take(analyse_taken_coil(request, acquisition, taken), "coil");
       std::string standard_output = coil_report_text(request.format, report);
       if (request.svg_path) {
         std::string svg = coil_svg(report);
@@ -155,7 +152,7 @@ ExitStatus coil_from_device(const CoilRequest& request, std::ostream& out, std::
       out << standard_output << std::flush;
       break;
     }
-    const Outcome<CoilReport> outcome = analyse_coil_sweep(request, read);
+    const Outcome<CoilReport> outcome = analyse_taken_coil(request, acquisition, taken);
     out << "sweep " << n << ": ";
     if (const Failure* failure = std::get_if<Failure>(&outcome)) {
       out << "no fit: " << failure->message << '\n';

@@ -123,6 +123,7 @@ void apply(CoilRequest& r, const GivenOption& o) {
     if (!(scale >= 0) || !std::isfinite(scale))
       throw UsageError("--cal-u " + words::quoted(v) + ": a factor >= 0");
     r.fit.cal_scale = scale;
+    r.cal_scale_given = true;
   } else if (o.name == "--json")
     format(CoilFormat::JSON);
   else if (o.name == "--csv")

@@ -18,6 +18,7 @@ struct CoilRequest : CoilAnalysisRequest {
   std::optional<std::string> svg_path;  // "-" is standard output
   CoilFormat format = CoilFormat::TEXT;
   bool help = false;
+  bool cal_scale_given = false;  // --cal-u: with a kit's tolerances, adds the default residuals
   // --device: the sweep taken from an analyser as keplo trace --device takes it (its file named
   // SWEEP_NAME, cli/trace_request.h), --cal its grid and correction; --watch again and again.
   std::optional<AcquisitionOptions> device;

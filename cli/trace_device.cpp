@@ -37,18 +37,12 @@ Outcome<TraceAnalysis> analyse_taken(const TraceRequest& request, const Acquisit
   TraceAnalysis* analysis = std::get_if<TraceAnalysis>(&outcome);
   const std::optional<Calibration>& cal = acquisition.calibration();
   if (analysis == nullptr || !cal) return outcome;
-  try {
-    add_kit_uncertainty(*analysis, cal->kit, [&](const CalKit& kit) {
-      const Calibration moved = make_calibration(cal->standards, kit);
-      TakenSweep again = taken;
-      again.corrected = apply_calibration(moved, taken.raw);
-      return take(analyse_sweep(request, sweep_text(acquisition, again)), "trace");
-    });
-  } catch (const InstrumentError& e) {
-    // A kit moved by its tolerance that makes no calibration: the tolerance is beyond reason.
-    throw CommandFailure(ExitStatus::USAGE, "keplo: trace: " + acquisition.options().cal_path +
-                                                ": the kit moved by its tolerances: " + e.what());
-  }
+  add_kit_uncertainty(*analysis, cal->kit, [&](const CalKit& kit) {
+    TakenSweep again = taken;
+    again.corrected =
+        corrected_with_kit(*cal, kit, taken.raw, "trace", acquisition.options().cal_path);
+    return take(analyse_sweep(request, sweep_text(acquisition, again)), "trace");
+  });
   return outcome;
 }
 
