@@ -36,6 +36,17 @@ Outcome<CoilReport> analyse_corrected(const CoilAnalysisRequest& request,
 
 }  // namespace
 
+CoilAnalysisRequest kit_refit_request(const CoilAnalysisRequest& request,
+                                      const CoilReport& nominal) {
+  CoilAnalysisRequest again = request;
+  again.fit.model = nominal.result.model;
+  again.connection = nominal.connection;
+  again.from = exact_hz(nominal.result.from);
+  again.to = exact_hz(nominal.result.to);
+  again.fit.cal_scale = 0;
+  return again;
+}
+
 Outcome<CoilReport> analyse_taken_coil(const CoilRequest& request, const Acquisition& acquisition,
                                        const TakenSweep& taken) {
   const std::optional<Calibration>& cal = acquisition.calibration();
@@ -51,14 +62,7 @@ Outcome<CoilReport> analyse_taken_coil(const CoilRequest& request, const Acquisi
                             "residuals'");
     return outcome;
   }
-  // Each moved kit's fit the nominal's: its model, connection and window, so that the values
-  // differ by the kit alone; their own u is not wanted.
-  CoilAnalysisRequest again = request;
-  again.fit.model = report->result.model;
-  again.connection = report->connection;
-  again.from = exact_hz(report->result.from);
-  again.to = exact_hz(report->result.to);
-  again.fit.cal_scale = 0;
+  const CoilAnalysisRequest again = kit_refit_request(request, *report);
   add_coil_kit_part(*report, cal->kit, [&](const CalKit& kit) {
     const RawSweep corrected =
         corrected_with_kit(*cal, kit, taken.raw, "coil", acquisition.options().cal_path);

@@ -12,6 +12,11 @@
 
 namespace keplo {
 
+// The request a moved kit's fit is made with: the nominal fit's model, connection and window, so
+// that the values differ by the kit alone, and no calibration part of its own.
+CoilAnalysisRequest kit_refit_request(const CoilAnalysisRequest& request,
+                                      const CoilReport& nominal);
+
 Outcome<CoilReport> analyse_taken_coil(const CoilRequest& request, const Acquisition& acquisition,
                                        const TakenSweep& taken);
 

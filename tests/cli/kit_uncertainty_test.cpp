@@ -1,6 +1,7 @@
-// The calibration kit's tolerances in keplo trace's u: the first-order propagation of
-// cli/kit_uncertainty against a Monte Carlo of random kits (fixed seed), each calibrating the
-// same raw standards and correcting the same raw sweep of a trap behind a random error box.
+// The calibration kit's tolerances in keplo trace's and keplo coil's u: the first-order
+// propagation of cli/kit_uncertainty against a Monte Carlo of random kits (fixed seed), each
+// calibrating the same raw standards and correcting the same raw sweep of a part (a trap, a coil)
+// behind a random error box.
 
 #include "cli/kit_uncertainty.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/coil_calibrated.h"
 #include "cli/failure_text.h"
 #include "cli/sweep_command.h"
 #include "instrument/calibration.h"
@@ -22,13 +24,14 @@ struct Bench {
   RawSweep raw;
 };
 
-// The standards and the trap measured, without noise, behind box 5.
-Bench bench() {
+// The standards and `part` measured, without noise, behind box 5.
+Bench bench(const char* measured_part = "trap", double start_hz = 470e3, double stop_hz = 530e3,
+            int points = 201) {
   const sim::ErrorBoxModel box = sim::ErrorBoxModel::random(5);
   SweepPlan plan;
-  plan.start_hz = 470e3;
-  plan.stop_hz = 530e3;
-  plan.points = 201;
+  plan.start_hz = start_hz;
+  plan.stop_hz = stop_hz;
+  plan.points = points;
   Bench b;
   b.standards.hz = b.raw.hz = linear_hz(plan);
   auto measured = [&](const char* part, std::vector<Complex>& s11, std::vector<Complex>* s21) {
@@ -43,7 +46,7 @@ Bench bench() {
   measured("open", b.standards.open_s11, nullptr);
   measured("load", b.standards.load_s11, nullptr);
   measured("thru", b.standards.thru_s11, &b.standards.thru_s21);
-  measured("trap", b.raw.s11, &b.raw.s21);
+  measured(measured_part, b.raw.s11, &b.raw.s21);
   return b;
 }
 
@@ -53,6 +56,17 @@ TraceAnalysis fit_with(const Bench& b, const CalKit& kit) {
   TraceAnalysisRequest request;
   request.inputs = {{"trap.s2p", {}}};
   return take(analyse_traces(request, [&](const std::string&) { return text; }), "trace");
+}
+
+// The spread of `values` over `samples`: the root mean square about their mean.
+double spread_of(const std::vector<double>& samples) {
+  double sum = 0, sum2 = 0;
+  for (double x : samples) {
+    sum += x;
+    sum2 += x * x;
+  }
+  const double n = double(samples.size()), mean = sum / n;
+  return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
 }
 
 TEST(KitUncertainty, MatchesTheSpreadOfRandomKits) {
@@ -101,6 +115,68 @@ TEST(KitUncertainty, MatchesTheSpreadOfRandomKits) {
                 v.name, kit_u, spread, fit_u);
     // 400 draws: the spread's own standard error is 3.5 %.
     EXPECT_NEAR(kit_u / spread, 1, 0.12) << v.name;
+  }
+}
+
+// keplo coil: the simulator's 10 uH, 5 pF, 2 ohm series coil. The draws are analysed as a user's
+// sweep is, the window and connection their own, but with the nominal's model: without noise the
+// information criterion's choice among models that fit alike is arbitrary (three of them share
+// the draws), and which one wins is no part of the calibration's error.
+CoilReport coil_with(const Bench& b, const CalKit& kit, const CoilAnalysisRequest& request) {
+  const std::string text =
+      sweep_touchstone(apply_calibration(make_calibration(b.standards, kit), b.raw), 2, {});
+  return take(analyse_coil_sweep(request, [&](const std::string&) { return text; }), "coil");
+}
+
+TEST(KitUncertainty, CoversTheSpreadOfRandomKitsInACoilsFit) {
+  const Bench b = bench("coil", 2e6, 40e6, 401);
+  CalKit nominal = CalKit::ideal();
+  nominal.tolerances = {50e-15, 50e-12, 5e-12, 5e-12, 5e-12, 0.5};
+  CoilAnalysisRequest request;
+  request.file = "coil.s2p";
+  request.fit.cal_scale = 0;  // the kit's part alone, as keplo coil --cal has it
+  const CoilReport plain = coil_with(b, nominal, request);
+  CoilReport with_kit = plain;
+  const CoilAnalysisRequest again = kit_refit_request(request, plain);
+  ASSERT_EQ(add_coil_kit_part(with_kit, nominal,
+                              [&](const CalKit& kit) { return coil_with(b, kit, again); }),
+            6u);
+  ASSERT_FALSE(with_kit.notes.empty());
+  EXPECT_TRUE(with_kit.notes.back().starts_with("u's calibration part is the calibration kit's"))
+      << with_kit.notes.back();
+  ASSERT_TRUE(plain.result.srf);
+
+  struct Value {
+    const char* name;
+    const CoilEstimate& (*of)(const CoilSweepResult&);
+  };
+  const Value values[] = {
+      {"L", [](const CoilSweepResult& r) -> const CoilEstimate& { return r.L; }},
+      {"Co", [](const CoilSweepResult& r) -> const CoilEstimate& { return r.Co; }},
+      {"SRF", [](const CoilSweepResult& r) -> const CoilEstimate& { return *r.srf; }},
+  };
+  CoilAnalysisRequest user = request;
+  user.fit.model = plain.result.model;
+  constexpr int DRAWS = 400;
+  NormalDeviates normal(2027);
+  std::vector<CoilSweepResult> drawn;
+  for (int i = 0; i < DRAWS; ++i)
+    drawn.push_back(coil_with(b, kit_draw(nominal, nominal.tolerances, normal), user).result);
+  for (const Value& v : values) {
+    std::vector<double> samples;
+    for (const CoilSweepResult& r : drawn) {
+      ASSERT_TRUE(r.srf) << v.name;
+      samples.push_back(v.of(r).value);
+    }
+    const double spread = spread_of(samples);
+    const CoilEstimate& e = v.of(with_kit.result);
+    EXPECT_EQ(v.of(plain.result).u_cal, 0) << v.name;
+    std::printf(
+        "  %s (%s): calibration part of u %.4g (first order), Monte Carlo spread %.4g; "
+        "noise %.3g, window %.3g\n",
+        v.name, model_name(plain.result.model), e.u_cal, spread, e.u_noise, e.u_window);
+    // 400 draws: the spread's own standard error is 3.5 %.
+    EXPECT_NEAR(e.u_cal / spread, 1, 0.12) << v.name;
   }
 }
 
