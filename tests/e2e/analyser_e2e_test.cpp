@@ -1,6 +1,7 @@
-// keplo trace --device, the installed binary against a simulated NanoVNA (tools/vna_sim) on a
-// pty: a 401-point sweep of a trap acquired and fitted in one go, --watch ended by Ctrl+C with
-// the port put back, and an analyser that goes away mid-sweep.
+// keplo trace and keplo coil --device, the installed binary against a simulated NanoVNA
+// (tools/vna_sim) on a pty: a 401-point sweep of a trap acquired and fitted in one go, calibrated
+// through keplo cal, a coil's calibration part from the kit's tolerances, --watch ended by Ctrl+C
+// with the port put back, and an analyser that goes away mid-sweep.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -116,15 +117,9 @@ TEST_F(AnalyserEndToEnd, A401PointSweepIsAcquiredAndFitted) {
   EXPECT_NE(keplo.err().find("100 %"), std::string::npos) << keplo.err();
 }
 
-// keplo cal walked through its prompts as a user would (the simulator's part changed before each
-// Enter), then keplo trace --device --cal: behind a random error box, without noise, the trap
-// comes out as it was made. Without the isolation standard the box's leakage (about 1e-4) under a
-// 51 dB notch would read Rp 3.5 % low.
-TEST_F(AnalyserEndToEnd, CalibratedThroughKeploCalTheTrapIsItsOwn) {
-  const std::string part = dir.file("part");
-  std::ofstream(part) << "load\n";
-  test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part-file", part, "--box-seed", "5",
-                                       "--sigma", "0", "--idle", "20"});
+// keplo cal walked through its prompts as a user would (the simulator's part, in the file
+// `part`, changed before each Enter), with the isolation; `arguments` after "keplo cal".
+void calibrate(const std::string& part, std::vector<std::string> arguments) {
   int input[2], prompts[2];
   ASSERT_EQ(pipe(input), 0);
   ASSERT_EQ(pipe(prompts), 0);
@@ -135,19 +130,8 @@ TEST_F(AnalyserEndToEnd, CalibratedThroughKeploCalTheTrapIsItsOwn) {
     close(input[1]);
     close(prompts[0]);
     std::string program = test::keplo_binary();
-    std::vector<std::string> arguments = {program,
-                                          "cal",
-                                          "--device",
-                                          sim.where(),
-                                          "--from",
-                                          "470kHz",
-                                          "--to",
-                                          "530kHz",
-                                          "--points",
-                                          "401",
-                                          "--isolation",
-                                          "-o",
-                                          dir.file("cal.json")};
+    arguments.insert(arguments.begin(), {program, "cal"});
+    arguments.push_back("--isolation");
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -174,6 +158,19 @@ TEST_F(AnalyserEndToEnd, CalibratedThroughKeploCalTheTrapIsItsOwn) {
   int status = 0;
   waitpid(cal, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+}
+
+// keplo cal, then keplo trace --device --cal: behind a random error box, without noise, the trap
+// comes out as it was made. Without the isolation standard the box's leakage (about 1e-4) under a
+// 51 dB notch would read Rp 3.5 % low.
+TEST_F(AnalyserEndToEnd, CalibratedThroughKeploCalTheTrapIsItsOwn) {
+  const std::string part = dir.file("part");
+  std::ofstream(part) << "load\n";
+  test::SimProcess sim(KEPLO_VNA_SIM, {"--kind", "console", "--part-file", part, "--box-seed", "5",
+                                       "--sigma", "0", "--idle", "20"});
+  ASSERT_NO_FATAL_FAILURE(
+      calibrate(part, {"--device", sim.where(), "--from", "470kHz", "--to", "530kHz", "--points",
+                       "401", "-o", dir.file("cal.json")}));
 
   std::ofstream(part) << "trap\n";
   Keplo keplo(dir, {"trace", "--device", sim.where(), "--cal", dir.file("cal.json"), "--json"});
@@ -217,6 +214,71 @@ TEST_F(AnalyserEndToEnd, ACoilIsSweptAndFittedAndWatched) {
   watching.signal(SIGINT);
   EXPECT_EQ(watching.wait(), 130) << watching.err();
   EXPECT_TRUE(watching.out().starts_with("sweep 1: L 10.0")) << watching.out();
+}
+
+// keplo coil --device --cal with a kit that states tolerances: the calibration part of u is the
+// kit's, said in a note, and --cal-u adds the default residuals to it; the same standards with the
+// kit's tolerances taken out keep the default residuals' part, also said.
+TEST_F(AnalyserEndToEnd, ACoilsCalibrationPartComesFromTheKit) {
+  const std::string part = dir.file("part"), kit = dir.file("kit.json");
+  std::ofstream(part) << "load\n";
+  std::ofstream(kit) << R"({"z0_ohm": 50, "open": {}, "short": {}, "load": {"load_ohm": 50},
+      "thru": {}, "tolerances": {"open_c0_f": 5e-14, "short_l0_h": 5e-11, "open_delay_s": 5e-12,
+      "short_delay_s": 5e-12, "thru_delay_s": 5e-12, "load_ohm": 0.5}})";
+  test::SimProcess sim(
+      KEPLO_VNA_SIM, {"--kind", "console", "--part-file", part, "--box-seed", "5", "--idle", "30"});
+  const std::string with_kit = dir.file("cal.json"), plain = dir.file("plain.json");
+  ASSERT_NO_FATAL_FAILURE(
+      calibrate(part, {"--device", sim.where(), "--from", "2MHz", "--to", "40MHz", "--points",
+                       "401", "--kit", kit, "-o", with_kit}));
+  const std::string cal_text = slurp(with_kit);
+  ASSERT_NE(cal_text.find("\"tolerances\""), std::string::npos) << cal_text.substr(0, 800);
+  std::ofstream(plain) << std::regex_replace(cal_text,
+                                             std::regex(R"re(,\s*"tolerances": \{[^}]*\})re"), "");
+  std::ofstream(part) << "coil\n";
+
+  struct Run {
+    std::string json;
+    double u_cal = NAN, u = NAN;  // L's
+  };
+  auto run = [&](const std::string& cal, std::vector<std::string> more) {
+    std::vector<std::string> arguments = {"coil", "--device", sim.where(), "--cal", cal, "--json"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    test::TempDir own;
+    Keplo keplo(own, arguments);
+    EXPECT_EQ(keplo.wait(), 0) << keplo.err();
+    Run r;
+    r.json = keplo.out();
+    std::smatch m;
+    if (std::regex_search(r.json, m,
+                          std::regex(R"re("L_H": \{"value": [-0-9.e+]+, "u": ([-0-9.e+]+), )re"
+                                     R"re("u_noise": [-0-9.e+]+, "u_window": [-0-9.e+]+, )re"
+                                     R"re("u_cal": ([-0-9.e+]+))re"))) {
+      r.u = std::stod(m[1]);
+      r.u_cal = std::stod(m[2]);
+    }
+    return r;
+  };
+  const Run residuals = run(plain, {});
+  EXPECT_NE(residuals.json.find("states no tolerances: u's calibration part is the default"),
+            std::string::npos)
+      << residuals.json.substr(0, 2000);
+  const Run kit_alone = run(with_kit, {});
+  EXPECT_NE(kit_alone.json.find("u's calibration part is the calibration kit's tolerances (6 "
+                                "values, first order): L 0."),
+            std::string::npos)
+      << kit_alone.json.substr(0, 2000);
+  EXPECT_NE(kit_alone.json.find("the default residuals left out"), std::string::npos);
+  EXPECT_NE(kit_alone.json.find("\"cal_scale\": 0,"), std::string::npos);
+  const Run both = run(with_kit, {"--cal-u", "1"});
+  EXPECT_NE(both.json.find("with the default residuals x1 (--cal-u)"), std::string::npos)
+      << both.json.substr(0, 2000);
+  std::printf("  L's calibration part: default residuals %.3g H, kit %.3g H, both %.3g H\n",
+              residuals.u_cal, kit_alone.u_cal, both.u_cal);
+  // The load's 0.5 ohm in 50 scales every impedance by 1 %: L's part is about 0.1 uH.
+  EXPECT_NEAR(kit_alone.u_cal, 0.01 * 10e-6, 0.002 * 10e-6);
+  EXPECT_NEAR(both.u_cal, std::hypot(kit_alone.u_cal, residuals.u_cal), 0.02 * both.u_cal);
+  EXPECT_GT(both.u, residuals.u);
 }
 
 TEST_F(AnalyserEndToEnd, CtrlCEndsTheWatchAndPutsThePortBack) {
