@@ -37,7 +37,7 @@ constexpr const char* CAL_HELP =
     "  --kit FILE     the standards' definition as JSON (offset_delay_s, offset_loss_ohm_per_s,\n"
     "                 offset_z0_ohm; \"c\": [C0..C3] of the open, \"l\": [L0..L3] of the short,\n"
     "                 load_ohm; \"tolerances\": their standard uncertainties, which keplo trace\n"
-    "                 --cal adds to its u); ideal standards without it\n"
+    "                 and keplo coil --cal carry into their u); ideal standards without it\n"
     "  --isolation    measure the isolation too\n"
     "  -o FILE        the calibration file to write\n"
     "  --help         this text\n"
