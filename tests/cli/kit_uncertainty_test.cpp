@@ -58,6 +58,24 @@ TraceAnalysis fit_with(const Bench& b, const CalKit& kit) {
   return take(analyse_traces(request, [&](const std::string&) { return text; }), "trace");
 }
 
+// Values linear in the kit: the part is exact, sqrt(sum (slope u)^2); a value one moved fit lacks
+// gets nothing from that move, not a NaN through all of u; a kit without tolerances none.
+TEST(KitUncertainty, KitPartOfValuesLinearInTheKit) {
+  CalKit nominal = CalKit::ideal();
+  nominal.tolerances.load_ohm = 0.5;
+  nominal.tolerances.open_c0_f = 40e-15;
+  const ValuesWithKit values = [](const CalKit& kit) {
+    const double lacking = kit.open.c[0] > 0 ? std::nan("") : 7 * kit.load.load_ohm;
+    return std::vector<double>{3 * kit.load.load_ohm + 2e12 * kit.open.c[0], lacking};
+  };
+  const std::vector<double> part = kit_part(nominal, 2, values);
+  ASSERT_EQ(part.size(), 2u);
+  EXPECT_NEAR(part[0], std::hypot(3 * 0.5, 2e12 * 40e-15), 1e-12);
+  EXPECT_NEAR(part[1], 7 * 0.5, 1e-12);
+  EXPECT_EQ(kit_part_text({{"L", " uH", 1e-6}, {"Co", ""}}, {1.234e-8, 2.0}), "L 0.012 uH, Co 2");
+  EXPECT_TRUE(kit_part(CalKit::ideal(), 2, values).empty());
+}
+
 // The spread of `values` over `samples`: the root mean square about their mean.
 double spread_of(const std::vector<double>& samples) {
   double sum = 0, sum2 = 0;
