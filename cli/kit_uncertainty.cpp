@@ -173,6 +173,7 @@ std::size_t add_coil_kit_part(CoilReport& report, const CalKit& nominal,
   if (part.empty()) return 0;
   for (std::size_t k = 0; k < all.size(); ++k)
     all[k].estimate->u_cal = std::hypot(all[k].estimate->u_cal, part[k]);
+  report.cal_kit = true;
   const std::size_t shifts = kit_shifts(nominal).size();
   std::string note = "u's calibration part is the calibration kit's tolerances (" +
                      std::to_string(shifts) +

@@ -19,7 +19,8 @@ struct CoilReport {
   double delay = 0;                    // the port extension taken out, s
   bool open = false, shorted = false;  // an open / short correction applied
   double cal_scale = 1;
-  CoilImpedance data;  // every point of the file, the fixture taken out
+  bool cal_kit = false;  // the calibration part holds a host calibration kit's tolerances
+  CoilImpedance data;    // every point of the file, the fixture taken out
   CoilSweepResult result;
   std::vector<std::string> notes;  // what the reader skipped, a sentence each
 };

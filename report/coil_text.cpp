@@ -43,6 +43,16 @@ std::string frequency_text(double hz) {
   return significant_digits(hz / unit.hz, 7) + " " + unit.name;
 }
 
+// What the calibration part of u stands for: the analyser's typical residual errors after its
+// own calibration, or a host calibration kit's tolerances (with those residuals if --cal-u asks).
+std::string calibration_source(const CoilReport& report) {
+  const std::string residuals =
+      "an analyser's residual errors, rms, x" + shortest_text(report.cal_scale);
+  if (!report.cal_kit) return residuals;
+  return report.cal_scale > 0 ? "the calibration kit's tolerances and " + residuals
+                              : "the calibration kit's tolerances";
+}
+
 }  // namespace
 
 void write_coil_text(std::ostream& out, const CoilReport& report) {
@@ -100,8 +110,8 @@ void write_coil_text(std::ostream& out, const CoilReport& report) {
   out << "\n  SRF: where the model's reactance falls through zero; SRF*: where the data's does,\n"
          "  between the points either side (noise u only). u: standard uncertainties, combined\n"
          "  of noise (the fit's covariance), window (refits with the window's ends moved in) and\n"
-         "  calibration (an analyser's residual errors, rms, x"
-      << shortest_text(report.cal_scale) << "; --cal-u).\n";
+         "  calibration ("
+      << calibration_source(report) << "; --cal-u).\n";
   for (const std::string& note : report.notes) out << "  note: " << note << '\n';
   for (const CoilWarning& w : r.warnings) out << "warning: " << coil_warning_text(w) << '\n';
 }

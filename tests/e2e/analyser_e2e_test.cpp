@@ -270,6 +270,15 @@ TEST_F(AnalyserEndToEnd, ACoilsCalibrationPartComesFromTheKit) {
       << kit_alone.json.substr(0, 2000);
   EXPECT_NE(kit_alone.json.find("the default residuals left out"), std::string::npos);
   EXPECT_NE(kit_alone.json.find("\"cal_scale\": 0,"), std::string::npos);
+  {
+    // The text's account of u names the kit, not the residuals it left out.
+    test::TempDir own;
+    Keplo text(own, {"coil", "--device", sim.where(), "--cal", with_kit});
+    EXPECT_EQ(text.wait(), 0) << text.err();
+    EXPECT_NE(text.out().find("calibration (the calibration kit's tolerances; --cal-u)."),
+              std::string::npos)
+        << text.out();
+  }
   const Run both = run(with_kit, {"--cal-u", "1"});
   EXPECT_NE(both.json.find("with the default residuals x1 (--cal-u)"), std::string::npos)
       << both.json.substr(0, 2000);
