@@ -326,6 +326,9 @@ struct Fit {
   double sigma = 0;                // S noise, total complex
   std::size_t reals = 0;
   bool ok = false;
+  // FERRITE only: the fit ran to a relaxation far above the window, where the model is a
+  // simpler one's with parameters the data cannot fix; not fitted (ok false), and said so.
+  bool degenerate = false;
 };
 
 // A prior on R0 as one more point: (R0 - dcr) weighted by sigma / u.
@@ -375,9 +378,19 @@ struct PointTerms {
   }
 };
 
+// A ferrite's relaxation this many times above the window's top is no relaxation the window
+// shows: what is left of it there is a small loss and a scale of L0, the wound models' job.
+constexpr double RELAXATION_FAR = 1e3;
+
+// A ferrite fit's fm passed the bound it was given.
+struct RelaxationFar {};
+
 // `terms` are of d.hz (of any data on the same grid): worked out once for all the fits on it.
+// With `fm_far` (FERRITE only, 0 for none) the search ends, degenerate, at the first step it
+// takes to an fm above it: on a coil without relaxation fm walks up a few times a step along a
+// flat valley for hundreds of steps. Until then the steps are those of a search without it.
 Fit fit_window(const CoilImpedance& d, const PointTerms& terms, const Window& w, CoilModel m,
-               std::vector<double> start, const Prior& prior) {
+               std::vector<double> start, const Prior& prior, double fm_far = 0) {
   const std::size_t n = model_parameters(m);
   const std::size_t extra = prior.weight > 0 ? 1 : 0;
   std::vector<Complex> data(w.size() + extra);
@@ -391,6 +404,8 @@ Fit fit_window(const CoilImpedance& d, const PointTerms& terms, const Window& w,
   // point after the window's.
   model.evaluate = [&](std::span<const double> p, std::size_t first, std::span<Complex> value,
                        std::span<Complex> jacobian) {
+    // The Jacobian is asked for at the start and at each step taken, not at the steps tried.
+    if (fm_far > 0 && !jacobian.empty() && p[3] > fm_far) throw RelaxationFar{};
     const PreparedModel prepared(m, p);
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::size_t point = first + i;
@@ -440,6 +455,10 @@ Fit fit_window(const CoilImpedance& d, const PointTerms& terms, const Window& w,
     fit.sigma = std::sqrt(2 * fit.objective / double(fit.reals - n));
   } catch (const LsqError&) {
     fit.ok = false;
+  } catch (const RelaxationFar&) {
+    fit.ok = false;
+    fit.degenerate = true;
+    fit.sigma = NaN;
   }
   return fit;
 }
@@ -772,6 +791,9 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     prior = {options.dcr->value, wound_fit.sigma / std::numbers::sqrt2 / u};
   }
   const std::vector<double> base = wound_fit.ok ? wound_fit.p : wound;
+  // A ferrite among the others is given up as degenerate when its relaxation leaves the window
+  // far behind; one asked for is fitted whatever its fm comes to.
+  const double fm_far = options.model ? 0 : RELAXATION_FAR * cd.hz[cw.last - 1];
   std::optional<Fit> wound_rp;
   std::vector<Fit> fits;
   for (CoilModel m : {CoilModel::WOUND, CoilModel::WOUND_RP, CoilModel::CHIP, CoilModel::FERRITE}) {
@@ -780,13 +802,15 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     Fit f = m == CoilModel::WOUND && prior.weight == 0
                 ? wound_fit
                 : fit_window(cd, cd_terms, cw, m, start_for(m, base, wound_rp, d.hz[w.last - 1]),
-                             prior);
+                             prior, m == CoilModel::FERRITE ? fm_far : 0);
     if (m == CoilModel::WOUND_RP) wound_rp = f;
     if (m == CoilModel::FERRITE && !f.ok) {
       // A second start nearer a pure relaxation.
-      Fit g = fit_window(cd, cd_terms, cw, m,
-                         {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior);
-      if (g.ok) f = g;
+      Fit g =
+          fit_window(cd, cd_terms, cw, m,
+                     {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior, fm_far);
+      // Degenerate only when neither start finds a relaxation the window shows.
+      if (g.ok || (f.degenerate && !g.degenerate)) f = g;
     }
     if (wanted) fits.push_back(f);
   }
@@ -798,7 +822,7 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     return bic(f) - (f.model == CoilModel::WOUND ? WOUND_PREFERENCE : 0.0);
   };
   for (const Fit& f : fits) {
-    result.scores.push_back({f.model, f.ok ? bic(f) : NaN, f.sigma, f.ok});
+    result.scores.push_back({f.model, f.ok ? bic(f) : NaN, f.sigma, f.ok, f.degenerate});
     if (!f.ok) continue;
     if (!best || score_of(f) < score_of(*best)) {
       second = best;

@@ -183,6 +183,9 @@ struct ModelScore {
   double bic = 0;
   double sigma = 0;  // the noise of S the fit's residuals show
   bool fitted = false;
+  // FERRITE, not fitted: its relaxation went far above the window (a thousand times its top),
+  // where the model is a wound one with parameters the data cannot fix.
+  bool degenerate = false;
 };
 
 struct CoilPointResult {

@@ -59,6 +59,7 @@ void write_coil_json(std::ostream& out, const CoilReport& report) {
     json.member("fitted", s.fitted);
     json.member("bic", s.bic);
     json.member("sigma", s.sigma);
+    if (s.degenerate) json.member("degenerate", true);
     json.end_object();
   }
   json.end_array();

@@ -323,6 +323,44 @@ TEST(CoilSweepModels, ConfusionTable) {
     EXPECT_GE(table[std::size_t(m)][std::size_t(m)], per_model * 9 / 10) << model_name(m);
 }
 
+// A ferrite fitted to a coil with no relaxation runs its fm out of the window: given up as
+// degenerate (not fitted, never the runner-up) when the model is chosen, fitted when asked for.
+// A real ferrite's relaxation, and one a little above the window, are not given up.
+TEST(CoilSweepModels, FerriteWithoutRelaxationIsGivenUp) {
+  struct Case {
+    const char* name;
+    CoilSpec coil;
+    bool degenerate;
+  };
+  const Case cases[] = {
+      {"wound", COIL, true},
+      {"ferrite", {CoilModel::FERRITE, {100e-6, 3e-12, 0.2, 3e6, 0.8}, 50}, false},
+      {"ferrite above", {CoilModel::FERRITE, {10e-6, 5e-12, 0.5, 300e6, 0.9}, 50}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> hz = grid_around(c.coil, 0.3, 1.6, 1001);
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      const CoilSweepResult r = measure(c.coil, Connection::SERIES, hz, seed);
+      const ModelScore* ferrite = nullptr;
+      for (const ModelScore& s : r.scores)
+        if (s.model == CoilModel::FERRITE) ferrite = &s;
+      ASSERT_TRUE(ferrite) << c.name;
+      EXPECT_EQ(ferrite->degenerate, c.degenerate) << c.name << " " << seed;
+      if (c.degenerate) {
+        EXPECT_FALSE(ferrite->fitted) << c.name << " " << seed;
+        EXPECT_EQ(r.model, c.coil.model) << c.name << " " << seed;
+        EXPECT_NE(r.runner_up, CoilModel::FERRITE) << c.name << " " << seed;
+      }
+    }
+  }
+  CoilFitOptions forced;
+  forced.model = CoilModel::FERRITE;
+  const CoilSweepResult r =
+      measure(COIL, Connection::SERIES, grid_around(COIL, 0.3, 1.6, 1001), 1, forced);
+  EXPECT_EQ(r.model, CoilModel::FERRITE);
+  EXPECT_NEAR(r.L.value / COIL.p[0], 1, 0.01);
+}
+
 // A delay left in series data is named, with its value; given as the port extension it is gone.
 // (On one port a short line looks like more reactance, which L and Co take: it is not named.)
 TEST(CoilSweepWarnings, DelayLeftInIsSuggested) {
