@@ -152,6 +152,54 @@ class PreparedModel {
     return total;
   }
 
+  // The admittance Y of the network, Co across the series branch, and dY/dp: not of CHIP, whose
+  // Ls lies outside it. A fit takes S from Y directly (direct_s), with no division by Y.
+  Complex admittance(double hz, double log_hz, double root_hz, std::span<Complex> d) const {
+    const std::span<const double> p = p_;
+    const double w = omega(hz);
+    Complex ys;
+    if (m_ == CoilModel::FERRITE) {
+      const double beta = p[4], fm = p[3];
+      const double log_ratio = log_hz - log_fm_;
+      const Complex u = exact_exp(beta * log_ratio) * turn_;
+      const Complex one_u = 1.0 + u;
+      const Complex branch = Complex(0, w) / one_u;
+      const Complex zs = p[2] + p[0] * branch;
+      ys = reciprocal(zs);
+      if (!d.empty()) {
+        // dY/dZs = -Ys^2.
+        const Complex dzs_du = -p[0] * branch / one_u;
+        const Complex minus_ys2 = -(ys * ys);
+        d[0] = minus_ys2 * branch;
+        d[2] = minus_ys2;
+        d[3] = minus_ys2 * (dzs_du * (-beta * u / fm));
+        d[4] = minus_ys2 * (dzs_du * u * Complex(log_ratio, PI / 2));
+      }
+    } else {
+      ys = reciprocal(Complex(p[2] + p[3] * root_hz, w * p[0]));
+      if (!d.empty()) {
+        const Complex minus_ys2 = -(ys * ys);
+        d[0] = Complex(-w * minus_ys2.imag(), w * minus_ys2.real());  // times j w
+        d[2] = minus_ys2;
+        d[3] = minus_ys2 * root_hz;
+      }
+    }
+    Complex y(ys.real(), ys.imag() + w * p[1]);
+    if (!d.empty()) d[1] = Complex(0, w);
+    if (m_ == CoilModel::WOUND_RP) {
+      y += p[4];
+      if (!d.empty()) d[4] = 1;
+    }
+    return y;
+  }
+
+  // 1 / z as conj(z) / |z|^2: one division. The parts of an impedance or admittance here are far
+  // from where their squares would overflow.
+  static Complex reciprocal(Complex z) {
+    const double scale = 1 / (z.real() * z.real() + z.imag() * z.imag());
+    return {z.real() * scale, -z.imag() * scale};
+  }
+
  private:
   CoilModel m_;
   std::span<const double> p_;
@@ -365,6 +413,33 @@ Complex predicted_s(const CoilImpedance& d, std::size_t i, Complex z, Complex* d
   return s;
 }
 
+// The S of admittance Y with no fixture to take out, and dS/dY, each with one division: SERIES
+// 2 Z0 Y / (1 + 2 Z0 Y), SHUNT 2 / (2 + Z0 Y), REFLECTION (1 - Z0 Y) / (1 + Z0 Y).
+Complex direct_s(Connection c, Complex y, double z0, Complex* ds_dy) {
+  Complex s, t;
+  switch (c) {
+    case Connection::SERIES: {
+      const Complex a = 2 * z0 * y;
+      t = PreparedModel::reciprocal(1.0 + a);
+      s = a * t;
+      if (ds_dy) *ds_dy = 2 * z0 * (t * t);
+      return s;
+    }
+    case Connection::SHUNT:
+      t = PreparedModel::reciprocal(2.0 + z0 * y);
+      s = 2 * t;
+      break;
+    case Connection::REFLECTION: {
+      const Complex b = z0 * y;
+      t = PreparedModel::reciprocal(1.0 + b);
+      s = (1.0 - b) * t;
+      break;
+    }
+  }
+  if (ds_dy) *ds_dy = -2 * z0 * (t * t);
+  return s;
+}
+
 // log f and sqrt f of every point, which the models take.
 struct PointTerms {
   std::vector<double> log_hz, root_hz;
@@ -400,6 +475,9 @@ Fit fit_window(const CoilImpedance& d, const PointTerms& terms, const Window& w,
   model.parameters = n;
   model.points = data.size();
   std::vector<Complex> deriv(n);
+  // Without a fixture S is a function of the network's admittance alone: CHIP's Ls outside it
+  // takes the way through Z.
+  const bool direct = d.y_open.empty() && m != CoilModel::CHIP;
   // The fit asks a block of points at a time; the prior's residual, when there is one, is the
   // point after the window's.
   model.evaluate = [&](std::span<const double> p, std::size_t first, std::span<Complex> value,
@@ -416,6 +494,19 @@ Fit fit_window(const CoilImpedance& d, const PointTerms& terms, const Window& w,
         continue;
       }
       const std::size_t j = w.first + point;
+      if (direct) {
+        if (jacobian.empty()) {
+          value[i] = direct_s(d.connection,
+                              prepared.admittance(d.hz[j], terms.log_hz[j], terms.root_hz[j], {}),
+                              d.reference_ohm, nullptr);
+          continue;
+        }
+        const Complex y = prepared.admittance(d.hz[j], terms.log_hz[j], terms.root_hz[j], deriv);
+        Complex ds_dy;
+        value[i] = direct_s(d.connection, y, d.reference_ohm, &ds_dy);
+        for (std::size_t k = 0; k < n; ++k) jacobian[i * n + k] = ds_dy * deriv[k];
+        continue;
+      }
       if (jacobian.empty()) {
         value[i] = predicted_s(d, j, prepared.at(d.hz[j], terms.log_hz[j], terms.root_hz[j], {}));
         continue;
