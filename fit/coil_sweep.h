@@ -39,8 +39,12 @@
 // BIC = n ln(S / n) + k ln n (n real data, k parameters, S the weighted sum of squares), not by
 // the lowest residual alone; the runner-up and its BIC difference are kept. WOUND stands unless
 // another is lower by more than 6 (strong evidence): a parameter the data do not need costs its
-// u. The candidates are compared on at most 1,001 of the window's points, evenly spaced, and the
-// chosen one is fitted on all of them: a long sweep costs one fit, linear in its points.
+// u. A ferrite whose fit takes fm past a thousand times the window's top is given up (not
+// fitted, ModelScore::degenerate): its relaxation is then none the window shows, and what is left
+// is a wound coil's with parameters the data cannot fix; asked for with a forced model it is
+// fitted whatever its fm. The candidates are compared on at most 1,001 of the window's points,
+// evenly spaced, and the chosen one is fitted on all of them: a long sweep costs one fit, linear
+// in its points.
 //
 // Uncertainties (CoilEstimate), standard, in three parts and combined in quadrature:
 //   noise        the fit's covariance with the noise estimated from its residuals
