@@ -212,6 +212,8 @@ FittedTrace fit_one(const TraceInput& input, const TraceAnalysisRequest& request
     } else {
       t.result = fit_resonance(sweep.trace, type, options);
     }
+    if (const ResonanceResult* resonance = std::get_if<ResonanceResult>(&t.result))
+      t.notes.insert(t.notes.end(), resonance->notes.begin(), resonance->notes.end());
     add_model_shape(t, sweep.trace, input, request, options);
     t.data = sweep.trace;
     t.data.s = data_of(sweep.trace, options);

@@ -8,6 +8,7 @@
 
 #include "fit/line_phase.h"
 #include "fit/trace_checks.h"
+#include "numeric/correlated_noise.h"
 #include "numeric/exact_math.h"
 #include "numeric/float_text.h"
 
@@ -30,6 +31,9 @@ struct Circle {
   Complex diameter;
   double tau = 0;
 };
+
+// Three significant digits: enough for a sentence.
+std::string text(double x) { return float_text(x, std::chars_format::general, 3); }
 
 [[noreturn]] void no_resonance(const std::string& why) {
   throw ResonanceFitError("no resonance in the window: " + why);
@@ -293,6 +297,33 @@ double slope_score(std::span<const double> hz, std::span<const Complex> s, const
   return fall / (without.fit.objective / double(without.fit.dof));
 }
 
+// The residuals of a fit, the data less the model at its parameters.
+std::vector<Complex> residuals(std::span<const double> hz, std::span<const Complex> s,
+                               const Fitted& fitted) {
+  const ComplexModel model = circle_model(hz, fitted.fc, fitted.fit.p.size());
+  std::vector<Complex> r(s.size());
+  model.evaluate(fitted.fit.p, 0, r, {});
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = s[i] - r[i];
+  return r;
+}
+
+// A fit to rounding (noiseless data) leaves residuals of no noise at all.
+bool above_rounding(const LsqResult& fit, std::span<const Complex> s) {
+  double rounding = 0;
+  for (const Complex& z : s) rounding += 1e-24 * norm(z);
+  return fit.rss > rounding;
+}
+
+// (1 + rho) / (1 - rho) of a fit's residuals when they are correlated beyond white noise's
+// (trace_checks.h), else 1: how many times larger AR(1) noise of their correlation makes the
+// variances of what varies slowly along the points.
+double ar1_factor(std::span<const double> hz, std::span<const Complex> s, const Fitted& fitted) {
+  if (!above_rounding(fitted.fit, s)) return 1;
+  const SerialCorrelation serial = serial_correlation(residuals(hz, s, fitted));
+  // At most the number of points: all of them sharing one error.
+  return serial.found ? std::min((1 + serial.rho) / (1 - serial.rho), double(s.size())) : 1;
+}
+
 // The phase slope is free for a notch and a reflection, whose large detuned level shows it:
 // holding it at 0 when it is small but real would move Q_L by more than its u in a narrow window.
 // A transmission's detuned level is near 0 and tau only shows in the circle's curvature: it keeps
@@ -338,13 +369,21 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
     from.diameter = {without->fit.p[4], without->fit.p[5]};
     better(with, try_passes(hz, s, from, true, weighting));
   }
+  // Noise correlated from point to point multiplies the fall a slope brings by about the
+  // correlation's (1 + rho) / (1 - rho), as it does the variances (allow_for_correlation): the
+  // threshold grows with it, else such noise would keep a slope it does not have, at a second
+  // minimum where Q0 lies 5 u off (in 0.6 % of traces at rho 0.6). 1 where the residuals are
+  // white.
+  std::optional<double> correlation_factor;
   const auto shown = [&] {
     if (!with) return false;
     const LsqResult& w = with->fit;
     // At S_D = 0 tau's own u is undefined (its derivative is one of S_D's and D's), and a u
     // test would hold tau at 0 where it moves Q_L by 5 u: the F-test alone decides.
     const double objective = comparable_objective(hz, s, *with, *without);
-    return without->fit.objective - objective > 25 * objective / double(w.dof);
+    if (!correlation_factor) correlation_factor = ar1_factor(hz, s, *without);
+    return without->fit.objective - objective >
+           25 * *correlation_factor * objective / double(w.dof);
   };
   // A with-slope fit that failed from the plain circle's minimum leaves the decision to the start
   // through the turning line: without it, a long line's trace would keep its slope at 0.
@@ -362,6 +401,47 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
   return *without;
 }
 
+// Residuals correlated from point to point (trace_checks.h) and the fit's covariance replaced by
+// the one for AR(1) noise of their lag-1 correlation (numeric/correlated_noise.h): the white-noise
+// covariance it replaced, for the note.
+struct Correlated {
+  SerialCorrelation serial;
+  std::vector<double> white;
+};
+
+std::optional<Correlated> allow_for_correlation(Fitted& fitted, std::span<const double> hz,
+                                                std::span<const Complex> s,
+                                                std::span<const Complex> residual,
+                                                std::size_t parameters) {
+  LsqResult& fit = fitted.fit;
+  if (!above_rounding(fit, s)) return std::nullopt;
+  const SerialCorrelation serial = serial_correlation(residual);
+  if (!serial.found) return std::nullopt;
+  const ComplexModel model = circle_model(hz, fitted.fc, parameters);
+  const FitAtMinimum one[] = {
+      {&model, std::span<const double>(fit.p.data(), parameters), fitted.weights}};
+  const std::vector<double> c = ar1_covariance(one, serial.rho, fit.sigma);
+  if (c.empty()) return std::nullopt;
+  Correlated correlated{serial, fit.covariance};
+  // Without the phase slope its row and column stay 0, as weighted_fit leaves them.
+  for (std::size_t i = 0; i < parameters; ++i)
+    for (std::size_t k = 0; k < parameters; ++k)
+      fit.covariance[i * PARAMETERS + k] = c[i * parameters + k];
+  return correlated;
+}
+
+// What the user reads of it: what was found and how much u grew.
+std::string correlation_note(const ResonanceResult::Correlation& c, bool with_Q0) {
+  std::string note = "the residuals are correlated from point to point (lag-1 autocorrelation " +
+                     text(c.rho) + ", runs test z = " + text(c.runs_z) +
+                     "), beyond what independent noise leaves: u is that of noise so "
+                     "correlated, u(f_L) " +
+                     text(c.f_L_growth) + (with_Q0 ? ", u(Q_L) " : " and u(Q_L) ") +
+                     text(c.Q_L_growth);
+  if (with_Q0) note += " and u(Q0) " + text(c.Q0_growth);
+  return note + " times the u of independent points";
+}
+
 // Under white noise the uniform fit is efficient and the report's weighting is not, so the
 // difference of their estimates has the variance of the one less the other's (a Hausman test).
 // Where the model lacks a shape the wings carry (the skirt of a resonance beside the window, a
@@ -370,24 +450,36 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
 // off moves the uniform fit's Q_L by 5 u and the two fits apart by 3 of the difference's u.
 std::optional<TraceWarning> weighting_warning(std::span<const double> hz,
                                               std::span<const Complex> s, const Fitted& fitted,
-                                              std::size_t parameters) {
+                                              std::size_t parameters, double rho) {
   if (!fitted.weights.empty()) return std::nullopt;
   const LsqResult& uniform = fitted.fit;
   const std::vector<double> p(uniform.p.begin(),
                               uniform.p.begin() + static_cast<std::ptrdiff_t>(parameters));
+  const ComplexModel model = circle_model(hz, fitted.fc, parameters);
+  const std::vector<double> weights = circle_weights(hz, fitted.fc * (1 + p[0]), p[1]);
   LsqResult npl;
   try {
-    npl = fit_complex_lsq(circle_model(hz, fitted.fc, parameters), s,
-                          circle_weights(hz, fitted.fc * (1 + p[0]), p[1]), p);
+    npl = fit_complex_lsq(model, s, weights, p);
   } catch (const LsqError&) {
     return std::nullopt;
   }
   if (!npl.converged) return std::nullopt;
+  // Under correlated noise the uniform fit is no longer the efficient one: the difference's
+  // variance is the two fits' joint covariance's, not the one's less the other's.
+  std::vector<double> joint;
+  if (rho > 0) {
+    const FitAtMinimum both[] = {{&model, p, {}}, {&model, npl.p, weights}};
+    joint = ar1_covariance(both, rho, uniform.sigma);
+    if (joint.empty()) return std::nullopt;
+  }
   double worst = 0;
   const char* which = "";
   for (std::size_t k = 0; k < 2; ++k) {
     const double own = uniform.covariance[k * PARAMETERS + k];
-    const double more = npl.covariance[k * parameters + k] - own;
+    const std::size_t m = 2 * parameters, other = parameters + k;
+    const double more =
+        joint.empty() ? npl.covariance[k * parameters + k] - own
+                      : joint[k * m + k] + joint[other * m + other] - 2 * joint[k * m + other];
     // Weights all but equal (a window of a fraction of a bandwidth) leave nothing to compare.
     if (!(more > 1e-4 * own)) continue;
     const double z = std::fabs(npl.p[k] - uniform.p[k]) / std::sqrt(more);
@@ -446,17 +538,25 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   }
   if (!plain && !turned) throw ResonanceFitError(why);
   const bool always_turning = type != ResonanceType::TRANSMISSION;
-  const Fitted fitted = weighted_fit(trace.hz, s, plain, turned, always_turning, options.weighting);
+  Fitted fitted = weighted_fit(trace.hz, s, plain, turned, always_turning, options.weighting);
   const LsqResult& fit = fitted.fit;
   const double fc = fitted.fc;
+  const std::size_t fitted_parameters =
+      always_turning || fit.p[6] != 0 ? PARAMETERS : WITHOUT_PHASE;
   ResonanceResult r;
   r.type = type;
-  const std::vector<double>& c = fit.covariance;
-  r.f_L = {fc * (1 + fit.p[0]), fc * std::sqrt(c[0])};
-  r.Q_L = {fit.p[1], std::sqrt(c[PARAMETERS + 1])};
+  r.f_L.value = fc * (1 + fit.p[0]);
+  r.Q_L.value = fit.p[1];
   r.leakage = {fit.p[2], fit.p[3]};
   r.diameter = {fit.p[4], fit.p[5]};
   r.phase_slope = fit.p[6];
+  std::vector<Complex> residual(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) residual[i] = s[i] - r.at(trace.hz[i]);
+  const std::optional<Correlated> correlated =
+      allow_for_correlation(fitted, trace.hz, s, residual, fitted_parameters);
+  const std::vector<double>& c = fit.covariance;
+  r.f_L.u = fc * std::sqrt(c[0]);
+  r.Q_L.u = std::sqrt(c[PARAMETERS + 1]);
   if (!(r.f_L.value > trace.hz.front() && r.f_L.value < trace.hz.back()))
     no_resonance("the fitted resonance lies outside it");
   if (!(abs(r.diameter) > 5 * fit.sigma)) no_resonance("the circle is lost in the noise");
@@ -477,8 +577,23 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
   add_unloaded(r, fit, type, scaled, fc);
   if (r.Q0 && !std::isfinite(r.Q0->u))
     throw ResonanceFitError("the resonance fit does not converge");
-  std::vector<Complex> residual(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) residual[i] = s[i] - r.at(trace.hz[i]);
+  if (correlated) {
+    ResonanceResult::Correlation& grown = r.correlation.emplace();
+    grown.rho = correlated->serial.rho;
+    grown.runs_z = correlated->serial.runs_z;
+    const std::vector<double>& white = correlated->white;
+    grown.f_L_growth = std::sqrt(c[0] / white[0]);
+    grown.Q_L_growth = std::sqrt(c[PARAMETERS + 1] / white[PARAMETERS + 1]);
+    if (r.Q0) {
+      LsqResult independent = fit;
+      independent.covariance = white;
+      ResonanceResult white_u;
+      white_u.covariance.assign(9, 0.0);
+      add_unloaded(white_u, independent, type, scaled, fc);
+      if (white_u.Q0) grown.Q0_growth = r.Q0->u / white_u.Q0->u;
+    }
+    r.notes.push_back(correlation_note(grown, r.Q0.has_value()));
+  }
   r.leakage *= scale;
   r.diameter *= scale;
   add_warnings(r, trace, residual, options);
@@ -486,9 +601,8 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
     return w.kind == TraceWarning::Kind::RESIDUAL_PATTERN;
   });
   if (!patterned) {
-    const std::size_t fitted_parameters =
-        always_turning || r.phase_slope != 0 ? PARAMETERS : WITHOUT_PHASE;
-    if (auto w = weighting_warning(trace.hz, s, fitted, fitted_parameters))
+    const double rho = correlated ? correlated->serial.rho : 0;
+    if (auto w = weighting_warning(trace.hz, s, fitted, fitted_parameters, rho))
       r.warnings.push_back(*w);
   }
   // A circle that leaves residuals in long runs and is not far above them is a shape forced onto

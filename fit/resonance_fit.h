@@ -78,6 +78,19 @@ struct ResonanceResult {
   int iterations = 0;                  // Levenberg-Marquardt iterations
   std::size_t points_in_band = 0;      // points within f_L / Q_L of f_L
   std::vector<TraceWarning> warnings;  // what the caller prints beside the results
+  // Residuals correlated from point to point beyond what white noise leaves
+  // (fit/trace_checks.h's serial_correlation): the covariance and every u are then those of AR(1)
+  // noise of the residuals' lag-1 autocorrelation rho (docs/fits.md), u_growth how many times
+  // u(f_L), u(Q_L) and u(Q0) grew over the u of independent points. Empty on white noise, whose
+  // u are the independent points' own.
+  struct Correlation {
+    double rho = 0;
+    double runs_z = 0;  // the runs test's, the lower of the real and imaginary parts'
+    double f_L_growth = 1, Q_L_growth = 1, Q0_growth = 1;
+  };
+  std::optional<Correlation> correlation;
+  // Sentences the caller prints as notes: the correlation's, what was found and how u grew.
+  std::vector<std::string> notes;
   // The fitted S at `hz` Hz (curves and circles for plots).
   Complex at(double hz) const;
 };

@@ -40,6 +40,14 @@ double runs_z(const Runs& r) {
   return variance > 0 ? (r.runs - mean) / std::sqrt(variance) : 0;
 }
 
+// The runs test of both parts' signs: the lower z, negative when the signs cluster.
+double residual_runs_z(std::span<const Complex> residual) {
+  return std::min(runs_z(count_runs(residual, false)), runs_z(count_runs(residual, true)));
+}
+
+// The limit, in standard deviations, beyond which a runs test or a correlation is not noise's.
+constexpr double NOT_NOISE_Z = 4;
+
 // The complex slope of the residuals against frequency over its standard error: for noise |z|
 // is Rayleigh, beyond 4 once in 10^7. The skirt of a neighbouring resonance leaves a slope the
 // runs of signs miss when it is small beside the noise at each point.
@@ -128,11 +136,28 @@ std::optional<TraceWarning> few_points_warning(std::span<const double> hz, doubl
                       std::nullopt};
 }
 
+SerialCorrelation serial_correlation(std::span<const Complex> residual) {
+  SerialCorrelation c;
+  const std::size_t n = residual.size();
+  if (n < 3) return c;
+  double lagged = 0, power = norm(residual[0]);
+  for (std::size_t i = 1; i < n; ++i) {
+    lagged +=
+        residual[i].real() * residual[i - 1].real() + residual[i].imag() * residual[i - 1].imag();
+    power += norm(residual[i]);
+  }
+  if (!(power > 0)) return c;
+  c.rho = std::min(lagged / power, 1.0);
+  c.rho_z = c.rho * std::sqrt(2 * double(n));
+  c.runs_z = residual_runs_z(residual);
+  c.found = c.rho > 0 && (c.rho_z > NOT_NOISE_Z || c.runs_z < -NOT_NOISE_Z);
+  return c;
+}
+
 std::optional<TraceWarning> residual_pattern_warning(std::span<const double> hz,
                                                      std::span<const Complex> residual) {
-  const double z =
-      std::min(runs_z(count_runs(residual, false)), runs_z(count_runs(residual, true)));
-  if (z < -4)
+  const double z = residual_runs_z(residual);
+  if (z < -NOT_NOISE_Z)
     return TraceWarning{TraceWarning::Kind::RESIDUAL_PATTERN,
                         "the residuals are not noise (runs test z = " + text(z) +
                             "): a second resonance in the window, or a shape the model lacks",

@@ -33,6 +33,21 @@ std::size_t points_within(std::span<const double> hz, double f, double half_widt
 // FEW_POINTS when fewer than 10 points lie within f / Q of f.
 std::optional<TraceWarning> few_points_warning(std::span<const double> hz, double f, double Q);
 
+// How the residuals follow one another along the sweep. Noise on independent points leaves rho
+// within a few of its standard error 1 / sqrt(2N) of 0 and the runs of signs near their expected
+// number; noise correlated from point to point leaves its own correlation and a shape the model
+// lacks one near 1, and either the signs in long runs. `found` when either is beyond what white
+// noise gives (rho_z > 4, or runs_z < -4, as RESIDUAL_PATTERN's runs test: the three together about
+// once in 10,000 traces of white noise) and rho > 0. The fits then allow for the correlation in
+// their covariance.
+struct SerialCorrelation {
+  double rho = 0;      // the lag-1 autocorrelation, real and imaginary parts together
+  double rho_z = 0;    // rho in its standard errors for white noise
+  double runs_z = 0;   // the Wald-Wolfowitz z of the signs' runs, the lower of the two parts'
+  bool found = false;  // the residuals are correlated beyond what white noise gives
+};
+SerialCorrelation serial_correlation(std::span<const Complex> residual);
+
 // RESIDUAL_PATTERN when the residuals do not look like noise: the signs of the real or the
 // imaginary parts run in too few runs (Wald-Wolfowitz, z < -4), or the residuals slope across the
 // window (their complex slope against f beyond 4 of its standard error).

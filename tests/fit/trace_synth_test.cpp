@@ -47,6 +47,33 @@ TEST(SynthTrace, NoiseHasTotalDeviationSigma) {
   EXPECT_NEAR(re / im, 1, 0.02);
 }
 
+// AR(1) noise: each point's deviation still sigma, neighbours correlated by rho and points two
+// apart by rho^2 (an AR(1) and no other series), the parts independent; rho 0 is white noise.
+TEST(SynthCorrelatedTrace, NoiseIsAnAr1SeriesOfDeviationSigma) {
+  const auto flat = [](double) { return Complex(0.5, 0); };
+  const std::vector<double> hz = linear_grid(1, 2, 100000);
+  for (double rho : {0.0, 0.6, 0.9}) {
+    SCOPED_TRACE(rho);
+    const Trace t = synth_correlated_trace(flat, hz, 1e-3, rho, 3);
+    std::vector<Complex> n;
+    for (const Complex& s : t.s) n.push_back((s - Complex(0.5, 0)) / 1e-3);
+    double power = 0, lag1 = 0, lag2 = 0, cross = 0;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      power += norm(n[i]);
+      cross += n[i].real() * n[i].imag();
+      if (i >= 1) lag1 += n[i].real() * n[i - 1].real() + n[i].imag() * n[i - 1].imag();
+      if (i >= 2) lag2 += n[i].real() * n[i - 2].real() + n[i].imag() * n[i - 2].imag();
+    }
+    // Standard errors for N = 1e5 at rho 0.9: about 2 % of the variance, 0.003 of rho.
+    EXPECT_NEAR(power / 1e5, 1, 0.07);
+    EXPECT_NEAR(lag1 / power, rho, 0.01);
+    EXPECT_NEAR(lag2 / power, rho * rho, 0.02);
+    EXPECT_NEAR(cross / power, 0, 0.03);
+  }
+  const Trace white = synth_trace(flat, hz, 1e-3, 3);
+  EXPECT_EQ(synth_correlated_trace(flat, hz, 1e-3, 0, 3).s, white.s);
+}
+
 TEST(LinearGrid, IncludesBothEnds) {
   const std::vector<double> hz = linear_grid(0.9e6, 1.1e6, 401);
   ASSERT_EQ(hz.size(), 401u);

@@ -66,10 +66,14 @@ TEST_P(NplResonator, GivesThePublishedResults) {
   EXPECT_NEAR(r.Q0->value / p.Q0, 1, 0.005);
 }
 
-// The default, uniform weighting agrees with the report's within u (the report's, the larger):
-// Q_L and Q0 on both files, f_L on the transmission (0.3 u). The reflection's f_L moves by 1.9 u:
-// its residuals run in long runs (runs test z = -14, a shape the model lacks, which the fit
-// warns of), so white noise's u understates there and the wings pull the uniform fit further.
+// The default, uniform weighting agrees with the report's within u (the report's): f_L, Q_L and
+// Q0 on both files. The transmission's residuals are white and its u the independent points'
+// (f_L 0.25 u apart), the default's u the smaller, as the efficient estimator's. The reflection's
+// residuals are correlated from point to point (lag-1 autocorrelation 0.97, runs test z = -14: a
+// shape the model lacks), so both fits' u are those of AR(1) noise so correlated, 2 to 3.6 times
+// the independent points', and a note says so: f_L is then 0.91 u apart, where it was 1.9 of the
+// independent points' u. Under such noise the uniform fit is no longer the efficient one, and
+// its u(Q_L) is a little larger than the report's weighting's.
 TEST_P(NplResonator, TheDefaultAgreesWithTheReportsWeighting) {
   const Published& p = GetParam();
   const std::optional<Trace> trace = read(p.file);
@@ -78,11 +82,20 @@ TEST_P(NplResonator, TheDefaultAgreesWithTheReportsWeighting) {
   const ResonanceResult uniform = fit_resonance(*trace, p.type, {p.thru_gain, {}});
   ASSERT_TRUE(npl.Q0 && uniform.Q0);
   const bool reflection = p.type == ResonanceType::REFLECTION;
-  EXPECT_NEAR(uniform.f_L.value, npl.f_L.value, (reflection ? 2 : 1) * npl.f_L.u);
+  EXPECT_NEAR(uniform.f_L.value, npl.f_L.value, npl.f_L.u);
   EXPECT_NEAR(uniform.Q_L.value, npl.Q_L.value, npl.Q_L.u);
   EXPECT_NEAR(uniform.Q0->value, npl.Q0->value, npl.Q0->u);
-  EXPECT_LE(uniform.Q_L.u, npl.Q_L.u);
   EXPECT_EQ(reflection, !uniform.warnings.empty());
+  // The allowance for correlated residuals comes in on the reflection alone, in both fits.
+  EXPECT_EQ(reflection, uniform.correlation.has_value());
+  EXPECT_EQ(reflection, npl.correlation.has_value());
+  EXPECT_EQ(reflection, !uniform.notes.empty());
+  if (reflection) {
+    EXPECT_GT(uniform.correlation->rho, 0.9);
+    EXPECT_GT(uniform.correlation->f_L_growth, 2);
+  } else {
+    EXPECT_LE(uniform.Q_L.u, npl.Q_L.u);
+  }
 }
 
 // Fits that agree with the report's to 0.2 % get no warning: refits on each side of the window

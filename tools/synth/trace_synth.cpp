@@ -83,6 +83,23 @@ Trace synth_trace(const std::function<Complex(double)>& s_of_hz, std::vector<dou
   return trace;
 }
 
+Trace synth_correlated_trace(const std::function<Complex(double)>& s_of_hz, std::vector<double> hz,
+                             double sigma, double rho, std::uint64_t seed) {
+  NormalSource noise(seed);
+  const double component = sigma / std::numbers::sqrt2, innovation = std::sqrt(1 - rho * rho);
+  Trace trace;
+  trace.s.reserve(hz.size());
+  Complex n;
+  for (std::size_t i = 0; i < hz.size(); ++i) {
+    const double re = noise.next();
+    const double im = noise.next();
+    n = i == 0 ? Complex(re, im) : rho * n + innovation * Complex(re, im);
+    trace.s.push_back(s_of_hz(hz[i]) + component * n);
+  }
+  trace.hz = std::move(hz);
+  return trace;
+}
+
 double sigma_from_dB(double dB) { return exact_pow(10.0, dB / 20); }
 
 }  // namespace keplo

@@ -23,6 +23,10 @@
 //                       deviation sigma: E|n|^2 = sigma^2, each of the real and imaginary parts
 //                       an independent N(0, sigma^2 / 2), the real part's deviate first. This is
 //                       the convention of an analyser's trace noise in dB (20 log10 sigma).
+//   synth_correlated_trace  the same with noise correlated from point to point, a stationary
+//                       AR(1) series in each part, n_i = rho n_(i-1) + sqrt(1 - rho^2) e_i (e_i
+//                       synth_trace's deviates, n_0 = e_0): each point's deviation stays sigma,
+//                       neighbours' correlation is rho (0 <= rho < 1; 0 gives synth_trace's trace)
 //   sigma_from_dB       10^(dB / 20): the noise level of the tests, -70 dB -> 3.16e-4
 
 #include <cstdint>
@@ -71,6 +75,9 @@ Complex circle_s(const CircleSpec& circle, double hz);
 
 Trace synth_trace(const std::function<Complex(double)>& s_of_hz, std::vector<double> hz,
                   double sigma, std::uint64_t seed);
+
+Trace synth_correlated_trace(const std::function<Complex(double)>& s_of_hz, std::vector<double> hz,
+                             double sigma, double rho, std::uint64_t seed);
 
 double sigma_from_dB(double dB);
 
