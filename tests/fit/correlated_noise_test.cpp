@@ -31,9 +31,11 @@ struct Coverage {
   double fraction() const { return static_cast<double>(held) / runs; }
 };
 
-// 95 % within 3.5 of its binomial standard errors: 93.3 to 96.7 % of 1,500 runs.
+// 95 % within 3.5 binomial standard errors of a trace's: its three results are far from
+// independent (Q0 follows Q_L), so the standard error is of the traces' number, not the
+// results': 91.6 to 98.4 % of 500 traces.
 void expect_about_95(const Coverage& c) {
-  const double se = std::sqrt(0.95 * 0.05 / c.runs);
+  const double se = std::sqrt(0.95 * 0.05 / test::TRACES);
   EXPECT_NEAR(c.fraction(), 0.95, 3.5 * se);
 }
 
