@@ -406,6 +406,7 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
 // covariance it replaced, for the note.
 struct Correlated {
   SerialCorrelation serial;
+  Ar1Noise noise;  // the noise that leaves such residuals
   std::vector<double> white;
 };
 
@@ -420,9 +421,10 @@ std::optional<Correlated> allow_for_correlation(Fitted& fitted, std::span<const 
   const ComplexModel model = circle_model(hz, fitted.fc, parameters);
   const FitAtMinimum one[] = {
       {&model, std::span<const double>(fit.p.data(), parameters), fitted.weights}};
-  const std::vector<double> c = ar1_covariance(one, serial.rho, fit.sigma);
+  const Ar1Noise noise = ar1_noise(one[0], serial.rho, fit.rss);
+  const std::vector<double> c = ar1_covariance(one, noise.rho, noise.sigma);
   if (c.empty()) return std::nullopt;
-  Correlated correlated{serial, fit.covariance};
+  Correlated correlated{serial, noise, fit.covariance};
   // Without the phase slope its row and column stay 0, as weighted_fit leaves them.
   for (std::size_t i = 0; i < parameters; ++i)
     for (std::size_t k = 0; k < parameters; ++k)
@@ -450,7 +452,8 @@ std::string correlation_note(const ResonanceResult::Correlation& c, bool with_Q0
 // off moves the uniform fit's Q_L by 5 u and the two fits apart by 3 of the difference's u.
 std::optional<TraceWarning> weighting_warning(std::span<const double> hz,
                                               std::span<const Complex> s, const Fitted& fitted,
-                                              std::size_t parameters, double rho) {
+                                              std::size_t parameters,
+                                              const std::optional<Ar1Noise>& noise) {
   if (!fitted.weights.empty()) return std::nullopt;
   const LsqResult& uniform = fitted.fit;
   const std::vector<double> p(uniform.p.begin(),
@@ -467,9 +470,9 @@ std::optional<TraceWarning> weighting_warning(std::span<const double> hz,
   // Under correlated noise the uniform fit is no longer the efficient one: the difference's
   // variance is the two fits' joint covariance's, not the one's less the other's.
   std::vector<double> joint;
-  if (rho > 0) {
+  if (noise) {
     const FitAtMinimum both[] = {{&model, p, {}}, {&model, npl.p, weights}};
-    joint = ar1_covariance(both, rho, uniform.sigma);
+    joint = ar1_covariance(both, noise->rho, noise->sigma);
     if (joint.empty()) return std::nullopt;
   }
   double worst = 0;
@@ -601,8 +604,9 @@ ResonanceResult fit_resonance(const Trace& trace, ResonanceType type,
     return w.kind == TraceWarning::Kind::RESIDUAL_PATTERN;
   });
   if (!patterned) {
-    const double rho = correlated ? correlated->serial.rho : 0;
-    if (auto w = weighting_warning(trace.hz, s, fitted, fitted_parameters, rho))
+    const std::optional<Ar1Noise> noise =
+        correlated ? std::optional<Ar1Noise>(correlated->noise) : std::nullopt;
+    if (auto w = weighting_warning(trace.hz, s, fitted, fitted_parameters, noise))
       r.warnings.push_back(*w);
   }
   // A circle that leaves residuals in long runs and is not far above them is a shape forced onto

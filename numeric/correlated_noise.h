@@ -33,4 +33,19 @@ struct FitAtMinimum {
 // a fit's normal matrix is singular.
 std::vector<double> ar1_covariance(std::span<const FitAtMinimum> fits, double rho, double sigma);
 
+// The AR(1) noise that leaves in a fit's residuals what they show: their lag-1 autocorrelation
+// (sum_i Re(r_i conj(r_(i-1))) / sum |r|^2) and their sum of squares rss. The residuals are
+// (I - H) n, H the fit's hat matrix, and the fit takes up part of the noise, the slow part most:
+// they come out less correlated and smaller than the noise (at rho 0.9 on 401 points of a
+// resonance, 0.878 and 7 % in sigma). E[r^T Q r] = sigma^2 tr((I - H)^T Q (I - H) R), for the
+// sum of squares and for the lag-1 sum, from the same sums over the points as ar1_covariance;
+// rho is found by a few rounds of rho <- rho + (observed - expected(rho)), then sigma. Residuals
+// that no AR(1) noise leaves (more correlated than any such noise's after the fit: a shape the
+// model lacks, a slow wave rather than noise) give their own rho and sqrt(rss / (2N - n)).
+struct Ar1Noise {
+  double rho = 0;
+  double sigma = 0;
+};
+Ar1Noise ar1_noise(const FitAtMinimum& fit, double observed_rho, double rss);
+
 }  // namespace keplo

@@ -1,9 +1,9 @@
 // The general types' uncertainties on noise correlated from point to point, against the truth of
 // simulated traces (fixed seeds). AR(1) noise of correlation 0.6 along 401 points leaves the
-// white-noise u about half the scatter, so value +- 2u held the truth in about 70 % of traces;
-// the fit finds the correlation in its residuals and its u, that of such noise, holds it in about
-// 95 %, under either weighting. On white noise the allowance never comes in: u is the white-noise
-// u itself. Each test prints what it measured.
+// white-noise u about half the scatter, so value +- 2u held the truth in about 66 % of traces
+// (at 0.9, about 40 %); the fit finds the correlation in its residuals and its u, that of such
+// noise, holds it in about 95 %, under either weighting. On white noise the allowance never comes
+// in: u is the white-noise u itself. Each test prints what it measured.
 
 #include <gtest/gtest.h>
 
@@ -100,17 +100,20 @@ void expect_u_matches_the_scatter(const Tallies& t) {
 class CorrelatedNoise : public testing::TestWithParam<NoiseCase> {};
 
 TEST_P(CorrelatedNoise, TheFitsUCoversTheTruth) {
-  const Tallies t = simulate(GetParam(), 0.6, 8000);
-  std::printf(
-      "AR(1) 0.6, %s: allowed for in %d of %d traces; +-2u held the truth in %.1f %%, "
-      "+-2u of independent points in %.1f %%; u/scatter f_L %.2f, Q_L %.2f, Q0 %.2f\n",
-      case_name({GetParam(), 0}).c_str(), t.allowed, test::TRACES, 100 * t.fitted.fraction(),
-      100 * t.white.fraction(), t.f.mean_u() / t.f.scatter(), t.q.mean_u() / t.q.scatter(),
-      t.q0.mean_u() / t.q0.scatter());
-  EXPECT_EQ(t.allowed, test::TRACES);
-  expect_about_95(t.fitted);
-  EXPECT_LT(t.white.fraction(), 0.8);
-  expect_u_matches_the_scatter(t);
+  for (double rho : {0.6, 0.9}) {
+    SCOPED_TRACE(rho);
+    const Tallies t = simulate(GetParam(), rho, 8000);
+    std::printf(
+        "AR(1) %.1f, %s: allowed for in %d of %d traces; +-2u held the truth in %.1f %%, "
+        "+-2u of independent points in %.1f %%; u/scatter f_L %.2f, Q_L %.2f, Q0 %.2f\n",
+        rho, case_name({GetParam(), 0}).c_str(), t.allowed, test::TRACES, 100 * t.fitted.fraction(),
+        100 * t.white.fraction(), t.f.mean_u() / t.f.scatter(), t.q.mean_u() / t.q.scatter(),
+        t.q0.mean_u() / t.q0.scatter());
+    EXPECT_EQ(t.allowed, test::TRACES);
+    expect_about_95(t.fitted);
+    EXPECT_LT(t.white.fraction(), 0.8);
+    expect_u_matches_the_scatter(t);
+  }
 }
 
 TEST_P(CorrelatedNoise, WhiteNoiseLeavesTheUAsItWas) {

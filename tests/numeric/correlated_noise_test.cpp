@@ -111,5 +111,84 @@ TEST(Ar1Covariance, AtRhoZeroIsTheEnginesCovariance) {
   }
 }
 
+// A line through complex data, weighted: its residuals' expected sum of squares and lag-1 sum
+// under AR(1) noise from the whole matrices, E[r^T Q r] = sigma^2 tr((I - H)^T Q (I - H) R) with
+// H = J A^-1 J^T W (the peer, O(N^3)): ar1_noise given them finds the noise again.
+TEST(Ar1Noise, FindsTheNoiseThatLeavesTheResiduals) {
+  constexpr std::size_t N = 60, M = 2 * N, P = 3;
+  ComplexModel m;
+  m.parameters = P;
+  m.points = N;
+  m.evaluate = [](std::span<const double> p, std::size_t first, std::span<Complex> value,
+                  std::span<Complex> jacobian) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const double x = double(first + i) / N - 0.5;
+      value[i] = Complex(p[0] + p[1] * x, p[2] * x);
+      if (jacobian.empty()) continue;
+      jacobian[P * i] = 1;
+      jacobian[P * i + 1] = x;
+      jacobian[P * i + 2] = Complex(0, x);
+    }
+  };
+  std::vector<double> weights(N), p = {0, 0, 0};
+  for (std::size_t i = 0; i < N; ++i)
+    weights[i] = 1 / std::sqrt(1 + std::pow((double(i) - 30) / 10, 2));
+  // The stacked rows: 2i the real part, 2i + 1 the imaginary.
+  std::vector<double> J(M * P, 0.0), w2(M);
+  for (std::size_t i = 0; i < N; ++i) {
+    const double x = double(i) / N - 0.5;
+    J[2 * i * P] = 1;
+    J[2 * i * P + 1] = x;
+    J[(2 * i + 1) * P + 2] = x;
+    w2[2 * i] = w2[2 * i + 1] = weights[i] * weights[i];
+  }
+  std::vector<double> a(P * P, 0.0);
+  for (std::size_t r = 0; r < M; ++r)
+    for (std::size_t j = 0; j < P; ++j)
+      for (std::size_t k = 0; k < P; ++k) a[j * P + k] += w2[r] * J[r * P + j] * J[r * P + k];
+  ASSERT_TRUE(invert_symmetric(a, P));
+  std::vector<double> residual(M * M);  // I - H
+  for (std::size_t r = 0; r < M; ++r)
+    for (std::size_t c = 0; c < M; ++c) {
+      double h = 0;
+      for (std::size_t j = 0; j < P; ++j)
+        for (std::size_t k = 0; k < P; ++k) h += J[r * P + j] * a[j * P + k] * J[c * P + k];
+      residual[r * M + c] = (r == c ? 1 : 0) - h * w2[c];
+    }
+  const auto expected = [&](double rho, bool lag) {
+    // tr((I - H)^T Q (I - H) R) = sum over (I - H)_ab Q_ac (I - H)_cd R_db.
+    std::vector<double> qh(M * M, 0.0);
+    for (std::size_t r = 0; r < M; ++r)
+      for (std::size_t c = 0; c < M; ++c) {
+        if (!lag) {
+          qh[r * M + c] = residual[r * M + c];
+          continue;
+        }
+        double sum = 0;
+        if (r >= 2) sum += 0.5 * residual[(r - 2) * M + c];
+        if (r + 2 < M) sum += 0.5 * residual[(r + 2) * M + c];
+        qh[r * M + c] = sum;
+      }
+    double total = 0;
+    for (std::size_t b = 0; b < M; ++b)
+      for (std::size_t d = 0; d < M; ++d) {
+        if (b % 2 != d % 2) continue;
+        const double R = std::pow(rho, std::fabs(double(b / 2) - double(d / 2)));
+        double hqh = 0;
+        for (std::size_t r = 0; r < M; ++r) hqh += residual[r * M + b] * qh[r * M + d];
+        total += hqh * R;
+      }
+    return total;
+  };
+  const FitAtMinimum fit{&m, p, weights};
+  for (double rho : {0.3, 0.7, 0.9}) {
+    SCOPED_TRACE(rho);
+    const double squares = expected(rho, false), lagged = expected(rho, true);
+    const Ar1Noise noise = ar1_noise(fit, lagged / squares, 0.04 * squares);
+    EXPECT_NEAR(noise.rho, rho, 5e-4);
+    EXPECT_NEAR(noise.sigma / 0.2, 1, 5e-4);
+  }
+}
+
 }  // namespace
 }  // namespace keplo
