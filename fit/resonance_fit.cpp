@@ -402,7 +402,7 @@ Fitted weighted_fit(std::span<const double> hz, std::span<const Complex> s,
 }
 
 // Residuals correlated from point to point (trace_checks.h) and the fit's covariance replaced by
-// the one for AR(1) noise of their lag-1 correlation (numeric/correlated_noise.h): the white-noise
+// the one for the AR(1) noise that leaves them (numeric/correlated_noise.h): the white-noise
 // covariance it replaced, for the note.
 struct Correlated {
   SerialCorrelation serial;

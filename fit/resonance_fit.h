@@ -79,10 +79,10 @@ struct ResonanceResult {
   std::size_t points_in_band = 0;      // points within f_L / Q_L of f_L
   std::vector<TraceWarning> warnings;  // what the caller prints beside the results
   // Residuals correlated from point to point beyond what white noise leaves
-  // (fit/trace_checks.h's serial_correlation): the covariance and every u are then those of AR(1)
-  // noise of the residuals' lag-1 autocorrelation rho (docs/fits.md), u_growth how many times
-  // u(f_L), u(Q_L) and u(Q0) grew over the u of independent points. Empty on white noise, whose
-  // u are the independent points' own.
+  // (fit/trace_checks.h's serial_correlation): the covariance and every u are then those of the
+  // AR(1) noise that leaves such residuals (docs/fits.md); rho is the residuals' lag-1
+  // autocorrelation, the growths how many times u(f_L), u(Q_L) and u(Q0) grew over the u of
+  // independent points. Empty on white noise, whose u are the independent points' own.
   struct Correlation {
     double rho = 0;
     double runs_z = 0;  // the runs test's, the lower of the real and imaginary parts'
