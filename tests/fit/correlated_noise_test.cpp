@@ -55,6 +55,7 @@ struct Tallies {
   Coverage fitted, white;
   test::Tally f, q, q0;
   int allowed = 0;  // traces whose correlation the fit allowed for
+  int moved = 0;    // traces warned of as moving with their weighting
 };
 
 Tallies simulate(const NoiseCase& p, double rho, std::uint64_t seed) {
@@ -72,6 +73,8 @@ Tallies simulate(const NoiseCase& p, double rho, std::uint64_t seed) {
     const ResonanceResult::Correlation grown =
         r.correlation.value_or(ResonanceResult::Correlation{});
     t.allowed += r.correlation ? 1 : 0;
+    for (const TraceWarning& w : r.warnings)
+      t.moved += w.message.find("moves with its weighting") != std::string::npos ? 1 : 0;
     t.fitted.add(r.f_L.value, r.f_L.u, F_L);
     t.fitted.add(r.Q_L.value, r.Q_L.u, Q_L);
     t.fitted.add(r.Q0->value, r.Q0->u, Q0);
@@ -113,6 +116,24 @@ TEST_P(CorrelatedNoise, TheFitsUCoversTheTruth) {
     expect_about_95(t.fitted);
     EXPECT_LT(t.white.fraction(), 0.8);
     expect_u_matches_the_scatter(t);
+  }
+}
+
+// The uniform fit is refitted under the report's weighting and warned of where the two differ by
+// 3 of their difference's u: under white noise in 0.5 to 1 % of traces. Correlated noise weak
+// enough to leave the runs of signs unremarked (rho 0.2: the runs test fires in 12 % of traces,
+// the lag-1 test in 92 %) must not warn more often: the difference's u is that of such noise (with
+// the white-noise difference it warned in 33 % of traces).
+TEST(WeightingWarning, KeepsItsRateUnderCorrelatedNoise) {
+  for (ResonanceType type :
+       {ResonanceType::NOTCH, ResonanceType::TRANSMISSION, ResonanceType::REFLECTION}) {
+    for (double rho : {0.0, 0.2}) {
+      SCOPED_TRACE(std::string(type_name(type)) + " at " + std::to_string(rho));
+      const Tallies t = simulate({type, Weighting::UNIFORM}, rho, 9000);
+      std::printf("AR(1) %.1f, %s: warned of moving with the weighting in %d of %d traces\n", rho,
+                  type_name(type), t.moved, test::TRACES);
+      EXPECT_LE(t.moved, test::TRACES / 50);
+    }
   }
 }
 
