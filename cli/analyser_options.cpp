@@ -4,8 +4,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "analysis/trace_analysis.h"
 #include "cli/command_arguments.h"
-#include "cli/trace_request.h"
 
 namespace keplo {
 
@@ -39,6 +39,54 @@ std::string utc_time_text() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
+}
+
+bool is_analyser_option(const std::string& name) {
+  return name == "--protocol" || name == "--cal" || name == "--sweep-points" ||
+         name == "--average" || name == "--ifbw" || name == "--watch";
+}
+
+void apply_analyser_option(std::optional<AcquisitionOptions>& device, const GivenOption& option) {
+  const std::string& name = option.name;
+  const std::string& v = option.value;
+  if (name == "--watch" || (name != "--device" && !is_analyser_option(name))) return;
+  if (!device) device = AcquisitionOptions{};
+  AcquisitionOptions& a = *device;
+  if (name == "--device")
+    a.device = v;
+  else if (name == "--protocol")
+    a.protocol = v;
+  else if (name == "--cal")
+    a.cal_path = v;
+  else if (name == "--sweep-points") {
+    a.plan.points = whole_number_option("--sweep-points", v, 2, 100000);
+    a.has_points = true;
+  } else if (name == "--average")
+    a.average = whole_number_option("--average", v, 1, 1000);
+  else if (name == "--ifbw")
+    a.plan.ifbw_hz = frequency_option("--ifbw", v);
+}
+
+void check_device_options(std::optional<AcquisitionOptions>& device, const SplitArguments& split,
+                          const std::optional<std::string>& from,
+                          const std::optional<std::string>& to) {
+  bool given = false;
+  for (const GivenOption& o : split.options) given = given || o.name == "--device";
+  if (!given) {
+    for (const GivenOption& o : split.options)
+      if (is_analyser_option(o.name)) throw UsageError(o.name + " needs --device", o.name);
+    device.reset();
+    return;
+  }
+  if (!split.operands.empty())
+    throw UsageError("a FILE or --device, not both ('" + split.operands.front() + "')");
+  AcquisitionOptions& a = *device;
+  if (a.cal_path.empty()) {
+    if (!from || !to) throw UsageError("--device needs --from and --to, or a --cal");
+    a.plan.start_hz = frequency_option("--from", *from);
+    a.plan.stop_hz = frequency_option("--to", *to);
+    a.has_range = true;
+  }
 }
 
 }  // namespace keplo

@@ -24,11 +24,6 @@ constexpr OptionSpec COIL_OPTIONS[] = {
     {"--cal", true},        {"--sweep-points", true}, {"--average", true}, {"--ifbw", true},
     {"--watch", false}};
 
-bool is_analyser_option(const std::string& name) {
-  return name == "--protocol" || name == "--cal" || name == "--sweep-points" ||
-         name == "--average" || name == "--ifbw" || name == "--watch";
-}
-
 double read_number(std::string_view text, const std::string& option) {
   std::string scratch;
   double value = 0;
@@ -132,44 +127,14 @@ void apply(CoilRequest& r, const GivenOption& o) {
     r.help = true;
   else if (o.name == "--watch")
     r.watch = true;
-  else if (o.name == "--device" || is_analyser_option(o.name)) {
-    if (!r.device) r.device = AcquisitionOptions{};
-    AcquisitionOptions& a = *r.device;
-    if (o.name == "--device")
-      a.device = v;
-    else if (o.name == "--protocol")
-      a.protocol = v;
-    else if (o.name == "--cal")
-      a.cal_path = v;
-    else if (o.name == "--sweep-points") {
-      a.plan.points = whole_number_option("--sweep-points", v, 2, 100000);
-      a.has_points = true;
-    } else if (o.name == "--average")
-      a.average = whole_number_option("--average", v, 1, 1000);
-    else if (o.name == "--ifbw")
-      a.plan.ifbw_hz = frequency_option("--ifbw", v);
-  }
+  else
+    apply_analyser_option(r.device, o);
 }
 
 // The sweep from an analyser in place of the FILE, as keplo trace --device takes it.
 void check_device(CoilRequest& r, const SplitArguments& split) {
-  bool device = false;
-  for (const GivenOption& o : split.options) device = device || o.name == "--device";
-  if (!device) {
-    for (const GivenOption& o : split.options)
-      if (is_analyser_option(o.name)) throw UsageError(o.name + " needs --device", o.name);
-    r.device.reset();
-    return;
-  }
-  if (!split.operands.empty())
-    throw UsageError("a FILE or --device, not both ('" + split.operands.front() + "')");
-  AcquisitionOptions& a = *r.device;
-  if (a.cal_path.empty()) {
-    if (!r.from || !r.to) throw UsageError("--device needs --from and --to, or a --cal");
-    a.plan.start_hz = frequency_option("--from", *r.from);
-    a.plan.stop_hz = frequency_option("--to", *r.to);
-    a.has_range = true;
-  }
+  check_device_options(r.device, split, r.from, r.to);
+  if (!r.device) return;
   if (r.watch && (r.svg_path || r.format == CoilFormat::JSON))
     throw UsageError("--watch prints a line a sweep: no --svg or --json");
   r.file = SWEEP_NAME;

@@ -24,12 +24,6 @@ constexpr OptionSpec TRACE_OPTIONS[] = {
     {"--protocol", true},  {"--cal", true},       {"--sweep-points", true}, {"--average", true},
     {"--ifbw", true},      {"--watch", false}};
 
-// The options that only an analyser's sweep takes.
-bool is_analyser_option(const std::string& name) {
-  return name == "--protocol" || name == "--cal" || name == "--sweep-points" ||
-         name == "--average" || name == "--ifbw" || name == "--watch";
-}
-
 ResonanceType parse_type(const std::string& text) {
   for (ResonanceType t : {ResonanceType::TRAP, ResonanceType::NOTCH, ResonanceType::TRANSMISSION,
                           ResonanceType::REFLECTION})
@@ -165,45 +159,15 @@ void apply(TraceRequest& r, const GivenOption& o) {
     r.help = true;
   else if (o.name == "--watch")
     r.watch = true;
-  else if (o.name == "--device" || is_analyser_option(o.name)) {
-    if (!r.device) r.device = AcquisitionOptions{};
-    AcquisitionOptions& a = *r.device;
-    if (o.name == "--device")
-      a.device = v;
-    else if (o.name == "--protocol")
-      a.protocol = v;
-    else if (o.name == "--cal")
-      a.cal_path = v;
-    else if (o.name == "--sweep-points") {
-      a.plan.points = whole_number_option("--sweep-points", v, 2, 100000);
-      a.has_points = true;
-    } else if (o.name == "--average")
-      a.average = whole_number_option("--average", v, 1, 1000);
-    else if (o.name == "--ifbw")
-      a.plan.ifbw_hz = frequency_option("--ifbw", v);
-  }
+  else
+    apply_analyser_option(r.device, o);
 }
 
 // An analyser's sweep in place of the FILEs: its plan from --from and --to unless a calibration
 // gives the grid (then they only cut the window, as for a file).
 void check_device(TraceRequest& r, const SplitArguments& split) {
-  bool device = false;
-  for (const GivenOption& o : split.options) device = device || o.name == "--device";
-  if (!device) {
-    for (const GivenOption& o : split.options)
-      if (is_analyser_option(o.name)) throw UsageError(o.name + " needs --device", o.name);
-    r.device.reset();
-    return;
-  }
-  if (!split.operands.empty())
-    throw UsageError("a FILE or --device, not both ('" + split.operands.front() + "')");
-  AcquisitionOptions& a = *r.device;
-  if (a.cal_path.empty()) {
-    if (!r.from || !r.to) throw UsageError("--device needs --from and --to, or a --cal");
-    a.plan.start_hz = frequency_option("--from", *r.from);
-    a.plan.stop_hz = frequency_option("--to", *r.to);
-    a.has_range = true;
-  }
+  check_device_options(r.device, split, r.from, r.to);
+  if (!r.device) return;
   if (r.watch && (r.points_path || r.svg_path))
     throw UsageError("--watch prints a line a sweep: no --points or --svg");
   if (r.watch && r.format == TraceFormat::JSON)

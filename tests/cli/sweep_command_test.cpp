@@ -20,6 +20,7 @@
 
 #include "cli/acquisition.h"
 #include "cli/cal_command.h"
+#include "cli/coil_command.h"
 #include "cli/exit_status.h"
 #include "cli/fd_stream.h"
 #include "cli/sweep_command.h"
@@ -143,6 +144,43 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"missing_cal",
                   {"--device", "/dev/null", "--cal", "/nonexistent/cal.json"},
                   "cannot be read"}),
+    test::BY_NAME);
+
+// keplo coil takes its sweep from an analyser as keplo trace does: the same refusal, word for
+// word, each line naming its own command.
+class DeviceUsageShared : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(DeviceUsageShared, CoilAndTraceRefuseAlike) {
+  const std::vector<std::string>& arguments = GetParam().arguments;
+  const CommandOutcome coil = run_command(
+      [&](std::ostream& out, std::ostream& err) { return run_coil_command(arguments, out, err); });
+  const CommandOutcome trace = run_command([&](std::ostream& out, std::ostream& err) {
+    return run_trace_with_progress(arguments, out, err, false);
+  });
+  EXPECT_EQ(coil.status, code(ExitStatus::USAGE));
+  EXPECT_EQ(coil.out, "");
+  ASSERT_EQ(coil.err.rfind("keplo: coil: ", 0), 0u) << coil.err;
+  EXPECT_NE(coil.err.find(GetParam().says), std::string::npos) << coil.err;
+  EXPECT_EQ(trace.status, coil.status);
+  EXPECT_EQ(trace.err, "keplo: trace: " + coil.err.substr(std::string("keplo: coil: ").size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DeviceUsageShared,
+    ::testing::Values(
+        UsageCase{"watch_alone", {"--watch", "a.s2p"}, "--watch needs --device"},
+        UsageCase{"protocol_alone", {"--protocol=v2", "a.s2p"}, "--protocol needs --device"},
+        UsageCase{"file_too", {"a.s2p", "--device", "/dev/null"}, "a FILE or --device, not both"},
+        UsageCase{"no_range", {"--device", "/dev/null", "--from", "1MHz"}, "or a --cal"},
+        UsageCase{"bad_average",
+                  {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--average", "0"},
+                  "--average '0': a whole number from 1 to 1000"},
+        UsageCase{"bad_ifbw",
+                  {"--device", "/dev/null", "--from", "1MHz", "--to", "2MHz", "--ifbw", "x"},
+                  "--ifbw 'x'"},
+        UsageCase{"missing_cal",
+                  {"--device", "/dev/null", "--cal", "/nonexistent/cal.json"},
+                  "--cal '/nonexistent/cal.json' cannot be read"}),
     test::BY_NAME);
 
 TEST(Sweep, WritesTheTouchstoneFileWithItsHeader) {
