@@ -108,29 +108,13 @@ constexpr const char* COIL_HELP =
     "     answering during a sweep ('keplo: coil: why')\n"
     "  130  --device: interrupted (Ctrl+C; the way --watch ends): the port put back\n";
 
-// A file's name in a message whole, as the user's terminal may show it.
-std::string named(const std::string& path) {
-  std::string text(1, '\'');
-  text += escaped(path);
-  text += '\'';
-  return text;
-}
-
-// Everything is made before anything is written, so a failure leaves standard output empty.
-ExitStatus run(const CoilRequest& request, std::ostream& out) {
-  const CoilReport report = take(analyse_coil_sweep(request), "coil");
+// The report and the plot are made before anything is written, so a failure leaves standard
+// output empty.
+ExitStatus write_outputs(const CoilRequest& request, const CoilReport& report, std::ostream& out) {
   std::string standard_output = coil_report_text(request.format, report);
-  if (request.svg_path) {
-    std::string svg = coil_svg(report);
-    if (*request.svg_path == "-")
-      standard_output = std::move(svg);
-    else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty())
-      throw CommandFailure(ExitStatus::OUTPUT,
-                           "keplo: coil: cannot write " + named(*request.svg_path) + ": " + why);
-  }
-  out << standard_output << std::flush;
-  if (!out)
-    throw CommandFailure(ExitStatus::OUTPUT, "keplo: coil: standard output could not be written");
+  if (request.svg_path) save_output("coil", *request.svg_path, coil_svg(report), standard_output);
+  out << standard_output;
+  flush_output("coil", out);
   return ExitStatus::OK;
 }
 
@@ -143,20 +127,9 @@ ExitStatus coil_from_device(const CoilRequest& request, std::ostream& out, std::
   SweepProgress progress(err, terminal, "coil");
   for (long n = 1;; ++n) {
     const TakenSweep taken = acquisition.take(guard, &progress);
-    if (!request.watch) {
-      const CoilReport report = take(analyse_taken_coil(request, acquisition, taken), "coil");
-      std::string standard_output = coil_report_text(request.format, report);
-      if (request.svg_path) {
-        std::string svg = coil_svg(report);
-        if (*request.svg_path == "-")
-          standard_output = std::move(svg);
-        else if (const std::string why = write_whole_file(*request.svg_path, svg); !why.empty())
-          throw CommandFailure(ExitStatus::OUTPUT, "keplo: coil: cannot write " +
-                                                       named(*request.svg_path) + ": " + why);
-      }
-      out << standard_output << std::flush;
-      break;
-    }
+    if (!request.watch)
+      return write_outputs(request, take(analyse_taken_coil(request, acquisition, taken), "coil"),
+                           out);
     const Outcome<CoilReport> outcome = analyse_taken_coil(request, acquisition, taken);
     out << "sweep " << n << ": ";
     if (const Failure* failure = std::get_if<Failure>(&outcome)) {
@@ -169,12 +142,8 @@ ExitStatus coil_from_device(const CoilRequest& request, std::ostream& out, std::
         out << ", SRF " << with_uncertainty(r.srf->value / 1e6, r.srf->u() / 1e6) << " MHz";
       out << '\n';
     }
-    out << std::flush;
-    if (!out) break;
+    flush_output("coil", out);
   }
-  if (!out)
-    throw CommandFailure(ExitStatus::OUTPUT, "keplo: coil: standard output could not be written");
-  return ExitStatus::OK;
 }
 
 ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -196,7 +165,7 @@ ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out, st
   if (request.shorted) files.inputs.push_back({"--short", *request.shorted});
   if (request.svg_path) files.outputs.push_back({"--svg", *request.svg_path});
   refuse_same_files("coil", files);
-  return run(request, out);
+  return write_outputs(request, take(analyse_coil_sweep(request), "coil"), out);
 }
 
 }  // namespace

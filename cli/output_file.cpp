@@ -158,4 +158,22 @@ void refuse_same_files(std::string_view command, const CommandFiles& files) {
     throw CommandFailure(ExitStatus::USAGE, "keplo: " + std::string(command) + ": " + clash);
 }
 
+void save_output(std::string_view command, const std::string& path, std::string content,
+                 std::string& standard_output) {
+  if (path == "-") {
+    standard_output = std::move(content);
+    return;
+  }
+  if (const std::string why = write_whole_file(path, content); !why.empty())
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: " + std::string(command) + ": cannot write '" +
+                                                 escaped(path) + "': " + why);
+}
+
+void flush_output(std::string_view command, std::ostream& out) {
+  out << std::flush;
+  if (!out)
+    throw CommandFailure(ExitStatus::OUTPUT, "keplo: " + std::string(command) +
+                                                 ": standard output could not be written");
+}
+
 }  // namespace keplo

@@ -1,7 +1,10 @@
 #pragma once
 // A file written whole by a subcommand (the fit's SVG), with the system's reason when it fails,
-// and the check that no file a command writes is one it reads or writes already.
+// and the check that no file a command writes is one it reads or writes already. Then how keplo
+// coil and keplo trace write what they made: each file named on the command line, '-' for
+// standard output, and standard output flushed, a failure of either their exit status OUTPUT.
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +39,15 @@ std::string same_file_clash(const CommandFiles& files);
 // same_file_clash as a CommandFailure (cli/exit_status.h) of status USAGE, "keplo: COMMAND: ...":
 // what each command calls before it reads or writes anything.
 void refuse_same_files(std::string_view command, const CommandFiles& files);
+
+// `content` written whole to `path`; with "-" it becomes `standard_output`, what the command
+// writes there instead of its report. A CommandFailure OUTPUT, "keplo: COMMAND: cannot write
+// 'PATH': why", when it cannot be written.
+void save_output(std::string_view command, const std::string& path, std::string content,
+                 std::string& standard_output);
+
+// `out` flushed; a CommandFailure OUTPUT, "keplo: COMMAND: standard output could not be written",
+// when what was written to it did not all go.
+void flush_output(std::string_view command, std::ostream& out);
 
 }  // namespace keplo

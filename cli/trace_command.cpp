@@ -10,7 +10,6 @@
 #include "cli/trace_request.h"
 #include "report/trace_output.h"
 #include "report/trace_svg.h"
-#include "store/quantity_text.h"
 
 namespace keplo {
 
@@ -118,46 +117,6 @@ constexpr const char* TRACE_HELP =
     "     answering during a sweep ('keplo: trace: why')\n"
     "  130  --device: interrupted (Ctrl+C; the way --watch ends): the port put back\n";
 
-// A file's name in a message whole, as the user's terminal may show it.
-std::string named(const std::string& path) {
-  std::string text(1, '\'');
-  text += escaped(path);
-  text += '\'';
-  return text;
-}
-
-// A named file is written whole or not at all; "-" is standard output's, returned.
-void save(const std::optional<std::string>& path, const std::string& content,
-          std::string& standard_output) {
-  if (!path) return;
-  if (*path == "-") {
-    standard_output = content;
-    return;
-  }
-  if (const std::string why = write_whole_file(*path, content); !why.empty())
-    throw CommandFailure(ExitStatus::OUTPUT,
-                         "keplo: trace: cannot write " + named(*path) + ": " + why);
-}
-
-// Everything is made before anything is written, so a failure leaves standard output empty.
-ExitStatus run(const TraceRequest& request, std::ostream& out) {
-  const TraceAnalysis analysis = take(analyse_traces(request), "trace");
-  const TraceReport report = analysis.report();
-
-  std::string standard_output = trace_report_text(request.format, report);
-  if (request.points_path) {
-    std::ostringstream table;
-    table.exceptions(std::ios::badbit);
-    write_trace_points(table, coil_points(analysis.traces));
-    save(request.points_path, table.str(), standard_output);
-  }
-  if (request.svg_path) save(request.svg_path, trace_svg(report), standard_output);
-  out << standard_output << std::flush;
-  if (!out)
-    throw CommandFailure(ExitStatus::OUTPUT, "keplo: trace: standard output could not be written");
-  return ExitStatus::OK;
-}
-
 ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  bool terminal) {
   TraceRequest request;
@@ -172,7 +131,7 @@ ExitStatus trace(const std::vector<std::string>& arguments, std::ostream& out, s
   }
   refuse_same_files("trace", trace_files(request));
   if (request.device) return trace_from_device(request, out, err, terminal);
-  return run(request, out);
+  return write_trace_outputs(request, take(analyse_traces(request), "trace"), out);
 }
 
 }  // namespace
@@ -186,6 +145,22 @@ std::string trace_report_text(TraceFormat format, const TraceReport& report) {
     case TraceFormat::CSV: write_trace_csv(out, report); break;
   }
   return out.str();
+}
+
+ExitStatus write_trace_outputs(const TraceRequest& request, const TraceAnalysis& analysis,
+                               std::ostream& out) {
+  const TraceReport report = analysis.report();
+  std::string standard_output = trace_report_text(request.format, report);
+  if (request.points_path) {
+    std::ostringstream table;
+    table.exceptions(std::ios::badbit);
+    write_trace_points(table, coil_points(analysis.traces));
+    save_output("trace", *request.points_path, table.str(), standard_output);
+  }
+  if (request.svg_path) save_output("trace", *request.svg_path, trace_svg(report), standard_output);
+  out << standard_output;
+  flush_output("trace", out);
+  return ExitStatus::OK;
 }
 
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,

@@ -15,6 +15,12 @@ namespace keplo {
 // What keplo trace writes to standard output in `format` (cli/trace_request.h).
 std::string trace_report_text(TraceFormat format, const TraceReport& report);
 
+// What keplo trace writes of an analysis, all of it made before anything is written so that a
+// failure leaves standard output empty: the report, or with '-' the --points table or the
+// --svg plot, to `out`, and the others to their files (cli/output_file.h's save_output).
+ExitStatus write_trace_outputs(const TraceRequest& request, const TraceAnalysis& analysis,
+                               std::ostream& out);
+
 // Runs `keplo trace` with the arguments after the subcommand. Returns the exit status
 // (cli/exit_status.h).
 int run_trace_command(const std::vector<std::string>& arguments, std::ostream& out,

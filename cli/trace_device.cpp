@@ -1,7 +1,5 @@
 #include "cli/trace_device.h"
 
-#include <sstream>
-
 #include "analysis/trace_analysis.h"
 #include "cli/acquisition.h"
 #include "cli/failure_text.h"
@@ -10,7 +8,6 @@
 #include "cli/sweep_command.h"
 #include "cli/trace_command.h"
 #include "report/trace_output.h"
-#include "report/trace_svg.h"
 #include "store/input_file.h"
 
 namespace keplo {
@@ -46,23 +43,6 @@ Outcome<TraceAnalysis> analyse_taken(const TraceRequest& request, const Acquisit
   return outcome;
 }
 
-void save(const std::optional<std::string>& path, const std::string& content,
-          std::string& standard_output) {
-  if (!path) return;
-  if (*path == "-") {
-    standard_output = content;
-    return;
-  }
-  if (const std::string why = write_whole_file(*path, content); !why.empty())
-    throw CommandFailure(ExitStatus::OUTPUT, "keplo: trace: cannot write '" + *path + "': " + why);
-}
-
-void flush(std::ostream& out) {
-  out << std::flush;
-  if (!out)
-    throw CommandFailure(ExitStatus::OUTPUT, "keplo: trace: standard output could not be written");
-}
-
 // A line per sweep: a fit that fails (the part being changed) is said on its line and the meter
 // goes on; the analyser failing, or Ctrl+C, ends it.
 [[noreturn]] void watch(const TraceRequest& request, Acquisition& acquisition,
@@ -84,7 +64,7 @@ void flush(std::ostream& out) {
         write_trace_line(out, analysis.traces.front());
       }
     }
-    flush(out);
+    flush_output("trace", out);
   }
 }
 
@@ -98,19 +78,8 @@ ExitStatus trace_from_device(const TraceRequest& request, std::ostream& out, std
   if (request.watch) watch(request, acquisition, guard, progress, out);
 
   const TakenSweep taken = acquisition.take(guard, &progress);
-  const TraceAnalysis analysis = take(analyse_taken(request, acquisition, taken), "trace");
-  const TraceReport report = analysis.report();
-  std::string standard_output = trace_report_text(request.format, report);
-  if (request.points_path) {
-    std::ostringstream table;
-    table.exceptions(std::ios::badbit);
-    write_trace_points(table, coil_points(analysis.traces));
-    save(request.points_path, table.str(), standard_output);
-  }
-  if (request.svg_path) save(request.svg_path, trace_svg(report), standard_output);
-  out << standard_output;
-  flush(out);
-  return ExitStatus::OK;
+  return write_trace_outputs(request, take(analyse_taken(request, acquisition, taken), "trace"),
+                             out);
 }
 
 }  // namespace keplo

@@ -1,5 +1,6 @@
 // The files the commands write: none may be a file the command reads or writes already, under
-// any of its names (a path spelt otherwise, a symbolic or a hard link).
+// any of its names (a path spelt otherwise, a symbolic or a hard link); each written whole, '-'
+// standard output, and a failure to write either the command's own.
 
 #include "cli/output_file.h"
 
@@ -21,6 +22,7 @@
 
 #include "cli/cal_command.h"
 #include "cli/coil_command.h"
+#include "cli/exit_status.h"
 #include "cli/fit_command.h"
 #include "cli/sweep_command.h"
 #include "cli/trace_command.h"
@@ -263,6 +265,44 @@ TEST(WholeFile, TheSignalsDispositionIsPutBack) {
   struct sigaction after {};
   ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// What keplo coil and keplo trace write: '-' takes the report's place and writes no file; a file
+// that cannot be written is the command's failure, naming it and the path as a terminal may show
+// it, with the report left as it was.
+TEST(SaveOutput, DashTakesTheReportsPlaceAndAFailureNamesCommandAndPath) {
+  test::TempDir dir;
+  std::string standard_output = "report";
+  save_output("coil", "-", "plot", standard_output);
+  EXPECT_EQ(standard_output, "plot");
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  save_output("trace", dir.file("points.txt"), "table", standard_output);
+  EXPECT_EQ(dir.read("points.txt"), "table");
+  EXPECT_EQ(standard_output, "plot");
+  try {
+    save_output("trace", dir.file("none/a\x01.svg"), "plot", standard_output);
+    ADD_FAILURE() << "written";
+  } catch (const CommandFailure& failure) {
+    EXPECT_EQ(failure.status(), ExitStatus::OUTPUT);
+    EXPECT_EQ(std::string(failure.what()), "keplo: trace: cannot write '" + dir.path() +
+                                               "/none/a\\x01.svg': No such file or directory");
+  }
+  EXPECT_EQ(standard_output, "plot");
+}
+
+TEST(FlushOutput, AStreamThatFailedIsTheCommandsFailure) {
+  std::ostringstream good;
+  good << "report";
+  EXPECT_NO_THROW(flush_output("coil", good));
+  std::ostringstream bad;
+  bad.setstate(std::ios::badbit);
+  try {
+    flush_output("coil", bad);
+    ADD_FAILURE() << "no failure";
+  } catch (const CommandFailure& failure) {
+    EXPECT_EQ(failure.status(), ExitStatus::OUTPUT);
+    EXPECT_STREQ(failure.what(), "keplo: coil: standard output could not be written");
+  }
 }
 
 }  // namespace
