@@ -66,12 +66,7 @@ struct CalRequest {
 };
 
 CalRequest parse(const std::vector<std::string>& arguments) {
-  SplitArguments split;
-  try {
-    split = split_arguments(arguments, CAL_OPTIONS);
-  } catch (const UsageError& error) {
-    throw UsageError(std::string(error.what()) + " (try 'keplo cal --help')");
-  }
+  const SplitArguments split = split_command_arguments("cal", arguments, CAL_OPTIONS);
   if (!split.operands.empty()) {
     throw UsageError("unexpected '" + split.operands.front() + "' (try 'keplo cal --help')");
   }

@@ -143,12 +143,7 @@ void check_device(CoilRequest& r, const SplitArguments& split) {
 }  // namespace
 
 CoilRequest parse_coil_request(const std::vector<std::string>& arguments) {
-  SplitArguments split;
-  try {
-    split = split_arguments(arguments, COIL_OPTIONS);
-  } catch (const UsageError& error) {
-    throw UsageError(std::string(error.what()) + " (try 'keplo coil --help')");
-  }
+  const SplitArguments split = split_command_arguments("coil", arguments, COIL_OPTIONS);
   CoilRequest request;
   for (const GivenOption& option : split.options) applying(option, [&] { apply(request, option); });
   if (request.help) return request;

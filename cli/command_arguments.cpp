@@ -53,4 +53,15 @@ SplitArguments split_arguments(const std::vector<std::string>& arguments,
   return split;
 }
 
+SplitArguments split_command_arguments(std::string_view command,
+                                       const std::vector<std::string>& arguments,
+                                       std::span<const OptionSpec> specs) {
+  try {
+    return split_arguments(arguments, specs);
+  } catch (const UsageError& error) {
+    throw UsageError(std::string(error.what()) + " (try 'keplo " + std::string(command) +
+                     " --help')");
+  }
+}
+
 }  // namespace keplo

@@ -61,4 +61,9 @@ void applying(const GivenOption& option, Apply apply) {
 SplitArguments split_arguments(const std::vector<std::string>& arguments,
                                std::span<const OptionSpec> specs);
 
+// split_arguments for `keplo COMMAND`, its UsageError ending " (try 'keplo COMMAND --help')".
+SplitArguments split_command_arguments(std::string_view command,
+                                       const std::vector<std::string>& arguments,
+                                       std::span<const OptionSpec> specs);
+
 }  // namespace keplo

@@ -133,11 +133,7 @@ void apply_option(FitRequest& request, const GivenOption& option) {
 }
 
 SplitArguments split_fit_arguments(const std::vector<std::string>& arguments) {
-  try {
-    return split_arguments(arguments, FIT_OPTIONS);
-  } catch (const UsageError& error) {
-    throw UsageError(std::string(error.what()) + " (try 'keplo fit --help')");
-  }
+  return split_command_arguments("fit", arguments, FIT_OPTIONS);
 }
 
 }  // namespace

@@ -55,12 +55,7 @@ struct SweepRequest {
 };
 
 SweepRequest parse(const std::vector<std::string>& arguments) {
-  SplitArguments split;
-  try {
-    split = split_arguments(arguments, SWEEP_OPTIONS);
-  } catch (const UsageError& error) {
-    throw UsageError(std::string(error.what()) + " (try 'keplo sweep --help')");
-  }
+  const SplitArguments split = split_command_arguments("sweep", arguments, SWEEP_OPTIONS);
   if (!split.operands.empty()) {
     throw UsageError("unexpected '" + split.operands.front() + "' (try 'keplo sweep --help')");
   }

@@ -208,12 +208,7 @@ void check(const TraceRequest& r) {
 }  // namespace
 
 TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
-  SplitArguments split;
-  try {
-    split = split_arguments(arguments, TRACE_OPTIONS);
-  } catch (const UsageError& error) {
-    throw UsageError(std::string(error.what()) + " (try 'keplo trace --help')");
-  }
+  const SplitArguments split = split_command_arguments("trace", arguments, TRACE_OPTIONS);
   TraceRequest request;
   for (const GivenOption& option : split.options) applying(option, [&] { apply(request, option); });
   if (request.help) return request;
