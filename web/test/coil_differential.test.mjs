@@ -7,13 +7,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-
-const root = new URL('../..', import.meta.url).pathname;
-const KEPLO = process.env.KEPLO_NATIVE_KEPLO ?? `${root}build/keplo`;
-const WORKBENCH = process.env.KEPLO_WASM_WORKBENCH ?? `${root}build-web/web/workbench_node.js`;
+import {
+  FORMATS,
+  assertSameAsNative,
+  loadWorkbench,
+  made,
+  nativeFolder,
+} from './native_differential.mjs';
 
 // [file name, make_trace arguments].
 const SWEEPS = [
@@ -138,41 +138,11 @@ const OPTIONS = [
   ['--from=8MHz', '--to=30MHz', '--dcr=0.5,0.01', '--cal-u=2'],
   ['--delay=20ps'],
 ];
-const FORMATS = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
-
-function made(args) {
-  const run = spawnSync(join(dirname(KEPLO), 'make_trace'), args);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return run.stdout;
-}
-
-// The module's answer to `keplo ARGV...` on FILES (cli/workbench.h), each file's bytes and each
-// download a character a byte.
-function analyse(module, argv, files) {
-  const characters = (bytes) => Array.from(bytes, (b) => String.fromCharCode(b)).join('');
-  const request = JSON.stringify({
-    arguments: argv,
-    files: Object.fromEntries(
-      Object.entries(files).map(([name, bytes]) => [name, characters(bytes)]),
-    ),
-  });
-  const size = module.lengthBytesUTF8(request) + 1;
-  const at = module._malloc(size);
-  module.stringToUTF8(request, at, size);
-  const answer = JSON.parse(module.UTF8ToString(module._keplo_workbench_analyse(at)));
-  module._free(at);
-  return answer;
-}
-
 test('keplo coil writes the same bytes natively and in WebAssembly, every connection', async () => {
-  const createWorkbench = createRequire(import.meta.url)(WORKBENCH);
-  const module = await createWorkbench();
-  const cwd = spawnSync('mktemp', ['-d']).stdout.toString().trim();
+  const module = await loadWorkbench();
   const files = {};
-  for (const [name, args] of [...SWEEPS, ...FIXTURE]) {
-    files[name] = made(args);
-    spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: files[name] });
-  }
+  for (const [name, args] of [...SWEEPS, ...FIXTURE]) files[name] = made(args);
+  const folder = nativeFolder(files);
   // Each sweep with its defaults, two with every set of options, one with the fixture's open
   // and short taken out, and failures: a thru of a one-port file, a series sweep read as shunt
   // (no coil in it then), a fixture that is not there.
@@ -194,27 +164,11 @@ test('keplo coil writes the same bytes natively and in WebAssembly, every connec
   let compared = 0;
   let failed = 0;
   for (const operands of [...runs, ...failures]) {
-    const answer = analyse(module, ['coil', ...operands], files);
+    const { answer, wrote } = assertSameAsNative(module, 'coil', operands, files, folder.cwd);
     failed += answer.status !== 0 && failures.includes(operands);
-    for (const [format, option] of Object.entries(FORMATS)) {
-      const argv = ['coil', ...option, ...operands];
-      const native = spawnSync(KEPLO, argv, { cwd });
-      const what = `keplo ${argv.join(' ')}`;
-      assert.equal(answer.status, native.status, `${what}: ${answer.error}`);
-      const error = answer.error === null ? '' : `${answer.error}\n`;
-      assert.equal(error, native.stderr.toString('latin1'), `${what}: standard error`);
-      const got = answer.downloads?.[format] ?? '';
-      const want = native.stdout.toString('latin1');
-      if (got !== want) {
-        const g = got.split('\n');
-        const w = want.split('\n');
-        const i = g.findIndex((line, k) => line !== w[k]);
-        assert.fail(`${what}: line ${i + 1} differs\n  wasm:   ${g[i]}\n  native: ${w[i]}`);
-      }
-      compared += want.length > 0;
-    }
+    compared += wrote;
   }
-  spawnSync('rm', ['-rf', cwd]);
+  folder.remove();
   assert.equal(failed, failures.length, 'each failure failed');
   assert.equal(compared, runs.length * Object.keys(FORMATS).length, 'every run wrote its report');
 });

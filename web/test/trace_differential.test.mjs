@@ -5,13 +5,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-
-const root = new URL('../..', import.meta.url).pathname;
-const KEPLO = process.env.KEPLO_NATIVE_KEPLO ?? `${root}build/keplo`;
-const WORKBENCH = process.env.KEPLO_WASM_WORKBENCH ?? `${root}build-web/web/workbench_node.js`;
+import {
+  FORMATS,
+  assertSameAsNative,
+  loadWorkbench,
+  made,
+  nativeFolder,
+} from './native_differential.mjs';
 
 // [file name, make_trace arguments]: three of each type, and a coil from three traps.
 const TRACES = [
@@ -174,45 +174,12 @@ const COIL = [
   'trap3.s2p',
   '--at=330pF',
 ];
-const FORMATS = { text: [], json: ['--json'], csv: ['--csv'], svg: ['--svg=-'] };
-
-function made(args) {
-  const run = spawnSync(join(dirname(KEPLO), 'make_trace'), args);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return run.stdout;
-}
-
-// The module's answer to `keplo ARGV...` on FILES (cli/workbench.h), each file's bytes and each
-// download a character a byte.
-function analyse(module, argv, files) {
-  const characters = (bytes) => Array.from(bytes, (b) => String.fromCharCode(b)).join('');
-  const request = JSON.stringify({
-    arguments: argv,
-    files: Object.fromEntries(
-      Object.entries(files).map(([name, bytes]) => [name, characters(bytes)]),
-    ),
-  });
-  const size = module.lengthBytesUTF8(request) + 1;
-  const at = module._malloc(size);
-  module.stringToUTF8(request, at, size);
-  const answer = JSON.parse(module.UTF8ToString(module._keplo_workbench_analyse(at)));
-  module._free(at);
-  return answer;
-}
-
 test('keplo trace writes the same bytes natively and in WebAssembly, traces of every type', async () => {
-  const createWorkbench = createRequire(import.meta.url)(WORKBENCH);
-  const module = await createWorkbench();
-  const cwd = spawnSync('mktemp', ['-d']).stdout.toString().trim();
+  const module = await loadWorkbench();
   const files = {};
-  for (const [name, args] of TRACES) {
-    files[name] = made(args);
-    spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: files[name] });
-  }
-  for (const [name, text] of scalarTables()) {
-    files[name] = Buffer.from(text, 'latin1');
-    spawnSync('sh', ['-c', 'cat > "$0"', join(cwd, name)], { input: files[name] });
-  }
+  for (const [name, args] of TRACES) files[name] = made(args);
+  for (const [name, text] of scalarTables()) files[name] = Buffer.from(text, 'latin1');
+  const folder = nativeFolder(files);
   // A failure too: a capacitor on a trace that is fitted as a notch.
   const runs = [
     ...TRACES.map(([name]) => [name]),
@@ -222,26 +189,9 @@ test('keplo trace writes the same bytes natively and in WebAssembly, traces of e
   ];
   let compared = 0;
   for (const operands of runs) {
-    const answer = analyse(module, ['trace', ...operands], files);
-    for (const [format, option] of Object.entries(FORMATS)) {
-      const argv = ['trace', ...option, ...operands];
-      const native = spawnSync(KEPLO, argv, { cwd });
-      const what = `keplo ${argv.join(' ')}`;
-      assert.equal(answer.status, native.status, `${what}: ${answer.error}`);
-      const error = answer.error === null ? '' : `${answer.error}\n`;
-      assert.equal(error, native.stderr.toString('latin1'), `${what}: standard error`);
-      const got = answer.downloads?.[format] ?? '';
-      const want = native.stdout.toString('latin1');
-      if (got !== want) {
-        const g = got.split('\n');
-        const w = want.split('\n');
-        const i = g.findIndex((line, k) => line !== w[k]);
-        assert.fail(`${what}: line ${i + 1} differs\n  wasm:   ${g[i]}\n  native: ${w[i]}`);
-      }
-      compared += want.length > 0;
-    }
+    compared += assertSameAsNative(module, 'trace', operands, files, folder.cwd).wrote;
   }
-  spawnSync('rm', ['-rf', cwd]);
+  folder.remove();
   assert.equal(
     compared,
     (runs.length - 1) * Object.keys(FORMATS).length,
