@@ -103,7 +103,7 @@ function table(caption, headings, rows, className) {
 
 const HEADINGS = ['quantity', 'value ± u', 'unit', 'u noise', 'u window', 'u calibration'];
 
-export function setupCoil(section, { analyse, say, download, copy }) {
+export function setupCoil(section, { analyse, say, offer }) {
   const box = el('section', { id: 'wb-coil' });
   box.setAttribute('aria-labelledby', 'wb-c-title');
   box.innerHTML = VIEW;
@@ -286,17 +286,6 @@ export function setupCoil(section, { analyse, say, download, copy }) {
   $('wb-c-options').addEventListener('input', fit);
   $('wb-c-options').addEventListener('change', fit);
 
-  const outs = {
-    text: ['coil.txt', 'text/plain'],
-    json: ['coil.json', 'application/json'],
-    csv: ['coil.csv', 'text/csv'],
-    svg: ['coil.svg', 'image/svg+xml'],
-  };
-  for (const [format, [name, type]] of Object.entries(outs)) {
-    $(`wb-c-get-${format}`).addEventListener('click', () =>
-      download(downloads[format], name, type),
-    );
-  }
-  $('wb-c-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
+  offer('wb-c', 'coil', (format) => downloads[format]);
   return { runs: () => runs };
 }

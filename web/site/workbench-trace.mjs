@@ -149,7 +149,7 @@ function base64(bytes) {
 }
 const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
-export function setupTraces(section, { analyse, say, download, copy, tell, changed = () => {} }) {
+export function setupTraces(section, { analyse, say, offer, tell, changed = () => {} }) {
   const box = document.createElement('section');
   box.id = 'wb-traces';
   box.setAttribute('aria-labelledby', 'wb-t-title');
@@ -331,18 +331,7 @@ export function setupTraces(section, { analyse, say, download, copy, tell, chang
     fit();
   });
 
-  const outs = {
-    text: ['traces.txt', 'text/plain'],
-    json: ['traces.json', 'application/json'],
-    csv: ['traces.csv', 'text/csv'],
-    svg: ['traces.svg', 'image/svg+xml'],
-  };
-  for (const [format, [name, type]] of Object.entries(outs)) {
-    $(`wb-t-get-${format}`).addEventListener('click', () =>
-      download(downloads[format], name, type),
-    );
-  }
-  $('wb-t-copy').addEventListener('click', () => copy(new TextDecoder().decode(downloads.text)));
+  offer('wb-t', 'traces', (format) => downloads[format]);
   // The traces, their capacitors and the options, as the storage keeps them and a link carries
   // them ({ files: [{ name, c, data }], options }), and back.
   const state = () => ({

@@ -225,6 +225,23 @@ async function copy(text) {
   }
 }
 
+// A view's download buttons (PREFIX-get-text, -json, -csv, -svg) and its copy button, each with
+// the bytes `bytesOf(format)` gives at the click, saved as STEM.txt, STEM.json and so on.
+function offer(prefix, stem, bytesOf) {
+  const types = {
+    text: ['txt', 'text/plain'],
+    json: ['json', 'application/json'],
+    csv: ['csv', 'text/csv'],
+    svg: ['svg', 'image/svg+xml'],
+  };
+  for (const [format, [ending, type]] of Object.entries(types)) {
+    $(`${prefix}-get-${format}`).addEventListener('click', () =>
+      download(bytesOf(format), `${stem}.${ending}`, type),
+    );
+  }
+  $(`${prefix}-copy`).addEventListener('click', () => copy(decoder.decode(bytesOf('text'))));
+}
+
 function redraw(focus) {
   renderGrid($('wb-table'), model, changed);
   if (focus) focusCell($('wb-table'), ...focus);
@@ -363,25 +380,15 @@ function wire() {
       say('The link is selected below: copy it with Ctrl+C.' + notCarried);
     }
   });
-  const outs = {
-    text: ['fit.txt', 'text/plain'],
-    json: ['fit.json', 'application/json'],
-    csv: ['fit.csv', 'text/csv'],
-    svg: ['fit.svg', 'image/svg+xml'],
-  };
-  for (const [format, [name, type]] of Object.entries(outs)) {
-    $(`wb-get-${format}`).addEventListener('click', () => download(output(format), name, type));
-  }
-  $('wb-copy').addEventListener('click', () => copy(decoder.decode(output('text'))));
+  offer('wb', 'fit', output);
   traceSet = setupTraces($('workbench'), {
     analyse,
     say,
-    download,
-    copy,
+    offer,
     tell: tellSettled,
     changed: () => keep(),
   });
-  setupCoil($('workbench'), { analyse, say, download, copy, tell: tellSettled });
+  setupCoil($('workbench'), { analyse, say, offer, tell: tellSettled });
   window.addEventListener('beforeunload', (event) => {
     if (!store.unkept()) return;
     event.preventDefault();
