@@ -1,5 +1,6 @@
 #include "analysis/coil_sweep.h"
 
+#include "analysis/analysis_stop.h"
 #include "analysis/trace_analysis.h"
 #include "store/input_file.h"
 #include "store/quantity_text.h"
@@ -9,24 +10,7 @@ namespace keplo {
 
 namespace {
 
-// The first failure ends the analysis: thrown inside, returned at the top.
-struct Stop {
-  Failure failure;
-};
-
-[[noreturn]] void refuse(const std::string& message, const std::string& file = {},
-                         const std::string& option = {}) {
-  throw Stop{{Failure::Kind::REQUEST, file, 0, 0, option, message}};
-}
-
-// A file's name whole, as the user's terminal may show it. Appended to rather than built from a
-// literal: GCC 12's -Wrestrict warns on the latter.
-std::string named(const std::string& path) {
-  std::string text(1, '\'');
-  text += escaped(path);
-  text += '\'';
-  return text;
-}
+using namespace analysis_detail;
 
 struct SweepFile {
   std::string name;
@@ -36,14 +20,7 @@ struct SweepFile {
 SweepFile read_sweep(const std::string& path, const std::string& option, const ReadText& read) {
   const int ports = touchstone_ports(path);
   if (ports == 0) refuse(named(path) + " is no Touchstone file name (.s1p or .s2p)", path, option);
-  std::string text;
-  try {
-    text = read(path);
-  } catch (const InputFileError& error) {
-    std::string message = "cannot read " + named(path);
-    if (*error.what() != '\0') message += std::string(": ") + error.what();
-    throw Stop{{Failure::Kind::UNREADABLE, path, 0, 0, option, message}};
-  }
+  const std::string text = read_text(path, read, option);
   try {
     return {path, read_touchstone(text, ports)};
   } catch (const TouchstoneError& error) {

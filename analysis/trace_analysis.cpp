@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "analysis/analysis_stop.h"
 #include "analysis/fit_table.h"
 #include "analysis/scalar_trace.h"
 #include "fit/model_shape.h"
@@ -19,38 +20,10 @@ namespace {
 
 namespace words = touchstone_words;
 
-// The first failure ends the analysis: thrown inside, returned at the top.
-struct Stop {
-  Failure failure;
-};
+using namespace analysis_detail;
 
 [[noreturn]] void unfittable(const std::string& file, const std::string& message) {
   throw Stop{{Failure::Kind::UNFITTABLE, file, 0, 0, {}, message}};
-}
-
-[[noreturn]] void refuse(const std::string& message, const std::string& file = {},
-                         const std::string& option = {}) {
-  throw Stop{{Failure::Kind::REQUEST, file, 0, 0, option, message}};
-}
-
-// A file's name in a message whole: it is the user's own, and a cut one would name another.
-// A file name as the user's terminal may show it: control and format characters escaped.
-// Appended to rather than built from a literal: GCC 12's -Wrestrict warns on the latter.
-std::string named(const std::string& path) {
-  std::string text(1, '\'');
-  text += escaped(path);
-  text += '\'';
-  return text;
-}
-
-std::string read_text(const std::string& path, const ReadText& read) {
-  try {
-    return read(path);
-  } catch (const InputFileError& error) {
-    std::string message = "cannot read " + named(path);
-    if (*error.what() != '\0') message += std::string(": ") + error.what();
-    throw Stop{{Failure::Kind::UNREADABLE, path, 0, 0, {}, message}};
-  }
 }
 
 struct FrequencyUnit {
