@@ -4,28 +4,18 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { contextFor, screenRows, sharedBrowser, waitForStatus, waitForText } from './harness.mjs';
+import {
+  enter,
+  formPages,
+  screenRows,
+  sharedBrowser,
+  waitForStatus,
+  waitForText,
+} from './harness.mjs';
 
 const LIMIT = { timeout: 60_000 };
 const shared = sharedBrowser();
-
-async function profile(t, options = {}) {
-  return contextFor(t, shared, (browser) =>
-    browser.newContext({ viewport: { width: 1280, height: 900 }, ...options }),
-  );
-}
-
-async function openIn(context, url = shared.server.url) {
-  const page = await context.newPage();
-  await page.goto(url);
-  await waitForText(page, 'Two Frequency Coil Measurement');
-  return page;
-}
-
-async function enter(page, letter, index, value) {
-  await page.keyboard.type(`${letter}${index}${value}`);
-  await page.keyboard.press('Enter');
-}
+const { profile, openIn } = formPages(shared);
 
 const PAUSE_MS = 700; // a little more than the console's pause before a final question
 

@@ -54,6 +54,29 @@ export async function contextFor(t, shared, open) {
   return context;
 }
 
+// What the form's tests build on sharedBrowser: `profile(t, options)`, a fresh profile for one
+// test (contextFor) with a window that fits the 80 x 30 screen, and `openIn(context, url)`, the
+// form opened in it and ready (the shared server's page by default).
+export function formPages(shared) {
+  const profile = (t, options = {}) =>
+    contextFor(t, shared, (browser) =>
+      browser.newContext({ viewport: { width: 1280, height: 900 }, ...options }),
+    );
+  const openIn = async (context, url = shared.server.url) => {
+    const page = await context.newPage();
+    await page.goto(url);
+    await waitForText(page, 'Two Frequency Coil Measurement');
+    return page;
+  };
+  return { profile, openIn };
+}
+
+// One field of the form typed in (its letter and index, then the value) and entered.
+export async function enter(page, letter, index, value) {
+  await page.keyboard.type(`${letter}${index}${value}`);
+  await page.keyboard.press('Enter');
+}
+
 // A fresh profile (its own IndexedDB) with a window that fits the 80 x 30 screen comfortably.
 export async function openPage(browser, url, options = {}) {
   const context = await browser.newContext({

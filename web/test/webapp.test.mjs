@@ -9,7 +9,8 @@ import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import {
   SITE,
-  contextFor,
+  enter,
+  formPages,
   screenRows,
   sharedBrowser,
   waitForStatus,
@@ -20,25 +21,7 @@ import {
 const LIMIT = { timeout: 60_000 };
 
 const shared = sharedBrowser();
-
-// A fresh profile per test, closed after it.
-async function profile(t, options = {}) {
-  return contextFor(t, shared, (browser) =>
-    browser.newContext({ viewport: { width: 1280, height: 900 }, ...options }),
-  );
-}
-
-async function openIn(context, url = shared.server.url) {
-  const page = await context.newPage();
-  await page.goto(url);
-  await waitForText(page, 'Two Frequency Coil Measurement');
-  return page;
-}
-
-async function enter(page, letter, index, value) {
-  await page.keyboard.type(`${letter}${index}${value}`);
-  await page.keyboard.press('Enter');
-}
+const { profile, openIn } = formPages(shared);
 
 const status = (page) => page.evaluate(() => document.getElementById('status').textContent);
 
