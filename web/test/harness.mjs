@@ -77,6 +77,40 @@ export async function enter(page, letter, index, value) {
   await page.keyboard.press('Enter');
 }
 
+// What the workbench's tests share: the workbench opened at `url` (the server's, with its hash)
+// and ready, a cell of its table, the fits a results element has counted and a wait for the
+// next, and text pasted into an element as the clipboard gives it.
+export async function openWorkbenchAt(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#workbench[data-ready="true"]');
+  return page;
+}
+
+export const cell = (row, column) => `#wb-table input[data-row="${row}"][data-column="${column}"]`;
+
+export const runs = (page, id = 'wb-results') =>
+  page.evaluate((i) => Number(document.getElementById(i).dataset.runs ?? 0), id);
+
+// Waits until the results element `id` has counted more than `before` fits.
+export async function settled(page, before, id = 'wb-results') {
+  await page.waitForFunction(
+    ([n, i]) => Number(document.getElementById(i).dataset.runs) > n,
+    [before, id],
+  );
+}
+
+export async function paste(page, selector, text) {
+  await page.focus(selector);
+  await page.evaluate((t) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', t);
+    document.activeElement.dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+    );
+  }, text);
+}
+
 // A fresh profile (its own IndexedDB) with a window that fits the 80 x 30 screen comfortably.
 export async function openPage(browser, url, options = {}) {
   const context = await browser.newContext({

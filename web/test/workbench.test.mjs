@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { launch, startServer } from './harness.mjs';
+import { cell, launch, openWorkbenchAt, paste, runs, settled, startServer } from './harness.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
 const KEPLO = process.env.KEPLO_NATIVE_KEPLO ?? `${root}build/keplo`;
@@ -44,24 +44,8 @@ async function profile(t, options = {}) {
   return context;
 }
 
-async function openWorkbench(context, hash = '#workbench') {
-  const page = await context.newPage();
-  await page.goto(`${server.url}${hash}`);
-  await page.waitForSelector('#workbench[data-ready="true"]');
-  return page;
-}
-
-const cell = (row, column) => `#wb-table input[data-row="${row}"][data-column="${column}"]`;
-
-// Waits for the fit that follows what was just done, and returns the coil's table as text.
-async function settled(page, before, id = 'wb-results') {
-  await page.waitForFunction(
-    ([n, i]) => Number(document.getElementById(i).dataset.runs) > n,
-    [before, id],
-  );
-}
-const runs = (page, id = 'wb-results') =>
-  page.evaluate((i) => Number(document.getElementById(i).dataset.runs ?? 0), id);
+const openWorkbench = (context, hash = '#workbench') =>
+  openWorkbenchAt(context, `${server.url}${hash}`);
 
 // The bytes the page offers for download when `selector` is clicked: the blob its link points
 // at. Chromium may drop one of a page's downloads in quick succession when the machine is busy
@@ -100,17 +84,6 @@ async function coil(page) {
 function nativeCoil(text) {
   const report = native([], 'points.csv', text).out.toString();
   return { L: /L {3}= (.*) uH/.exec(report)[1], Co: /Co {2}= (.*) pF/.exec(report)[1] };
-}
-
-async function paste(page, selector, text) {
-  await page.focus(selector);
-  await page.evaluate((t) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', t);
-    document.activeElement.dispatchEvent(
-      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
-    );
-  }, text);
 }
 
 const TABLE =

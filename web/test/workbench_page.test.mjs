@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
-import { launch, startServer } from './harness.mjs';
+import { cell, launch, openWorkbenchAt, paste, runs, settled, startServer } from './harness.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
 const KEPLO = process.env.KEPLO_NATIVE_KEPLO ?? `${root}build/keplo`;
@@ -31,33 +31,8 @@ async function profile(t, options = {}) {
   return context;
 }
 
-async function openWorkbench(context, hash = '#workbench') {
-  const page = await context.newPage();
-  await page.goto(`${server.url}${hash}`);
-  await page.waitForSelector('#workbench[data-ready="true"]');
-  return page;
-}
-
-const cell = (row, column) => `#wb-table input[data-row="${row}"][data-column="${column}"]`;
-const runs = (page, id = 'wb-results') =>
-  page.evaluate((i) => Number(document.getElementById(i).dataset.runs ?? 0), id);
-async function settled(page, before, id = 'wb-results') {
-  await page.waitForFunction(
-    ([n, i]) => Number(document.getElementById(i).dataset.runs) > n,
-    [before, id],
-  );
-}
-
-async function paste(page, selector, text) {
-  await page.focus(selector);
-  await page.evaluate((t) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', t);
-    document.activeElement.dispatchEvent(
-      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
-    );
-  }, text);
-}
+const openWorkbench = (context, hash = '#workbench') =>
+  openWorkbenchAt(context, `${server.url}${hash}`);
 
 // A synthetic sweep of `type` from the build's make_trace, as a file for setInputFiles.
 function sweep(name, type, ...args) {
