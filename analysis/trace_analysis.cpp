@@ -269,4 +269,26 @@ std::optional<double> read_frequency(std::string_view text, int file_shift) {
   return hz;
 }
 
+std::optional<double> read_delay(std::string_view text) {
+  struct TimeUnit {
+    std::string_view name;
+    int shift;
+  };
+  static constexpr TimeUnit UNITS[] = {{"s", 0}, {"ms", -3}, {"us", -6}, {"ns", -9}, {"ps", -12}};
+  const std::string_view whole = words::trimmed(text);
+  std::size_t unit_start = whole.size();
+  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(whole[unit_start - 1])))
+    --unit_start;
+  const std::string_view unit = whole.substr(unit_start);
+  std::optional<int> shift;
+  for (const TimeUnit& u : UNITS)
+    if (unit == u.name) shift = u.shift;
+  std::string scratch;
+  double value = 0;
+  const bool number = words::read_decimal(words::trimmed(whole.substr(0, unit_start)),
+                                          shift.value_or(0), scratch, value) == words::Decimal::OK;
+  if (!number || (unit.empty() ? value != 0 : !shift)) return std::nullopt;
+  return value;
+}
+
 }  // namespace keplo

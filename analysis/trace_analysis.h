@@ -58,4 +58,9 @@ std::vector<FitPoint> coil_points(const std::vector<FittedTrace>& traces);
 // text is no frequency.
 std::optional<double> read_frequency(std::string_view text, int file_shift);
 
+// A delay of --delay in seconds with its unit: "45ps", "5ns", "1.2e-9s" (s, ms, us, ns, ps); a
+// bare number only when it is 0, since a bare 5 could mean seconds or nanoseconds alike. Empty
+// when the text is no delay; its sign and size are the caller's to judge.
+std::optional<double> read_delay(std::string_view text);
+
 }  // namespace keplo

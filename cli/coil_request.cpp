@@ -32,30 +32,15 @@ double read_number(std::string_view text, const std::string& option) {
   return value;
 }
 
-// A delay with its unit (45ps, 1.2e-9s); a bare number only when it is 0. A port extension may
-// be negative: a reference plane set beyond the coil's.
+// A delay with its unit (45ps, 1.2e-9s). A port extension may be negative: a reference plane set
+// beyond the coil's.
 double parse_delay(const std::string& text) {
-  struct TimeUnit {
-    std::string_view name;
-    int shift;
-  };
-  static constexpr TimeUnit UNITS[] = {{"s", 0}, {"ms", -3}, {"us", -6}, {"ns", -9}, {"ps", -12}};
-  const std::string_view whole = words::trimmed(text);
-  std::size_t start = whole.size();
-  while (start > 0 && std::isalpha(static_cast<unsigned char>(whole[start - 1]))) --start;
-  const std::string_view unit = whole.substr(start);
-  std::optional<int> shift;
-  for (const TimeUnit& u : UNITS)
-    if (unit == u.name) shift = u.shift;
-  std::string scratch;
-  double value = 0;
-  const bool number = words::read_decimal(words::trimmed(whole.substr(0, start)), shift.value_or(0),
-                                          scratch, value) == words::Decimal::OK;
-  if (!number || (unit.empty() ? value != 0 : !shift))
+  const std::optional<double> value = read_delay(text);
+  if (!value)
     throw UsageError("--delay " + words::quoted(text) +
                      " is not a delay (such as 45ps or 1.2e-9s)");
-  if (!std::isfinite(value)) throw UsageError("--delay " + words::quoted(text) + " is not finite");
-  return value;
+  if (!std::isfinite(*value)) throw UsageError("--delay " + words::quoted(text) + " is not finite");
+  return *value;
 }
 
 Connection parse_connection(const std::string& v) {

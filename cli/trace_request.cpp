@@ -78,32 +78,14 @@ double parse_level(const std::string& text) {
   return value;
 }
 
-struct TimeUnit {
-  std::string_view name;
-  int shift;
-};
-constexpr TimeUnit TIME_UNITS[] = {{"s", 0}, {"ms", -3}, {"us", -6}, {"ns", -9}, {"ps", -12}};
-
-// A delay in seconds with its unit (5ns, 1.2e-9s); a bare number only when it is 0, since a
-// bare 5 could mean seconds or nanoseconds alike.
+// A delay in seconds with its unit (5ns, 1.2e-9s): a cable's, never negative.
 double parse_delay(const std::string& text) {
-  const std::string_view whole = words::trimmed(text);
-  std::size_t unit_start = whole.size();
-  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(whole[unit_start - 1])))
-    --unit_start;
-  const std::string_view unit = whole.substr(unit_start);
-  std::optional<int> shift;
-  for (const TimeUnit& u : TIME_UNITS)
-    if (unit == u.name) shift = u.shift;
-  std::string scratch;
-  double value = 0;
-  const bool number = words::read_decimal(words::trimmed(whole.substr(0, unit_start)),
-                                          shift.value_or(0), scratch, value) == words::Decimal::OK;
-  if (!number || (unit.empty() ? value != 0 : !shift))
+  const std::optional<double> value = read_delay(text);
+  if (!value)
     throw UsageError("--delay " + quoted(text) + " is not a delay (such as 5ns or 1.2e-9s)");
-  if (!(value >= 0) || !std::isfinite(value))
+  if (!(*value >= 0) || !std::isfinite(*value))
     throw UsageError("--delay " + quoted(text) + ": the delay must be >= 0");
-  return value;
+  return *value;
 }
 
 void set_once(std::optional<std::string>& slot, const GivenOption& option) {
