@@ -89,4 +89,8 @@ void check_device_options(std::optional<AcquisitionOptions>& device, const Split
   }
 }
 
+void add_analyser_files(CommandFiles& files, const std::optional<AcquisitionOptions>& device) {
+  if (device && !device->cal_path.empty()) files.inputs.push_back({"--cal", device->cal_path});
+}
+
 }  // namespace keplo

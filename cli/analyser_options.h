@@ -9,6 +9,7 @@
 
 #include "cli/acquisition.h"
 #include "cli/command_arguments.h"
+#include "cli/output_file.h"
 
 namespace keplo {
 
@@ -30,5 +31,8 @@ void apply_analyser_option(std::optional<AcquisitionOptions>& device, const Give
 void check_device_options(std::optional<AcquisitionOptions>& device, const SplitArguments& split,
                           const std::optional<std::string>& from,
                           const std::optional<std::string>& to);
+
+// The --cal file among a command's inputs, so that no output of the command can overwrite it.
+void add_analyser_files(CommandFiles& files, const std::optional<AcquisitionOptions>& device);
 
 }  // namespace keplo

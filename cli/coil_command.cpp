@@ -1,5 +1,7 @@
 #include "cli/coil_command.h"
 
+#include "cli/analyser_options.h"
+
 #include <sstream>
 
 #include "analysis/coil_sweep.h"
@@ -158,13 +160,15 @@ ExitStatus coil(const std::vector<std::string>& arguments, std::ostream& out, st
     out << COIL_HELP << std::flush;
     return out ? ExitStatus::OK : ExitStatus::OUTPUT;
   }
-  if (request.device) return coil_from_device(request, out, err, terminal);
+  // Checked before a sweep is taken: --svg must not overwrite the --cal, --open or --short file.
   CommandFiles files;
-  files.inputs.push_back({"", request.file});
+  if (!request.device) files.inputs.push_back({"", request.file});
+  add_analyser_files(files, request.device);
   if (request.open) files.inputs.push_back({"--open", *request.open});
   if (request.shorted) files.inputs.push_back({"--short", *request.shorted});
   if (request.svg_path) files.outputs.push_back({"--svg", *request.svg_path});
   refuse_same_files("coil", files);
+  if (request.device) return coil_from_device(request, out, err, terminal);
   return write_outputs(request, take(analyse_coil_sweep(request), "coil"), out);
 }
 

@@ -204,6 +204,7 @@ TraceRequest parse_trace_request(const std::vector<std::string>& arguments) {
 CommandFiles trace_files(const TraceRequest& request) {
   CommandFiles files;
   if (request.isolation) files.inputs.push_back({"--isolation", *request.isolation});
+  add_analyser_files(files, request.device);
   for (const TraceInput& input : request.inputs) files.inputs.push_back({"", input.file});
   if (request.points_path) files.outputs.push_back({"--points", *request.points_path});
   if (request.svg_path) files.outputs.push_back({"--svg", *request.svg_path});

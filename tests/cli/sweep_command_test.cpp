@@ -292,6 +292,21 @@ TEST(Cal, WalksTheStandardsAndTheSweepReadsTheResistor) {
   EXPECT_EQ(off.status, code(ExitStatus::USAGE));
   EXPECT_NE(off.err.find("not the calibration's grid"), std::string::npos) << off.err;
   EXPECT_FALSE(dir.exists("x.s2p"));
+
+  // A plot named as the calibration file is refused before any sweep, and the file kept.
+  const std::string cal_text = slurp(dir.file("cal.json"));
+  const std::vector<std::string> over = {"--device",           sim.where(), "--cal",
+                                         dir.file("cal.json"), "--svg",     dir.file("cal.json")};
+  const CommandOutcome coil = run_command(
+      [&](std::ostream& out, std::ostream& err) { return run_coil_command(over, out, err); });
+  const CommandOutcome trace = run_command([&](std::ostream& out, std::ostream& err) {
+    return run_trace_with_progress(over, out, err, false);
+  });
+  for (const CommandOutcome* refused : {&coil, &trace}) {
+    EXPECT_EQ(refused->status, code(ExitStatus::USAGE)) << refused->err;
+    EXPECT_NE(refused->err.find("is the same file as --cal"), std::string::npos) << refused->err;
+  }
+  EXPECT_EQ(slurp(dir.file("cal.json")), cal_text);
 }
 
 TEST(Cal, StoppingWritesNothing) {
