@@ -23,6 +23,8 @@ constexpr double TYPICAL_NOISE_S21 = 3e-4;
 
 constexpr double WOUND_PREFERENCE = 6;
 constexpr std::size_t CHOICE_POINTS = 1001;
+// A fit's residual rms over the rms |S| of its window above which it describes nothing.
+constexpr double NOTHING_DESCRIBED = 0.05;
 
 double omega(double hz) { return 2 * PI * hz; }
 
@@ -358,6 +360,43 @@ std::optional<double> model_srf(CoilModel m, std::span<const double> p, double l
 
 Complex CoilSweepResult::z_at(double hz) const { return model_impedance(model, p, hz); }
 
+const char* collapse_name(CoilCollapse c) {
+  switch (c) {
+    case CoilCollapse::NONE: return "none";
+    case CoilCollapse::RELAXATION_BELOW: return "relaxation-below";
+    case CoilCollapse::RELAXATION_UNDETERMINED: return "relaxation-undetermined";
+    case CoilCollapse::ALPHA_AT_BOUND: return "alpha-at-bound";
+    case CoilCollapse::CO_LOST: return "co-lost";
+    case CoilCollapse::SINGULAR: return "singular";
+  }
+  return "none";
+}
+
+CoilCollapse fit_collapse(CoilModel m, std::span<const double> p,
+                          std::span<const double> covariance, double lo, bool resonates) {
+  const std::size_t n = model_parameters(m);
+  if (p.size() != n || covariance.size() != n * n) return CoilCollapse::SINGULAR;
+  auto u = [&](std::size_t k) { return std::sqrt(covariance[k * n + k]); };
+  for (std::size_t k = 0; k < n; ++k)
+    if (!std::isfinite(p[k]) || !(covariance[k * n + k] > 0) || !std::isfinite(u(k)))
+      return CoilCollapse::SINGULAR;
+  if (m == CoilModel::FERRITE) {
+    // Far below the window the branch is j w L0 (fm / j f)^beta throughout: L0 and fm are one
+    // product there, and L0 (the reported L) is anything.
+    if (p[3] < lo / 1e3) return CoilCollapse::RELAXATION_BELOW;
+    // The domain's ends (the search's admissible beta): the relaxation's shape is then the
+    // bound's, not the data's.
+    if (p[4] < 0.021 || p[4] > 1.49) return CoilCollapse::ALPHA_AT_BOUND;
+    // fm not known to a factor of ten, or a u of alpha spanning all its physical range (0 to 1):
+    // no relaxation the window fixes, only its product with L0.
+    if (u(3) > 10 * p[3] || u(4) > 1) return CoilCollapse::RELAXATION_UNDETERMINED;
+  }
+  // A crossing of the reactance in the window is Co's (CHIP's Ls adds reactance): a fit whose Co
+  // is not above its u has left the resonance to the others' parameters.
+  if (resonates && !(p[1] > u(1))) return CoilCollapse::CO_LOST;
+  return CoilCollapse::NONE;
+}
+
 namespace {
 
 // The points of a window and their weights 1 / |dZ/dS|.
@@ -377,6 +416,7 @@ struct Fit {
   // FERRITE only: the fit ran to a relaxation far above the window, where the model is a
   // simpler one's with parameters the data cannot fix; not fitted (ok false), and said so.
   bool degenerate = false;
+  CoilCollapse collapse = CoilCollapse::NONE;  // ok false when not NONE
 };
 
 // A prior on R0 as one more point: (R0 - dcr) weighted by sigma / u.
@@ -877,6 +917,25 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   const PointTerms& cd_terms = stride > 1 ? thinned_terms : d_terms;
   Prior prior;
   Fit wound_fit = fit_window(cd, cd_terms, cw, CoilModel::WOUND, wound, prior);
+  {
+    // The start's loss at the peak, L / (Co |Z|), holds for a resonance of Q well above 1; of a
+    // peak that is not one (Q near 1, or a sweep's top the file does not describe) it puts R far
+    // above the data's |Z| over the whole window as k sqrt(f), and the search ends in another
+    // valley (L five times the coil's, Co at 0, R0 negative). A fit that ends far above the
+    // points' noise, or collapsed, is tried again without the peak's loss, and the better kept.
+    const double noise = noise_of_points(cd.s, cw);
+    const bool poor = !wound_fit.ok || wound_fit.sigma > 10 * noise ||
+                      fit_collapse(CoilModel::WOUND, wound_fit.p, wound_fit.covariance,
+                                   cd.hz[cw.first], false) != CoilCollapse::NONE;
+    if (poor && wound[3] > 0) {
+      const Fit again =
+          fit_window(cd, cd_terms, cw, CoilModel::WOUND, {wound[0], wound[1], wound[2], 0}, prior);
+      // Kept only where it found another valley: one the same to rounding leaves the bytes of
+      // before.
+      if (again.ok && (!wound_fit.ok || again.objective < 0.99 * wound_fit.objective))
+        wound_fit = again;
+    }
+  }
   if (options.dcr && wound_fit.ok) {
     const double u = options.dcr->u > 0 ? options.dcr->u : 1e-3 + 0.01 * options.dcr->value;
     prior = {options.dcr->value, wound_fit.sigma / std::numbers::sqrt2 / u};
@@ -885,6 +944,21 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   // A ferrite among the others is given up as degenerate when its relaxation leaves the window
   // far behind; one asked for is fitted whatever its fm comes to.
   const double fm_far = options.model ? 0 : RELAXATION_FAR * cd.hz[cw.last - 1];
+  // The data's reactance falling through zero in the window (where |Z| is not down in the
+  // noise), which a candidate needs its Co for.
+  bool resonates = false;
+  for (std::size_t i = w.first; i + 1 < w.last; ++i)
+    if (d.z[i].imag() > 0 && d.z[i + 1].imag() <= 0 && abs(d.z[i]) >= 0.1 * abs(d.z[peak]))
+      resonates = true;
+  // A candidate that collapsed to the edge of its domain is given up like a degenerate one; a
+  // model asked for is fitted as it comes.
+  auto judged = [&](Fit f) {
+    if (f.ok && !options.model) {
+      f.collapse = fit_collapse(f.model, f.p, f.covariance, cd.hz[cw.first], resonates);
+      if (f.collapse != CoilCollapse::NONE) f.ok = false;
+    }
+    return f;
+  };
   std::optional<Fit> wound_rp;
   std::vector<Fit> fits;
   for (CoilModel m : {CoilModel::WOUND, CoilModel::WOUND_RP, CoilModel::CHIP, CoilModel::FERRITE}) {
@@ -895,11 +969,12 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
                 : fit_window(cd, cd_terms, cw, m, start_for(m, base, wound_rp, d.hz[w.last - 1]),
                              prior, m == CoilModel::FERRITE ? fm_far : 0);
     if (m == CoilModel::WOUND_RP) wound_rp = f;
+    f = judged(std::move(f));
     if (m == CoilModel::FERRITE && !f.ok) {
       // A second start nearer a pure relaxation.
-      Fit g =
-          fit_window(cd, cd_terms, cw, m,
-                     {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior, fm_far);
+      Fit g = judged(fit_window(cd, cd_terms, cw, m,
+                                {base[0], base[1], std::max(base[2], 1e-3), d.hz[peak], 0.6}, prior,
+                                fm_far));
       // Degenerate only when neither start finds a relaxation the window shows.
       if (g.ok || (f.degenerate && !g.degenerate)) f = g;
     }
@@ -913,7 +988,8 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
     return bic(f) - (f.model == CoilModel::WOUND ? WOUND_PREFERENCE : 0.0);
   };
   for (const Fit& f : fits) {
-    result.scores.push_back({f.model, f.ok ? bic(f) : NaN, f.sigma, f.ok, f.degenerate});
+    result.scores.push_back(
+        {f.model, f.ok ? bic(f) : NaN, f.sigma, f.ok, f.degenerate, f.collapse});
     if (!f.ok) continue;
     if (!best || score_of(f) < score_of(*best)) {
       second = best;
@@ -925,6 +1001,19 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
   if (!best) throw CoilFitError("no model of a coil fits the sweep (is it a coil?)");
   const Fit fit = stride > 1 ? fit_window(d, d_terms, w, best->model, best->p, prior) : *best;
   if (!fit.ok) throw CoilFitError("the model chosen does not converge on the whole window");
+  {
+    // Residuals of a twentieth of the signal and a hundred times the points' own noise: the
+    // model describes nothing of the sweep, and its values would be no measurement.
+    double signal = 0;
+    for (std::size_t i = w.first; i < w.last; ++i) signal += norm(d.s[i]);
+    signal = std::sqrt(signal / double(w.size()));
+    const double noise = noise_of_points(d.s, w);
+    if (fit.sigma > NOTHING_DESCRIBED * signal && fit.sigma > 100 * noise)
+      throw CoilFitError(
+          "no model describes the sweep (the " + std::string(model_name(fit.model)) +
+          " fit's residuals are " + std::to_string(std::lround(100 * fit.sigma / signal)) +
+          " % of |S|): fit the range where the file is valid (--from, --to) or choose --model");
+  }
   result.model = fit.model;
   result.model_forced = options.model.has_value();
   if (second) {

@@ -42,9 +42,13 @@
 // u. A ferrite whose fit takes fm past a thousand times the window's top is given up (not
 // fitted, ModelScore::degenerate): its relaxation is then none the window shows, and what is left
 // is a wound coil's with parameters the data cannot fix; asked for with a forced model it is
-// fitted whatever its fm. The candidates are compared on at most 1,001 of the window's points,
-// evenly spaced, and the chosen one is fitted on all of them: a long sweep costs one fit, linear
-// in its points.
+// fitted whatever its fm. A candidate whose fit collapsed to the edge of its domain is given up
+// the same way (fit_collapse: a relaxation below the window or of no fixed shape, alpha at its
+// bound, Co lost where the data resonate, a singular covariance), its score saying why. A fit
+// that describes nothing of the sweep (residuals above 5 % of its rms |S| and a hundred times
+// the points' noise) is refused, CoilFitError. The candidates are compared on at most 1,001 of
+// the window's points, evenly spaced, and the chosen one is fitted on all of them: a long sweep
+// costs one fit, linear in its points.
 //
 // Uncertainties (CoilEstimate), standard, in three parts and combined in quadrature:
 //   noise        the fit's covariance with the noise estimated from its residuals
@@ -182,6 +186,25 @@ struct CoilFitOptions {
   std::vector<double> at;  // Hz: L_eff, Rs and Q reported there
 };
 
+// Why a candidate's converged fit is no result: it collapsed to the edge of its domain, where
+// the model's own parameters are no longer fixed by the data (fit_collapse).
+enum class CoilCollapse {
+  NONE,
+  RELAXATION_BELOW,         // FERRITE: fm below a thousandth of the window's bottom
+  RELAXATION_UNDETERMINED,  // FERRITE: u(fm) over ten times fm, or u(alpha) over 1
+  ALPHA_AT_BOUND,           // FERRITE: beta = 1 - alpha at an end of its domain (0.02, 1.5)
+  CO_LOST,                  // the data resonate in the window and Co is not above its u
+  SINGULAR,                 // a parameter's variance not finite or not positive
+};
+const char* collapse_name(CoilCollapse c);  // "relaxation-below", ..., "co-lost", "singular"
+
+// The collapse of a fit of model m with parameters p and their covariance (noise, row-major) on a
+// window from lo Hz up; `resonates`: the data's reactance falls through zero in the window. A
+// value merely small with a large u is no collapse (R0, k, G, Ls near 0; Co of a window with no
+// resonance, which is reported as a bound).
+CoilCollapse fit_collapse(CoilModel m, std::span<const double> p,
+                          std::span<const double> covariance, double lo, bool resonates);
+
 struct ModelScore {
   CoilModel model = CoilModel::WOUND;
   double bic = 0;
@@ -190,6 +213,8 @@ struct ModelScore {
   // FERRITE, not fitted: its relaxation went far above the window (a thousand times its top),
   // where the model is a wound one with parameters the data cannot fix.
   bool degenerate = false;
+  // Not fitted: the fit converged to the edge of the model's domain (fit_collapse).
+  CoilCollapse collapse = CoilCollapse::NONE;
 };
 
 struct CoilPointResult {

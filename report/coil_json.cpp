@@ -60,6 +60,7 @@ void write_coil_json(std::ostream& out, const CoilReport& report) {
     json.member("bic", s.bic);
     json.member("sigma", s.sigma);
     if (s.degenerate) json.member("degenerate", true);
+    if (s.collapse != CoilCollapse::NONE) json.member("collapsed", collapse_name(s.collapse));
     json.end_object();
   }
   json.end_array();

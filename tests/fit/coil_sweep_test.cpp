@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "fit/trap_fit.h"
@@ -478,6 +480,158 @@ TEST(CoilSweepAgainstTrap, GiveTheSameLAndCo) {
           as_trap.L.value, as_trap.L.u, as_trap.Co->value, as_trap.Co->u, bare.L.value,
           bare.L.u_noise, bare.Co.value, bare.Co.u_noise);
   }
+}
+
+// A lossy ferrite chip whose |Z| peaks at a Q near 1 (474 nH, 0.04 pF, fm 2.57 GHz, alpha
+// 0.435), swept 1 MHz to 6 GHz on a logarithmic grid as makers' files are. The wound start took
+// the peak's loss as a resonance's and ran R0 + k sqrt(f) far above the data's |Z|: every
+// candidate's search then ended at L twice the coil's with Co at 0, and the ferrite's too.
+const CoilSpec LOSSY_CHIP{CoilModel::FERRITE, {474e-9, 0.04e-12, 1.45, 2.57e9, 0.565}, 50};
+
+std::vector<double> log_grid(double lo, double hi, std::size_t n) {
+  std::vector<double> hz(n);
+  for (std::size_t i = 0; i < n; ++i) hz[i] = lo * std::pow(hi / lo, double(i) / double(n - 1));
+  return hz;
+}
+
+TEST(CoilSweepStart, LowQPeakIsFittedNotCollapsed) {
+  const std::vector<double> hz = log_grid(1e6, 6e9, 190);
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    const CoilSweepResult r = measure(LOSSY_CHIP, Connection::SERIES, hz, seed, {}, {4e-4, 4e-4});
+    EXPECT_EQ(r.model, CoilModel::FERRITE) << seed;
+    EXPECT_LT(std::abs(r.L.value - LOSSY_CHIP.p[0]), 3 * r.L.u()) << seed;
+    EXPECT_LT(r.L.u(), 0.05 * LOSSY_CHIP.p[0]) << seed;
+    EXPECT_LT(r.sigma, 2 * r.sigma_data) << seed;
+    for (const ModelScore& s : r.scores) {
+      EXPECT_TRUE(s.fitted) << model_name(s.model) << " " << seed;
+      EXPECT_EQ(s.collapse, CoilCollapse::NONE) << model_name(s.model) << " " << seed;
+    }
+  }
+}
+
+// A fit at the edge of its model's domain is a collapse; a value merely small with a large u
+// is not (R0, k, G or Ls near 0 of a good coil, Co below resolution with no resonance in the
+// window, which is reported as a bound).
+TEST(CoilSweepModels, CollapseIsTheEdgeOfTheDomainNotASmallValue) {
+  struct Case {
+    const char* name;
+    CoilModel model;
+    std::vector<double> p, u;
+    bool resonates;
+    CoilCollapse collapse;
+  };
+  const double lo = 1e6;
+  const Case cases[] = {
+      {"ferrite",
+       CoilModel::FERRITE,
+       {100e-6, 3e-12, 0.2, 3e6, 0.8},
+       {1e-6, 3e-14, 0.01, 3e5, 0.02},
+       true,
+       CoilCollapse::NONE},
+      {"ferrite far below",
+       CoilModel::FERRITE,
+       {100e-6, 3e-12, 0.2, 300, 0.8},
+       {1e-6, 3e-14, 0.01, 30, 0.02},
+       true,
+       CoilCollapse::RELAXATION_BELOW},
+      {"beta at 0.02",
+       CoilModel::FERRITE,
+       {100e-6, 3e-12, 0.2, 3e6, 0.02},
+       {1e-6, 3e-14, 0.01, 3e5, 0.01},
+       true,
+       CoilCollapse::ALPHA_AT_BOUND},
+      {"beta at 1.5",
+       CoilModel::FERRITE,
+       {100e-6, 3e-12, 0.2, 3e6, 1.5},
+       {1e-6, 3e-14, 0.01, 3e5, 0.01},
+       true,
+       CoilCollapse::ALPHA_AT_BOUND},
+      // The collapsed ferrite of a chip's sweep: Co 0.000 +- 0.087 pF, fm 0 +- 280000 GHz,
+      // alpha 0 +- 200.
+      {"fm and alpha anything",
+       CoilModel::FERRITE,
+       {2.68e-6, 5.7e-21, 1e-3, 1e8, 0.9},
+       {2.8e-7, 8.7e-14, 5.8, 2.8e14, 201},
+       false,
+       CoilCollapse::RELAXATION_UNDETERMINED},
+      {"Co lost at a resonance",
+       CoilModel::WOUND,
+       {2.68e-6, 9e-20, -163, 0.11},
+       {3.7e-7, 8.9e-14, 20, 0.017},
+       true,
+       CoilCollapse::CO_LOST},
+      {"Co a bound, no resonance",
+       CoilModel::WOUND,
+       {10e-6, 1e-15, 0.5, 1e-3},
+       {1e-8, 5e-15, 0.01, 1e-5},
+       false,
+       CoilCollapse::NONE},
+      {"R0 and k near 0",
+       CoilModel::WOUND,
+       {10e-6, 5e-12, 1e-4, 1e-7},
+       {1e-8, 1e-15, 0.05, 1e-5},
+       true,
+       CoilCollapse::NONE},
+      {"G near 0",
+       CoilModel::WOUND_RP,
+       {10e-6, 5e-12, 0.5, 1e-3, 1e-9},
+       {1e-8, 1e-15, 0.01, 1e-5, 1e-7},
+       true,
+       CoilCollapse::NONE},
+      {"Ls near 0",
+       CoilModel::CHIP,
+       {10e-6, 5e-12, 0.5, 1e-3, 1e-12},
+       {1e-8, 1e-15, 0.01, 1e-5, 1e-9},
+       true,
+       CoilCollapse::NONE},
+      {"a variance of 0",
+       CoilModel::WOUND,
+       {10e-6, 5e-12, 0.5, 1e-3},
+       {1e-8, 1e-15, 0, 1e-5},
+       true,
+       CoilCollapse::SINGULAR},
+      {"a variance not finite",
+       CoilModel::WOUND,
+       {10e-6, 5e-12, 0.5, 1e-3},
+       {1e-8, 1e-15, std::numeric_limits<double>::infinity(), 1e-5},
+       true,
+       CoilCollapse::SINGULAR},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.p.size();
+    std::vector<double> covariance(n * n, 0);
+    for (std::size_t k = 0; k < n; ++k) covariance[k * n + k] = c.u[k] * c.u[k];
+    EXPECT_EQ(fit_collapse(c.model, c.p, covariance, lo, c.resonates), c.collapse) << c.name;
+  }
+}
+
+// A sweep whose top is no coil's (a fixture's own resonance there, say: S21 swinging by half
+// its scale) is refused with what to try, not fitted into values; the same sweep cut to where
+// it is a coil's is fitted.
+TEST(CoilSweepRefusal, SweepNoModelDescribesIsRefused) {
+  const std::vector<double> hz = grid_around(COIL, 0.3, 1.6);
+  CoilSweepData d = synth_coil_sweep(COIL, Connection::SERIES, hz, {}, {}, NOISE, 4);
+  const double f0 = *model_srf(COIL.model, COIL.p, 1e3, 1e11);
+  for (std::size_t i = 0; i < hz.size(); ++i)
+    if (hz[i] > 0.8 * f0) d.s21[i] += polar(0.5, 0.7 * double(i));
+  for (std::optional<CoilModel> model : {std::optional<CoilModel>(), std::optional(COIL.model)}) {
+    CoilFitOptions options;
+    options.model = model;
+    try {
+      const CoilSweepResult r = fit_coil_sweep(coil_impedance(d, Connection::SERIES, {}), options);
+      ADD_FAILURE() << "fitted: " << model_name(r.model) << " L " << r.L.value << " sigma "
+                    << r.sigma;
+    } catch (const CoilFitError& e) {
+      const std::string why = e.what();
+      EXPECT_NE(why.find("no model describes the sweep"), std::string::npos) << why;
+      EXPECT_NE(why.find("--from"), std::string::npos) << why;
+      EXPECT_NE(why.find("--model"), std::string::npos) << why;
+    }
+  }
+  CoilFitOptions cut;
+  cut.to = 0.75 * f0;
+  const CoilSweepResult r = fit_coil_sweep(coil_impedance(d, Connection::SERIES, {}), cut);
+  EXPECT_NEAR(r.L.value / COIL.p[0], 1, 0.01);
 }
 
 }  // namespace
