@@ -167,12 +167,18 @@ TEST_P(CoilCommandBad, AnswersWithOneLine) {
         for (int i = 1; i <= 40; ++i) t += std::to_string(i) + " 0 0 0 0 0 0 0 0\n";
         return t;
       }());
+  // A coil's sweep whose top is none (S21 swinging by half its scale above 0.8 of the SRF):
+  // no model describes it.
+  CoilSweepData junk = synth_coil_sweep(COIL, Connection::SERIES, grid(), {}, {}, {1e-3, 3e-4}, 4);
+  const double f0 = *model_srf(COIL.model, COIL.p, 1e3, 1e10);
+  for (std::size_t i = 0; i < junk.hz.size(); ++i)
+    if (junk.hz[i] > 0.8 * f0) junk.s21[i] += polar(0.5, 0.7 * double(i));
+  write("junk.s2p", junk);
   std::vector<std::string> arguments;
-  for (const std::string& a : GetParam().arguments)
-    arguments.push_back(a == "@"                                            ? s2p
-                        : a == "%"                                          ? s1p
-                        : a.rfind("bad", 0) == 0 || a.rfind("flat", 0) == 0 ? dir.file(a)
-                                                                            : a);
+  for (const std::string& a : GetParam().arguments) {
+    const bool named = a.rfind("bad", 0) == 0 || a.rfind("flat", 0) == 0 || a.rfind("junk", 0) == 0;
+    arguments.push_back(a == "@" ? s2p : a == "%" ? s1p : named ? dir.file(a) : a);
+  }
   const Outcome o = coil(arguments);
   EXPECT_EQ(o.status, GetParam().status) << o.err;
   EXPECT_EQ(o.out, "");
@@ -196,6 +202,8 @@ const BadCase BAD_CASES[] = {
     {"thru_of_one_port", {"%", "--connection", "series"}, 2, "S21"},
     {"open_not_covering", {"@", "--open", "%"}, 2, ""},
     {"no_coil", {"flat.s2p"}, 3, "keplo: coil:"},
+    {"described_by_none", {"junk.s2p"}, 3, "no model describes the sweep"},
+    {"described_by_none_forced", {"junk.s2p", "--model", "wound"}, 3, "(--from, --to)"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, CoilCommandBad, testing::ValuesIn(BAD_CASES), test::BY_NAME);
 
