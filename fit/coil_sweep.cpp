@@ -998,7 +998,15 @@ CoilSweepResult fit_coil_sweep(const CoilImpedance& d, const CoilFitOptions& opt
       second = &f;
     }
   }
-  if (!best) throw CoilFitError("no model of a coil fits the sweep (is it a coil?)");
+  if (!best) {
+    const bool collapsed = std::any_of(
+        fits.begin(), fits.end(), [](const Fit& f) { return f.collapse != CoilCollapse::NONE; });
+    if (collapsed)
+      throw CoilFitError(
+          "every model's fit collapsed to the edge of its domain: fit the range where the file "
+          "is valid (--from, --to) or choose --model");
+    throw CoilFitError("no model of a coil fits the sweep (is it a coil?)");
+  }
   const Fit fit = stride > 1 ? fit_window(d, d_terms, w, best->model, best->p, prior) : *best;
   if (!fit.ok) throw CoilFitError("the model chosen does not converge on the whole window");
   {
