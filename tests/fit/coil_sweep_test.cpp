@@ -605,6 +605,26 @@ TEST(CoilSweepModels, CollapseIsTheEdgeOfTheDomainNotASmallValue) {
   }
 }
 
+// Behind an analyser's residual errors the ferrite candidate of the bench's wound coil often ends
+// with beta pinned at the search's 1.5 (alpha -0.5, no Cole-Cole relaxation at all), fm ten to
+// thirty times above the window; in these five sweeps of the coverage run it was chosen. It is
+// given up, its score saying why, and neither chosen nor the runner-up.
+TEST(CoilSweepModels, FerriteAtItsBoundIsGivenUp) {
+  const std::vector<double> hz = grid_around(COIL, 0.3, 1.6);
+  for (std::uint64_t seed : {62u, 177u, 339u, 451u, 476u}) {
+    const ErrorBox box = random_error_box({}, 1, 7000 + seed);
+    const CoilSweepResult r = measure(COIL, Connection::SERIES, hz, seed, {}, NOISE, box);
+    EXPECT_NE(r.model, CoilModel::FERRITE) << seed;
+    EXPECT_NE(r.runner_up, CoilModel::FERRITE) << seed;
+    for (const ModelScore& s : r.scores) {
+      if (s.model != CoilModel::FERRITE) continue;
+      EXPECT_FALSE(s.fitted) << seed;
+      EXPECT_EQ(s.collapse, CoilCollapse::ALPHA_AT_BOUND) << seed;
+    }
+    EXPECT_NEAR(r.L.value, COIL.p[0], 3 * r.L.u()) << seed;
+  }
+}
+
 // A sweep whose top is no coil's (a fixture's own resonance there, say: S21 swinging by half
 // its scale) is refused with what to try, not fitted into values; the same sweep cut to where
 // it is a coil's is fitted.
