@@ -144,6 +144,25 @@ TEST_F(CoilCommand, NamesTheBetterConnection) {
   EXPECT_TRUE(named) << o.out;
 }
 
+// A candidate given up for a collapse says how in its JSON score: behind an analyser's residual
+// errors the ferrite of this wound coil ends with beta pinned at the search's bound.
+TEST_F(CoilCommand, CollapsedCandidateSaysHowInItsScore) {
+  const ErrorBox box = random_error_box({}, 1, 7062);
+  const std::string file = write(
+      "coil.s2p", synth_coil_sweep(COIL, Connection::SERIES, grid(), {}, box, {1e-3, 3e-4}, 62));
+  const Outcome o = coil({file, "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const test::JsonValue j = test::parse_json(o.out);
+  EXPECT_NE(j["model"].text, "ferrite");
+  EXPECT_NE(j["runner_up"].text, "ferrite");
+  bool said = false;
+  for (const test::JsonValue& s : j["scores"].items)
+    if (s["model"].text == "ferrite")
+      said = s.members.count("collapsed") && s["collapsed"].text == "alpha-at-bound" &&
+             !s["fitted"].boolean;
+  EXPECT_TRUE(said) << o.out;
+}
+
 using test::PrintTo;
 
 struct BadCase {
