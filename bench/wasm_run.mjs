@@ -1,7 +1,9 @@
 // keplo in WebAssembly under node, for bench/versus_scipy.py: the workbench's module (the build of
-// web/CMakeLists.txt's workbench_node) runs one command line on files copied into its memory,
-// RUNS times, and prints the median milliseconds of a run (the module loaded once, the files
-// copied once, outside the clock), then the run's exit status.
+// web/CMakeLists.txt's workbench_node) answers one request (cli/workbench.h) for a command line on
+// files, RUNS times, and prints the median milliseconds of an answer, then its status. The module
+// is loaded once and the request (the files a character a byte) written into its heap once,
+// outside the clock; the clock holds the call and the reading of its answer out of the heap, as
+// the page does.
 //   node wasm_run.mjs WORKBENCH RUNS FILE... -- ARGUMENT...
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -12,15 +14,22 @@ const split = rest.indexOf('--');
 const files = rest.slice(0, split);
 const argv = rest.slice(split + 1);
 const module = await createRequire(import.meta.url)(workbench)();
-module.FS.mkdir('/bench');
-module.FS.chdir('/bench');
-for (const file of files) module.FS.writeFile(`/bench/${basename(file)}`, readFileSync(file));
+const request = JSON.stringify({
+  arguments: argv,
+  files: Object.fromEntries(
+    files.map((file) => [basename(file), readFileSync(file).toString('latin1')]),
+  ),
+});
+const size = module.lengthBytesUTF8(request) + 1;
+const at = module._malloc(size);
+module.stringToUTF8(request, at, size);
 const ms = [];
-let status = 0;
+let answer = '';
 for (let i = 0; i < Number(runs); ++i) {
   const start = performance.now();
-  status = module.ccall('keplo_workbench_run', 'number', ['string'], [argv.join('\n')]);
+  answer = module.UTF8ToString(module._keplo_workbench_analyse(at));
   ms.push(performance.now() - start);
 }
+module._free(at);
 ms.sort((a, b) => a - b);
-console.log(`${ms[Math.floor(ms.length / 2)].toFixed(3)} ${status}`);
+console.log(`${ms[Math.floor(ms.length / 2)].toFixed(3)} ${JSON.parse(answer).status}`);
