@@ -1,5 +1,6 @@
 #include "cli/workbench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -52,11 +53,13 @@ class Reader {
     expect('"');
     std::string out;
     while (pos_ < text_.size() && text_[pos_] != '"') {
-      const char c = text_[pos_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
+      // A run without an escape in one append: a file of a million lines is 60 MB of it.
+      std::size_t end = pos_;
+      while (end < text_.size() && text_[end] != '"' && text_[end] != '\\') ++end;
+      out.append(text_.data() + pos_, end - pos_);
+      pos_ = end;
+      if (pos_ >= text_.size() || text_[pos_] == '"') break;
+      ++pos_;  // the backslash
       if (pos_ >= text_.size()) break;
       switch (const char e = text_[pos_++]) {
         case 'n': out += '\n'; break;
@@ -129,10 +132,15 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-// A file's bytes from its string, one character U+0000 to U+00FF a byte (UTF-8 here).
-std::string bytes_of(const std::string& utf8) {
-  std::string bytes;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
+// A file's bytes from its string, one character U+0000 to U+00FF a byte (UTF-8 here). A file
+// all ASCII (a Touchstone file, a CSV table) is its string itself, not a copy.
+std::string bytes_of(std::string utf8) {
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const std::size_t first =
+      static_cast<std::size_t>(std::find_if_not(utf8.begin(), utf8.end(), ascii) - utf8.begin());
+  if (first == utf8.size()) return utf8;
+  std::string bytes = utf8.substr(0, first);
+  for (std::size_t i = first; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       bytes += static_cast<char>(c);
@@ -188,23 +196,34 @@ Request read_request(std::string_view json) {
 
 // Bytes as a JSON string, a character a byte: the page turns it back into the same bytes.
 std::string byte_string(std::string_view bytes) {
-  std::string json = "\"";
-  for (const char c : bytes) {
+  const auto plain = [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == '"' || b == '\\') {
+    return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+  };
+  std::string json = "\"";
+  json.reserve(bytes.size() + bytes.size() / 8 + 2);
+  auto at = bytes.begin();
+  for (;;) {
+    // The plain characters up to the next that needs an escape, in one append.
+    const auto run = std::find_if_not(at, bytes.end(), plain);
+    json.append(at, run);
+    if (run == bytes.end()) break;
+    const char c = *run;
+    at = run + 1;
+    if (c == '"' || c == '\\') {
       json += '\\';
-      json += c;
-    } else if (b >= 0x20 && b < 0x7F) {
       json += c;
     } else if (c == '\n') {
       json += "\\n";
     } else {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(b));
+      std::snprintf(escape, sizeof escape, "\\u%04x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       json += escape;
     }
   }
-  return json + '"';
+  json += '"';
+  return json;
 }
 
 const char* kind_name(Failure::Kind kind) {

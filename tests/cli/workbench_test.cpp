@@ -38,17 +38,47 @@ std::string as_characters(const std::string& bytes) {
   return json + '"';
 }
 
+// The same as the page's JSON.stringify sends them, then UTF-8: printable ASCII as itself (long
+// runs of it between the escapes of line ends), U+0080 to U+00FF as two bytes of UTF-8.
+std::string as_the_page_sends(const std::string& bytes) {
+  std::string json = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      json += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else if (b < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", b);
+      json += escape;
+    } else if (b < 0x80) {
+      json += c;
+    } else {
+      json += static_cast<char>(0xC0 | b >> 6);
+      json += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return json + '"';
+}
+
+enum class Encoding { ESCAPED, AS_THE_PAGE_SENDS };
+
 class Workbench : public ::testing::Test {
  protected:
   // The workbench's answer for `arguments` with the files of `dir` named in `files`.
   JsonValue analyse(const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& files) {
+                    const std::vector<std::string>& files, Encoding encoding = Encoding::ESCAPED) {
     std::string request = "{\"arguments\": [";
     for (std::size_t i = 0; i < arguments.size(); ++i)
       request += (i ? ", " : "") + json_string(arguments[i]);
     request += "], \"files\": {";
-    for (std::size_t i = 0; i < files.size(); ++i)
-      request += (i ? ", " : "") + json_string(files[i]) + ": " + as_characters(dir.read(files[i]));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string bytes = dir.read(files[i]);
+      request += (i ? ", " : "") + json_string(files[i]) + ": " +
+                 (encoding == Encoding::ESCAPED ? as_characters(bytes) : as_the_page_sends(bytes));
+    }
     return test::parse_json(workbench_analyse(request + "}}"));
   }
   // The command itself in `dir`: status, standard output, standard error.
@@ -71,8 +101,9 @@ class Workbench : public ::testing::Test {
   }
   // Each download against the command run with that format's option.
   void expect_downloads_as_native(std::vector<std::string> arguments,
-                                  const std::vector<std::string>& files) {
-    const JsonValue answer = analyse(arguments, files);
+                                  const std::vector<std::string>& files,
+                                  Encoding encoding = Encoding::ESCAPED) {
+    const JsonValue answer = analyse(arguments, files, encoding);
     ASSERT_EQ(answer["status"].number(), 0) << answer["error"].text;
     const std::vector<std::pair<std::string, std::string>> formats = {
         {"text", ""}, {"json", "--json"}, {"csv", "--csv"}, {"svg", "--svg=-"}};
@@ -160,6 +191,24 @@ TEST_F(Workbench, EveryDownloadIsTheCommandsOwn) {
                              {"coil.s2p"});
 }
 
+// A file with every byte but the line ends in a comment, and quotes, backslashes and tabs in
+// its lines, read the same however the request spells its characters.
+TEST_F(Workbench, AFilesBytesAreTheSameInEitherSpelling) {
+  write_trap("a.s2p", 470, 1);
+  std::string comment = "! ";
+  for (int b = 1; b < 256; ++b)
+    if (b != '\n' && b != '\r') comment += static_cast<char>(b);
+  const std::string trap = dir.read("a.s2p");
+  const std::size_t second_line = trap.find('\n') + 1;
+  dir.write("b.s2p", comment + "\n" + trap.substr(0, second_line) + "!\t\"\\\"\n\t" +
+                         trap.substr(second_line));
+  dir.write("m.csv", "# \xB5\xE9 \"\\\"\t\n" + TABLE);
+  for (const Encoding encoding : {Encoding::ESCAPED, Encoding::AS_THE_PAGE_SENDS}) {
+    expect_downloads_as_native({"trace", "b.s2p"}, {"b.s2p"}, encoding);
+    expect_downloads_as_native({"fit", "m.csv"}, {"m.csv"}, encoding);
+  }
+}
+
 TEST_F(Workbench, AFailureIsTheCommandsWithWhereItIs) {
   dir.write("bad.csv", "C;f;A\n1000;502,37;51,4\n2200;340,5;48\n470;abc;50\n");
   dir.write("heads.csv", "C;g;A\n1000;502,37;51,4\n");
@@ -199,7 +248,8 @@ TEST_F(Workbench, AFailureIsTheCommandsWithWhereItIs) {
 
 TEST_F(Workbench, ARequestItCannotReadIsSaidSo) {
   for (const char* request : {"", "{", "{\"arguments\": [1]}", "{\"files\": {\"a\": \"\\u0100\"}}",
-                              "{\"other\": 1}", "{} x"}) {
+                              "{\"files\": {\"a\": \"x\xC4\x80\"}}",
+                              "{\"files\": {\"a\": \"\xC3\"}}", "{\"other\": 1}", "{} x"}) {
     const JsonValue answer = test::parse_json(workbench_analyse(request));
     EXPECT_EQ(answer["status"].number(), 2) << request;
     EXPECT_TRUE(answer["error"].text.starts_with("keplo: a bad request: ")) << request;
