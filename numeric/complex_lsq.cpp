@@ -281,12 +281,15 @@ namespace keplo {
 
 namespace {
 
-// One weighted linear round: the unknowns (b, a, c) as six reals, two real rows per point.
+// One weighted linear round: the unknowns (b, a, c) as six reals, two real rows per point. The
+// sums live in locals, which the compiler keeps in registers (a vector's elements it stored and
+// loaded again at every point), and only the lower triangle of A^T A is summed: each term's two
+// products commute, so the upper triangle is its mirror to the bit.
 FractionalLinear linear_round(std::span<const double> t, std::span<const Complex> s,
                               std::span<const double> w) {
   constexpr std::size_t N = 6;
-  std::vector<double> ata(N * N, 0.0);
-  std::vector<double> atb(N, 0.0);
+  double lower[N * (N + 1) / 2] = {};
+  double right[N] = {};
   for (std::size_t i = 0; i < t.size(); ++i) {
     // Row: [1, t, -t S] (b, a, c) = S, split into real and imaginary parts.
     const Complex coef[3] = {1.0, t[i], -t[i] * s[i]};
@@ -299,11 +302,19 @@ FractionalLinear linear_round(std::span<const double> t, std::span<const Complex
       im[2 * k + 1] = coef[k].real() * w[i];
     }
     const double yr = s[i].real() * w[i], yi = s[i].imag() * w[i];
+    // Unrolled whole, every index a constant (GCC would leave the triangle two loops).
+#pragma GCC unroll 6
     for (std::size_t j = 0; j < N; ++j) {
-      atb[j] += re[j] * yr + im[j] * yi;
-      for (std::size_t k = 0; k < N; ++k) ata[j * N + k] += re[j] * re[k] + im[j] * im[k];
+      right[j] += re[j] * yr + im[j] * yi;
+#pragma GCC unroll 6
+      for (std::size_t k = 0; k <= j; ++k)
+        lower[j * (j + 1) / 2 + k] += re[j] * re[k] + im[j] * im[k];
     }
   }
+  std::vector<double> ata(N * N);
+  for (std::size_t j = 0, at = 0; j < N; ++j)
+    for (std::size_t k = 0; k <= j; ++k, ++at) ata[j * N + k] = ata[k * N + j] = lower[at];
+  std::vector<double> atb(right, right + N);
   if (!solve_symmetric(std::move(ata), atb, N)) throw LsqError("the linear fit is singular");
   return {{atb[2], atb[3]}, {atb[0], atb[1]}, {atb[4], atb[5]}};
 }
