@@ -369,11 +369,12 @@ class Reader {
         if (ports_ == 2 && !version2_ && line_values_.size() == 5) return read_noise(first);
         if (!(f == result_.hz.back()))
           fail("frequency " + shown(first) + " " + unit_->name +
-               " does not rise (the one before is " + last_frequency_ + " " + unit_->name + ")");
+               " does not rise (the one before is " + shown(last_frequency_) + " " + unit_->name +
+               ")");
         note_repeat(first);
       }
       record_line_ = line_;
-      last_frequency_ = shown(first);
+      last_frequency_ = first;
     }
     if (one_port_like_) {
       // Lines of three values whose first values rise are also a 1-port file's records.
@@ -387,7 +388,7 @@ class Reader {
         fail("expected " + std::to_string(record_size_) + " values (a frequency and " +
              (ports_ == 1 ? "a pair" : "4 pairs") + "), found " +
              std::to_string(line_values_.size()));
-      fail("the values of frequency " + last_frequency_ + " " + unit_->name + " (line " +
+      fail("the values of frequency " + shown(last_frequency_) + " " + unit_->name + " (line " +
            std::to_string(record_line_) + ") run past " + std::to_string(record_size_));
     }
     record_.insert(record_.end(), line_values_.begin(), line_values_.end());
@@ -417,7 +418,8 @@ class Reader {
   // and sine are at most 1).
   void check_value(double a) const {
     if (format_ == Format::DB && !std::isfinite(exact_pow(10.0, a / 20.0)))
-      fail("a value of frequency " + last_frequency_ + " " + unit_->name + " is out of range");
+      fail("a value of frequency " + shown(last_frequency_) + " " + unit_->name +
+           " is out of range");
   }
 
   // Angles in degrees. The arithmetic is the one other readers use (magnitude times the cosine
@@ -429,7 +431,8 @@ class Reader {
     const std::complex<double> value(magnitude * exact_cos(radians),
                                      magnitude * exact_sin(radians));
     if (!std::isfinite(value.real()) || !std::isfinite(value.imag()))
-      fail("a value of frequency " + last_frequency_ + " " + unit_->name + " is out of range");
+      fail("a value of frequency " + shown(last_frequency_) + " " + unit_->name +
+           " is out of range");
     return value;
   }
 
@@ -470,7 +473,7 @@ class Reader {
     }
     if (!record_.empty()) {
       line_ = record_line_;
-      fail("frequency " + last_frequency_ + " " + unit_->name + " has " +
+      fail("frequency " + shown(last_frequency_) + " " + unit_->name + " has " +
            std::to_string(record_.size()) + " of its " + std::to_string(record_size_) + " values");
     }
     if (result_.hz.empty()) fail(version2_ ? "no network data" : "no data");
@@ -528,7 +531,7 @@ class Reader {
   std::vector<double> first_record_;  // the first frequency's, for Touchstone::varying
   std::vector<double> line_values_;   // the values of this line
   long record_line_ = 0;              // where that frequency began
-  std::string last_frequency_;        // as written, for messages
+  std::string_view last_frequency_;   // as written (in text_), shown in messages only
   // A 2-port file whose data lines have all had 3 values, their first ones rising as
   // frequencies, reads as a 1-port file too.
   bool one_port_like_;
