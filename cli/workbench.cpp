@@ -6,6 +6,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
+#include <utility>
 #include <vector>
 
 #include "analysis/coil_sweep.h"
@@ -202,12 +204,14 @@ std::string byte_string(std::string_view bytes) {
   };
   std::string json = "\"";
   json.reserve(bytes.size() + bytes.size() / 8 + 2);
-  auto at = bytes.begin();
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
   for (;;) {
-    // The plain characters up to the next that needs an escape, in one append.
-    const auto run = std::find_if_not(at, bytes.end(), plain);
-    json.append(at, run);
-    if (run == bytes.end()) break;
+    // The plain characters up to the next that needs an escape, in one append of a pointer and
+    // a length (libc++'s append of two iterators copies a character at a time).
+    const char* const run = std::find_if_not(at, end, plain);
+    json.append(at, static_cast<std::size_t>(run - at));
+    if (run == end) break;
     const char c = *run;
     at = run + 1;
     if (c == '"' || c == '\\') {
@@ -248,8 +252,27 @@ struct Answer {
   std::optional<Downloads> downloads;
 };
 
+// An output stream's characters appended to a string, which is then moved out: a fit's answer
+// holds its report's every line three times over, and std::ostringstream's str() copied all of
+// it once more, a character at a time in libc++.
+class StringBuffer : public std::streambuf {
+ public:
+  std::string text;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+};
+
 std::string response(const Answer& a) {
-  std::ostringstream out;
+  StringBuffer buffer;
+  std::ostream out(&buffer);
   JsonWriter json(out);
   json.begin_object();
   json.member("status", static_cast<double>(code(a.status)));
@@ -295,7 +318,7 @@ std::string response(const Answer& a) {
   }
   json.end_object();
   json.finish();
-  return out.str();
+  return std::move(buffer.text);
 }
 
 // A failure as the command ends with it.
