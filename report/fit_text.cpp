@@ -59,24 +59,31 @@ void write_point_fits(std::ostream& out, const FitReport& report) {
   std::vector<TextColumn> columns = {{"C/pF"}, {"f/kHz"}};
   if (depths) columns.push_back({"A/dB"});
   columns.insert(columns.end(), {{"f fit/kHz"}, {"residual/ppm"}, {"residual/sigma"}, {"", false}});
-  const RowMaker row = [&](std::size_t i) {
+  const RowMaker row = [&](std::size_t i, TableRow& cells) {
     const FitPoint& p = report.points[i];
     const FitPointResult& r = report.fit.points[i];
     const double u_f = report.tolerances.f.of(p.f);
-    std::vector<std::string> cells = {shortest_text(p.C), shortest_text(p.f)};
-    if (depths) cells.push_back(p.A ? shortest_text(*p.A) : "");
-    cells.insert(cells.end(),
-                 {round_to_uncertainty(r.f_fit, u_f).value, fixed_decimals(r.residual_ppm, 1),
-                  fixed_decimals(r.residual_sigma, 2), r.outlier ? "outlier" : ""});
-    return cells;
+    cells.add(shortest_text(p.C));
+    cells.add(shortest_text(p.f));
+    if (depths) cells.add(p.A ? shortest_text(*p.A) : "");
+    cells.add(round_to_uncertainty(r.f_fit, u_f).value);
+    cells.add(fixed_decimals(r.residual_ppm, 1));
+    cells.add(fixed_decimals(r.residual_sigma, 2));
+    cells.add(r.outlier ? "outlier" : "");
   };
   write_text_table(out, columns, report.points.size(), row, 2);
 }
 
-std::vector<std::string> value_and_u(const std::optional<Estimate>& e) {
-  if (!e) return {"", ""};
+// Two cells: the value, and "± u" beside it; both blank without an estimate.
+void add_value_and_u(TableRow& cells, const std::optional<Estimate>& e) {
+  if (!e) {
+    cells.add("");
+    cells.add("");
+    return;
+  }
   const RoundedEstimate r = round_to_uncertainty(e->value, e->u);
-  return {r.value, "\u00b1 " + r.u};
+  cells.add(r.value);
+  cells.add("\u00b1 " + r.u);
 }
 
 // Only the points with a depth have losses; the table lists them by their capacitor.
@@ -91,15 +98,11 @@ void write_point_losses(std::ostream& out, const FitReport& report) {
     columns.push_back({heading});
     columns.push_back({"", false, 1});
   }
-  const RowMaker row = [&](std::size_t n) {
+  const RowMaker row = [&](std::size_t n, TableRow& cells) {
     const std::size_t i = with_depth[n];
     const FitPointResult& r = report.fit.points[i];
-    std::vector<std::string> cells = {shortest_text(report.points[i].C)};
-    for (const auto& e : {r.Rp, r.X, r.Q, r.Rs}) {
-      const std::vector<std::string> pair = value_and_u(e);
-      cells.insert(cells.end(), pair.begin(), pair.end());
-    }
-    return cells;
+    cells.add(shortest_text(report.points[i].C));
+    for (const auto& e : {r.Rp, r.X, r.Q, r.Rs}) add_value_and_u(cells, e);
   };
   out << '\n';
   write_text_table(out, columns, with_depth.size(), row, 2);

@@ -1,11 +1,50 @@
 #include "report/text_table.h"
 
 #include <algorithm>
-#include <string_view>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 namespace keplo {
 
 namespace {
+
+// Every row's cells end to end, and a length per cell, while the widths are found: the rows of
+// a large table are a million numbers to format, made once.
+class StoredRows final : public TableRow {
+ public:
+  explicit StoredRows(const std::vector<TextColumn>& columns) : columns_(columns.size()) {
+    for (const TextColumn& c : columns) widths_.push_back(display_width(c.heading));
+  }
+
+  void add(std::string_view cell) override {
+    if (added_ == columns_) return;
+    // A cell is a number or a name: four bytes of length are plenty.
+    if (cell.size() > std::numeric_limits<std::uint32_t>::max())
+      throw std::length_error("a table cell of more than 4 GiB");
+    widths_[added_] = std::max(widths_[added_], display_width(cell));
+    cells_.append(cell);
+    lengths_.push_back(static_cast<std::uint32_t>(cell.size()));
+    ++added_;
+  }
+
+  void end_row() {
+    for (; added_ < columns_; ++added_) lengths_.push_back(0);
+    added_ = 0;
+  }
+
+  const std::vector<std::size_t>& widths() const { return widths_; }
+  std::string_view cells() const { return cells_; }
+  const std::vector<std::uint32_t>& lengths() const { return lengths_; }
+  void reserve(std::size_t rows) { lengths_.reserve(rows * columns_); }
+
+ private:
+  std::size_t columns_;
+  std::vector<std::size_t> widths_;
+  std::size_t added_ = 0;  // cells of the row being made
+  std::string cells_;
+  std::vector<std::uint32_t> lengths_;
+};
 
 std::size_t width_of(std::string_view text) {
   // Every byte but a UTF-8 continuation byte starts a character.
@@ -15,63 +54,60 @@ std::size_t width_of(std::string_view text) {
 }
 
 // Appends one line: the indent, each column's cell padded to its width after its gap, and the
-// newline, the line's trailing blanks taken off.
+// newline, the line's trailing blanks taken off. Written through a pointer into room made once
+// for the widest the line can be: a million lines are too many for an append per piece.
 void append_line(std::string& out, const std::vector<TextColumn>& columns,
                  const std::string_view* cells, const std::vector<std::size_t>& widths,
                  int indent) {
   const std::size_t start = out.size();
-  out.append(static_cast<std::size_t>(indent), ' ');
+  std::size_t room = static_cast<std::size_t>(indent) + 1;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    room += static_cast<std::size_t>(columns[i].gap) + widths[i] + cells[i].size();
+  out.resize(start + room);
+  char* const line = out.data() + start;
+  char* p = std::fill_n(line, indent, ' ');
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::size_t padding = widths[i] - std::min(widths[i], width_of(cells[i]));
-    if (i > 0) out.append(static_cast<std::size_t>(columns[i].gap), ' ');
-    if (columns[i].right_aligned)
-      out.append(padding, ' ').append(cells[i]);
-    else
-      out.append(cells[i]).append(padding, ' ');
+    const std::string_view cell = cells[i];
+    const std::size_t padding = widths[i] - std::min(widths[i], width_of(cell));
+    if (i > 0) p = std::fill_n(p, columns[i].gap, ' ');
+    if (columns[i].right_aligned) {
+      p = std::copy(cell.begin(), cell.end(), std::fill_n(p, padding, ' '));
+    } else {
+      p = std::fill_n(std::copy(cell.begin(), cell.end(), p), padding, ' ');
+    }
   }
-  const std::size_t last = out.find_last_not_of(' ');
-  out.resize(last == std::string::npos || last < start ? start : last + 1);
-  out += '\n';
+  while (p > line && p[-1] == ' ') --p;
+  *p++ = '\n';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace
 
-std::size_t display_width(const std::string& text) { return width_of(text); }
+std::size_t display_width(std::string_view text) { return width_of(text); }
 
 void write_text_table(std::ostream& out, const std::vector<TextColumn>& columns, std::size_t rows,
                       const RowMaker& row, int indent) {
-  // Each row made once: its cells kept end to end in one buffer while the widths are found (the
-  // rows of a large table are a million numbers to format), then written a block at a time.
   const std::size_t n = columns.size();
-  std::vector<std::size_t> widths;
-  std::vector<std::string_view> cells(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    widths.push_back(display_width(columns[i].heading));
-    cells[i] = columns[i].heading;
-  }
-  std::string store;
-  std::vector<std::size_t> ends;
-  ends.reserve(rows * n);
+  StoredRows stored(columns);
+  stored.reserve(rows);
   for (std::size_t r = 0; r < rows; ++r) {
-    const std::vector<std::string> made = row(r);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i < made.size()) {
-        widths[i] = std::max(widths[i], display_width(made[i]));
-        store += made[i];
-      }
-      ends.push_back(store.size());
-    }
+    row(r, stored);
+    stored.end_row();
   }
+  std::vector<std::string_view> cells(n);
+  for (std::size_t i = 0; i < n; ++i) cells[i] = columns[i].heading;
   std::string text;
-  append_line(text, columns, cells.data(), widths, indent);
+  append_line(text, columns, cells.data(), stored.widths(), indent);
+  const std::string_view all = stored.cells();
+  const std::vector<std::uint32_t>& lengths = stored.lengths();
   std::size_t begin = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t end = ends[r * n + i];
-      cells[i] = std::string_view(store).substr(begin, end - begin);
-      begin = end;
+      const std::size_t length = lengths[r * n + i];
+      cells[i] = all.substr(begin, length);
+      begin += length;
     }
-    append_line(text, columns, cells.data(), widths, indent);
+    append_line(text, columns, cells.data(), stored.widths(), indent);
     if (text.size() >= (1 << 16)) {
       out << text;
       text.clear();

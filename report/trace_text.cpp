@@ -130,10 +130,15 @@ void write_warnings(std::ostream& out, const std::vector<FittedTrace>& traces, b
       out << "note: " << (named ? t.shown() + ": " : "") << note << '\n';
 }
 
-std::vector<std::string> pair_cells(const std::optional<Estimate>& e, double by = 1) {
-  if (!e) return {"", ""};
+void add_pair_cells(TableRow& cells, const std::optional<Estimate>& e, double by = 1) {
+  if (!e) {
+    cells.add("");
+    cells.add("");
+    return;
+  }
   const RoundedEstimate r = round_to_uncertainty(e->value * by, e->u * by);
-  return {r.value, "\u00b1 " + r.u};
+  cells.add(r.value);
+  cells.add("\u00b1 " + r.u);
 }
 
 struct RowColumn {
@@ -177,17 +182,13 @@ void write_rows(std::ostream& out, const std::vector<FittedTrace>& traces) {
     columns.push_back({"", false, 1});
   }
   columns.push_back({"RMS"});
-  const RowMaker row = [&](std::size_t i) {
+  const RowMaker row = [&](std::size_t i, TableRow& cells) {
     const FittedTrace& t = traces[i];
-    std::vector<std::string> cells = {t.shown()};
-    if (!one_type) cells.push_back(type_name(t.type()));
-    if (traps) cells.push_back(t.C_pF ? shortest_text(*t.C_pF) : "");
-    for (const RowColumn& v : values) {
-      const std::vector<std::string> pair = pair_cells(v.of(t), v.by);
-      cells.insert(cells.end(), pair.begin(), pair.end());
-    }
-    cells.push_back(three_digits(t.rms_residual()));
-    return cells;
+    cells.add(t.shown());
+    if (!one_type) cells.add(type_name(t.type()));
+    if (traps) cells.add(t.C_pF ? shortest_text(*t.C_pF) : "");
+    for (const RowColumn& v : values) add_pair_cells(cells, v.of(t), v.by);
+    cells.add(three_digits(t.rms_residual()));
   };
   out << traces.size() << " traces";
   if (one_type)

@@ -13,7 +13,11 @@ std::string table(const std::vector<TextColumn>& columns,
                   const std::vector<std::vector<std::string>>& rows, int indent = 0) {
   std::ostringstream out;
   write_text_table(
-      out, columns, rows.size(), [&](std::size_t i) { return rows[i]; }, indent);
+      out, columns, rows.size(),
+      [&](std::size_t i, TableRow& row) {
+        for (const std::string& cell : rows[i]) row.add(cell);
+      },
+      indent);
   return out.str();
 }
 
