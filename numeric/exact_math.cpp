@@ -19,6 +19,17 @@ std::uint64_t bits_of(double x) { return bit_cast<std::uint64_t>(x); }
 double from_bits(std::uint64_t b) { return bit_cast<double>(b); }
 int biased_exponent(double x) { return static_cast<int>(bits_of(x) >> 52 & 0x7ff); }
 
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// 10^k within an ulp or two for |k| <= 300, to compare with: a table beside 10^22 would be long.
+double power_of_ten(int k) {
+  if (k >= 0 && k <= 22) return EXACT_POWERS_OF_TEN[k];
+  if (k < 0 && k >= -22) return 1 / EXACT_POWERS_OF_TEN[-k];
+  return std::pow(10.0, k);
+}
+
 // x * 2^n, rounded once at most (where the result is subnormal).
 double scale_by_power_of_two(double x, int n) {
   if (n > 1023) {
@@ -259,8 +270,8 @@ double exact_pow(double x, double y) {
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const bool whole = std::nearbyint(y) == y;
   if (x == 10 && whole && std::fabs(y) <= 22) {
-    double p = 1;  // every power of ten to 10^22 is a double, and one division rounds once
-    for (int i = 0; i < static_cast<int>(std::fabs(y)); ++i) p *= 10;
+    // Every power of ten to 10^22 is a double, and one division rounds once.
+    const double p = EXACT_POWERS_OF_TEN[static_cast<int>(std::fabs(y))];
     return y > 0 ? p : 1 / p;
   }
   if (x < 0) {
@@ -286,6 +297,22 @@ double exact_pow(double x, double y) {
   const double s_lo = t_lo - (s - t);
   const double e = exact_exp(s);
   return e + e * s_lo;
+}
+
+int decimal_exponent(double x) {
+  const double a = std::fabs(x);
+  if (a >= 1e-300 && a < 1e300) {
+    // a = m 2^e with m in [1, 2): log10 a lies within 0.31 above e log10 2, whose floor
+    // 78913 / 2^18 (log10 2 to six digits) gives near enough for a step or two to the place.
+    const int e = biased_exponent(a) - 1023;
+    int k = (e * 78913) >> 18;  // an arithmetic shift: the floor, for negative e too
+    while (a < power_of_ten(k)) --k;
+    while (a >= power_of_ten(k + 1)) ++k;
+    // Beyond a millionth of a power of ten log10 a is far from a whole number: exact_log10,
+    // within an ulp of it, has the same floor. Nearer, it alone decides.
+    if (a > power_of_ten(k) * (1 + 1e-6) && a < power_of_ten(k + 1) * (1 - 1e-6)) return k;
+  }
+  return static_cast<int>(std::floor(exact_log10(a)));
 }
 
 double exact_hypot(double x, double y) {

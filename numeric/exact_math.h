@@ -20,6 +20,9 @@ double exact_log(double x);
 double exact_log10(double x);
 // x^y for x >= 0; 10^n is the nearest double for |n| <= 22.
 double exact_pow(double x, double y);
+// floor(exact_log10(|x|)) for a finite x other than 0, the place of its first digit: from a
+// table of powers of ten, as fast as a comparison, where no power of ten is near.
+int decimal_exponent(double x);
 // sqrt(x^2 + y^2) without overflow or underflow in between.
 double exact_hypot(double x, double y);
 // The angle of the point (x, y) in [-pi, pi].

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <version>
 
+#include "numeric/bit_cast.h"
+
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 #define KEPLO_FLOAT_CHARCONV 1
 #else
@@ -145,17 +147,26 @@ std::string shortest(Float value) {
   const int magnitude = exponent < 0 ? -exponent : exponent;
   const int scientific_size = count + (count > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
   const int fixed_size = point <= 0 ? 2 - point + count : point >= count ? point : count + 1;
-  std::string text = negative ? "-" : "";
+  char text[40];  // fixed is chosen no longer than scientific: 24 bytes at most with the sign
+  char* p = text;
+  if (negative) *p++ = '-';
+  const auto append = [&p](const char* from, int n) { p = std::copy(from, from + n, p); };
   if (fixed_size > scientific_size) {
-    text += digits[0];
-    if (count > 1) text.append(".").append(digits + 1, static_cast<std::size_t>(count - 1));
-    text += exponent < 0 ? "e-" : "e+";
-    if (magnitude >= 100) text += static_cast<char>('0' + magnitude / 100);
-    text += static_cast<char>('0' + magnitude / 10 % 10);
-    text += static_cast<char>('0' + magnitude % 10);
+    *p++ = digits[0];
+    if (count > 1) {
+      *p++ = '.';
+      append(digits + 1, count - 1);
+    }
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
+    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
   } else if (point <= 0) {
-    text.append("0.").append(static_cast<std::size_t>(-point), '0');
-    text.append(digits, static_cast<std::size_t>(count));
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -point, '0');
+    append(digits, count);
   } else if (point >= count) {
     // A whole number in fixed form is written exactly, as printf's %f writes it: past 2^53 (2^24
     // for a float) its digits are not the shortest ones followed by zeros.
@@ -165,12 +176,13 @@ std::string shortest(Float value) {
       std::snprintf(exact, sizeof exact, "%.0f", static_cast<double>(value));
       return exact;
     }
-    text += std::to_string(static_cast<unsigned long long>(whole));
+    p = std::to_chars(p, text + sizeof text, static_cast<unsigned long long>(whole)).ptr;
   } else {
-    text.append(digits, static_cast<std::size_t>(point)).append(".");
-    text.append(digits + point, static_cast<std::size_t>(count - point));
+    append(digits, point);
+    *p++ = '.';
+    append(digits + point, count - point);
   }
-  return text;
+  return std::string(text, p);
 }
 
 }  // namespace
@@ -241,7 +253,8 @@ std::string fixed_from_shortest(double value, int precision) {
   const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
   // The exact value lies within half an ulp of the shortest decimal; an ulp far below the last
   // place asked keeps every boundary but the one at half of it out of reach.
-  const double ulp = std::nextafter(magnitude, INFINITY) - magnitude;
+  // The next double up, as nextafter finds it for a positive finite one, without a call.
+  const double ulp = bit_cast<double>(bit_cast<std::uint64_t>(magnitude) + 1) - magnitude;
   if (!(ulp * scale < 0.25)) return {};
   const int exponent = decimal.exponent;
   std::uint64_t kept = 0;
@@ -260,16 +273,19 @@ std::string fixed_from_shortest(double value, int precision) {
     if (!(distance > 4 * ulp * static_cast<double>(POWERS[fraction]))) return {};
     if (static_cast<double>(tail) > half) ++kept;
   }
-  std::string text = std::signbit(value) ? "-" : "";
-  const std::uint64_t whole = kept / POWERS[precision], part = kept % POWERS[precision];
-  text += std::to_string(whole);
-  if (precision > 0) {
-    std::string digits = std::to_string(part);
-    text += '.';
-    text.append(static_cast<std::size_t>(precision) - digits.size(), '0');
-    text += digits;
-  }
-  return text;
+  // The digits from the last place back: `precision` of them after the point, the whole part
+  // without leading zeros.
+  char text[48];
+  char* const end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < precision; ++i, kept /= 10) *--p = static_cast<char>('0' + kept % 10);
+  if (precision > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + kept % 10);
+    kept /= 10;
+  } while (kept != 0);
+  if (std::signbit(value)) *--p = '-';
+  return std::string(p, end);
 }
 
 }  // namespace

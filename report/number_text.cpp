@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "numeric/exact_math.h"
 #include "numeric/float_text.h"
@@ -20,8 +21,6 @@ constexpr int DOUBLE_DIGITS = 17;  // beyond these a double has no more digits t
 
 std::string six_digits(double value) { return float_text(value, std::chars_format::general, 6); }
 
-int decimal_exponent(double x) { return static_cast<int>(std::floor(exact_log10(std::fabs(x)))); }
-
 // The place of u's last kept digit, as a power of ten: -2 for 0.52, 1 for 280. Rounding can
 // carry into a new digit (0.996 becomes 1.0), which moves the place up by one.
 int last_place(double u) {
@@ -32,9 +31,9 @@ int last_place(double u) {
 }
 
 // A value that rounds to zero is shown without its sign.
-std::string unsigned_zero(std::string text) {
+std::string unsigned_zero(std::string&& text) {
   if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
-  return text;
+  return std::move(text);
 }
 
 std::string positional(double x, int place) {

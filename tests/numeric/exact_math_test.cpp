@@ -84,6 +84,34 @@ TEST(ExactMath, PowersOfTenAreExact) {
   for (int n = -307; n <= 308; ++n) EXPECT_EQ(exact_log10(std::pow(10.0, n)), n) << n;
 }
 
+// The table's answer must be exact_log10's wherever it gives one: at and around each power of
+// ten (where a log10 within an ulp can land on the whole number above), and anywhere between.
+TEST(ExactMath, DecimalExponentIsTheFloorOfExactLog10) {
+  const auto floor_log10 = [](double x) {
+    return static_cast<int>(std::floor(exact_log10(std::fabs(x))));
+  };
+  for (int n = -320; n <= 308; ++n) {
+    const double power = std::pow(10.0, n);
+    double near = power;
+    for (int step = 0; step < 4; ++step) near = std::nextafter(near, 0.0);
+    for (int step = 0; step < 8; ++step, near = std::nextafter(near, HUGE_VAL)) {
+      for (double x : {near, -near, near * (1 + 1e-6), near * (1 - 1e-6), near * (1 + 3e-6)}) {
+        if (x != 0 && std::isfinite(x)) {
+          EXPECT_EQ(decimal_exponent(x), floor_log10(x)) << x;
+        }
+      }
+    }
+  }
+  std::mt19937_64 random(20270102);
+  std::uniform_real_distribution<double> exponent(-310, 308);
+  for (int i = 0; i < 200000; ++i) {
+    const double x = std::pow(10.0, exponent(random));
+    ASSERT_EQ(decimal_exponent(x), floor_log10(x)) << x;
+  }
+  EXPECT_EQ(decimal_exponent(DBL_MAX), 308);
+  EXPECT_EQ(decimal_exponent(DBL_TRUE_MIN), -324);
+}
+
 TEST(ExactMath, EdgesAsTheCLibraryHasThem) {
   const double inf = HUGE_VAL, nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(exact_sin(0), 0);
