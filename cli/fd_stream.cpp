@@ -13,19 +13,28 @@ FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd) {
 
 FdOutputBuffer::~FdOutputBuffer() { sync(); }
 
-bool FdOutputBuffer::write_out() {
-  const char* next = pbase();
-  while (next < pptr()) {
-    const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+bool FdOutputBuffer::write_all(const char* s, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd_, s, n);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      setp(buffer_.data(), buffer_.data() + buffer_.size());
-      return false;
-    }
-    next += written;
+    if (written <= 0) return false;
+    s += written;
+    n -= static_cast<std::size_t>(written);
   }
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
   return true;
+}
+
+bool FdOutputBuffer::write_out() {
+  const bool written = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return written;
+}
+
+// A text larger than the buffer goes to the descriptor as it is, not through the buffer.
+std::streamsize FdOutputBuffer::xsputn(const char* s, std::streamsize n) {
+  if (n < epptr() - pptr()) return std::streambuf::xsputn(s, n);
+  if (!write_out() || !write_all(s, static_cast<std::size_t>(n))) return 0;
+  return n;
 }
 
 FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type c) {

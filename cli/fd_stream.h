@@ -17,10 +17,12 @@ class FdOutputBuffer : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
 
  private:
   bool write_out();  // everything buffered, or false when the descriptor refuses it
+  bool write_all(const char* s, std::size_t n);
 
   int fd_;
   std::array<char, 1 << 16> buffer_{};

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "analysis/fit_table.h"
 #include "cli/command_arguments.h"
@@ -220,7 +221,7 @@ std::string fit_report_text(FitFormat format, const FitReport& report) {
     case FitFormat::JSON: write_fit_json(out, report); break;
     case FitFormat::CSV: write_fit_csv(out, report); break;
   }
-  return out.str();
+  return std::move(out).str();  // taken, not copied: a million points' report is 140 MB
 }
 
 std::string fit_svg_text(const FitReport& report) {
