@@ -182,13 +182,32 @@ struct Grouping {
   std::vector<Group> groups;
 };
 
+// The points in the order of their capacitor (C, then uC), in the input's order within one.
+// The keys sorted beside the index, not looked up through it: a million points' observations
+// are far beyond the cache, and a lookup per comparison cost more than the sort itself.
+std::vector<std::size_t> capacitor_order(const std::vector<Observation>& obs) {
+  struct Key {
+    double x, u_C;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(obs.size());
+  for (std::size_t i = 0; i < obs.size(); ++i) keys.push_back({obs[i].x, obs[i].u_C, i});
+  // The index last makes the order total: the same as a stable sort on (x, u_C).
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.u_C != b.u_C) return a.u_C < b.u_C;
+    return a.index < b.index;
+  });
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.index);
+  return order;
+}
+
 Grouping group(const std::vector<Observation>& obs) {
   Grouping g;
-  g.order.reserve(obs.size());
-  for (std::size_t i = 0; i < obs.size(); ++i) g.order.push_back(i);
-  std::stable_sort(g.order.begin(), g.order.end(), [&](std::size_t i, std::size_t j) {
-    return obs[i].x < obs[j].x || (obs[i].x == obs[j].x && obs[i].u_C < obs[j].u_C);
-  });
+  g.order = capacitor_order(obs);
   const std::span<const std::size_t> all(g.order);
   for (std::size_t k = 0, start = 0; k <= all.size(); ++k) {
     const bool ends = k == all.size() || obs[all[k]].x != obs[all[start]].x ||
