@@ -4,6 +4,7 @@
 // UTF-8 export is skipped. A line may be no longer than MAX_LINE, so that an input without line
 // ends (/dev/zero) is refused at its first line rather than read until the memory runs out.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -31,17 +32,20 @@ class LineSource {
     line.clear();
     if (peek() == END) return false;
     ++lines_;
-    for (int c = peek(); c != END; c = peek()) {
-      ++pos_;
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (peek() == '\n') ++pos_;
-        break;
-      }
-      if (line.size() == MAX_LINE)
+    // The line's bytes a chunk's worth at a time, up to its end or the chunk's.
+    while (peek() != END) {
+      const char* const from = buffer_.data() + pos_;
+      const char* const filled = buffer_.data() + end_;
+      const char* const to =
+          std::find_if(from, filled, [](char c) { return c == '\n' || c == '\r'; });
+      if (line.size() + static_cast<std::size_t>(to - from) > MAX_LINE)
         throw LineError(lines_, "a line longer than " + std::to_string(MAX_LINE >> 20) +
                                     " MiB, which no table has");
-      line.push_back(static_cast<char>(c));
+      line.append(from, to);
+      pos_ += static_cast<std::size_t>(to - from);
+      if (pos_ == end_) continue;
+      if (buffer_[pos_++] == '\r' && peek() == '\n') ++pos_;
+      break;
     }
     return true;
   }

@@ -163,8 +163,8 @@ class TableReader {
   // names that is no comment still comes first.
   void read_comment_names() {
     const std::size_t start = text_.find_first_not_of(" \t");
-    if (start == std::string::npos || text_[start] != '#') return;
-    const std::string comment = text_.substr(start + 1);
+    if (start == std::string_view::npos || text_[start] != '#') return;
+    const std::string_view comment = text_.substr(start + 1);
     TableLine line;
     if (!cut_table_line(comment, line).empty() || line.fields.empty()) return;
     std::swap(line, fields_);
@@ -661,7 +661,7 @@ class TableReader {
   const bool probing_;
   long line_ = 0;
   long field_ = 0;                 // the field being read, from 1; 0 while the line is read whole
-  std::string text_;               // the line being read
+  std::string_view text_;          // the line being read, in lines_
   TableLine fields_;               // and its fields
   std::vector<Column> columns_;    // set by the names, or else by the first measurement
   bool names_in_comment_ = false;  // columns_ from a comment, until a line of names

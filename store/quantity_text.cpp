@@ -87,6 +87,7 @@ struct Decimal {
   long exponent = 0;
   std::size_t length = 0;   // of the text the number took
   bool other_mark = false;  // a '.' where the mark is ',' or the other way round
+  bool plain = true;        // the text is the mantissa: no '+', no ',' for the point, no exponent
 };
 
 std::optional<Decimal> scan_decimal(std::string_view s, char mark) {
@@ -99,18 +100,21 @@ std::optional<Decimal> scan_decimal(std::string_view s, char mark) {
   };
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     if (s[i] == '-') d.mantissa.push_back('-');
+    d.plain = s[i] == '-';
     ++i;
   }
   std::size_t count = digits();
   const char other = mark == '.' ? ',' : '.';
   if (i < s.size() && (s[i] == mark || s[i] == other)) {
     d.other_mark = s[i] == other;
+    d.plain = d.plain && s[i] == '.';
     d.mantissa.push_back('.');
     ++i;
     count += digits();
   }
   if (count == 0) return std::nullopt;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    d.plain = false;
     ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -220,6 +224,8 @@ bool remove_unambiguous_groups(std::string& text) {
   // The marks that group digits and are never a decimal mark: no-break space, narrow no-break
   // space, thin space (UTF-8), the apostrophe and the right single quote (Swiss).
   static constexpr std::string_view MARKS[] = {"\u00a0", "\u202f", "\u2009", "'", "\u2019"};
+  // Most numbers hold none: one scan for the marks' first bytes instead of a search for each.
+  if (text.find_first_of("\xC2\xE2'") == std::string::npos) return false;
   for (std::string_view mark : MARKS) {
     const std::size_t first = text.find(mark);
     if (first == std::string::npos) continue;
@@ -305,9 +311,14 @@ QuantityRead read_quantity(std::string_view text, UnitKind q, int column_exponen
     exponent = *e;
     read.unit_given = true;
   }
-  const std::string number = d->mantissa + "e" + std::to_string(d->exponent + exponent);
-  const auto [end, error] = read_double(number.data(), number.data() + number.size(), read.value);
-  if (error != std::errc() || end != number.data() + number.size())
+  // A number written as the reader takes it ('-', digits, '.') and in the fit's unit is read as
+  // it stands: the same decimal, so the same correctly rounded double, without a copy.
+  const bool as_written = d->exponent + exponent == 0 && d->plain;
+  const std::string number =
+      as_written ? std::string() : d->mantissa + "e" + std::to_string(d->exponent + exponent);
+  const std::string_view digits = as_written ? text.substr(0, d->length) : number;
+  const auto [end, error] = read_double(digits.data(), digits.data() + digits.size(), read.value);
+  if (error != std::errc() || end != digits.data() + digits.size())
     read.error = quoted(text) + " is out of range";
   return read;
 }

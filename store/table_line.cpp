@@ -54,7 +54,9 @@ std::string cut_table_line(std::string_view s, TableLine& line) {
       ++i;
       if (i < s.size() && !ends_field(s[i])) return "a separator is missing after a quoted field";
     } else {
-      while (i < s.size() && !ends_field(s[i])) field.text.push_back(s[i++]);
+      const std::size_t start = i;
+      while (i < s.size() && !ends_field(s[i])) ++i;
+      field.text.assign(s.substr(start, i - start));
     }
     const bool digit_before = !field.quoted && !field.text.empty() && is_digit(field.text.back());
     line.fields.push_back(std::move(field));
