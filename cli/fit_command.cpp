@@ -1,7 +1,9 @@
 #include "cli/fit_command.h"
 
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <utility>
 
 #include "analysis/fit_table.h"
@@ -164,6 +166,42 @@ CommandFiles fit_files(const FitRequest& request) {
   return files;
 }
 
+// The report as it is written, kept in blocks: whole before a byte of it goes out (no memory for
+// it is out of memory, never a cut report), without the copies of a string grown by doubling and
+// the room it leaves unused, up to the report's size again (140 MB at a million points).
+class BlockText : public std::streambuf {
+ public:
+  void write_to(std::ostream& out) const {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      const std::size_t used =
+          i + 1 < blocks_.size() ? BLOCK : static_cast<std::size_t>(pptr() - pbase());
+      out.write(blocks_[i].get(), static_cast<std::streamsize>(used));
+    }
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    blocks_.emplace_back(new char[BLOCK]);
+    setp(blocks_.back().get(), blocks_.back().get() + BLOCK);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+void write_report(std::ostream& out, FitFormat format, const FitReport& report) {
+  switch (format) {
+    case FitFormat::TEXT: write_fit_text(out, report); break;
+    case FitFormat::JSON: write_fit_json(out, report); break;
+    case FitFormat::CSV: write_fit_csv(out, report); break;
+  }
+}
+
 // The SVG to its file, or with '-' to standard output in place of the report; then the report.
 ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std::ostream& out) {
   const bool svg_only = request.svg_path && *request.svg_path == "-";
@@ -175,7 +213,13 @@ ExitStatus write_outputs(const FitRequest& request, const FitReport& report, std
       fail(escaped(*request.svg_path) + ": " + why, ExitStatus::OUTPUT);
     }
   }
-  if (!svg_only) out << fit_report_text(request.format, report);
+  if (!svg_only) {
+    BlockText text;
+    std::ostream text_out(&text);
+    text_out.exceptions(std::ios::badbit);  // no memory for the text: out of memory
+    write_report(text_out, request.format, report);
+    text.write_to(out);
+  }
   out.flush();
   if (!out) fail("fit: standard output could not be written", ExitStatus::OUTPUT);
   return ExitStatus::OK;
@@ -216,11 +260,7 @@ ExitStatus fit(const std::vector<std::string>& arguments, std::istream& in, std:
 std::string fit_report_text(FitFormat format, const FitReport& report) {
   std::ostringstream out;
   out.exceptions(std::ios::badbit);  // no memory for the text: out of memory, never a cut report
-  switch (format) {
-    case FitFormat::TEXT: write_fit_text(out, report); break;
-    case FitFormat::JSON: write_fit_json(out, report); break;
-    case FitFormat::CSV: write_fit_csv(out, report); break;
-  }
+  write_report(out, format, report);
   return std::move(out).str();  // taken, not copied: a million points' report is 140 MB
 }
 
