@@ -26,6 +26,7 @@ struct Column {
   Kind kind = Kind::C;
   int exponent = 0;         // the powers of ten from the column's unit to the fit's
   bool unit_given = false;  // the column's name gave its unit
+  bool operator==(const Column&) const = default;
 };
 
 struct KindName {
@@ -108,39 +109,105 @@ class TableReader {
   // `probing`: a first reading that learns the table's decimal mark from all its numbers, and
   // so leaves a number that could be read two ways undecided instead of refusing it.
   TableReader(const std::vector<std::string>& lines, bool probing, MarksLearnt learnt)
-      : lines_(lines), probing_(probing), marks_(learnt.marks), separator_(learnt.separator) {}
+      : lines_(lines), probing_(probing), marks_(learnt.marks), separator_(learnt.separator) {
+    settled_ = state(0);
+  }
 
   MarksLearnt learnt() const { return {marks_, separator_}; }
   bool units_given() const { return units_given_; }
   std::vector<TableNote>& notes() { return notes_; }
 
+  // The probe that went before this reading and read the whole table: where its state stopped
+  // changing, this reading is the same as the probe's from there on (see read()).
+  void follow(const TableReader& probe, std::vector<FitPoint>&& points) {
+    guide_ = &probe;
+    guide_points_ = std::move(points);
+  }
+
   std::vector<FitPoint> read() {
     std::vector<FitPoint> points;
+    points.reserve(lines_.size());  // a line a point, most often: no copies of a growing vector
     for (const std::string& line : lines_) {
-      text_ = line;
-      ++line_;
-      field_ = 0;
-      // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
-      if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) continue;
-      if (line_ == 1 && (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")))
-        fail(UTF16_TABLE);
-      if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
-      if (points.empty() && (columns_.empty() || names_in_comment_)) read_comment_names();
-      if (fields_.blank()) continue;
-      if ((columns_.empty() || names_in_comment_) && points.empty() && starts_with_letter()) {
-        read_column_names();
-        names_in_comment_ = false;
-      } else if (points.empty() && named_ && !units_row_read_ && !holds_a_number()) {
-        read_units_row();
-      } else {
-        points.push_back(read_measurement());
-      }
+      // Each line is read alike from alike state, and the probe's state after its last line
+      // that learnt a mark or left a number undecided is the state it kept to its end: once
+      // this reading's state is that one at the same line, the rest of the probe's points are
+      // this reading's, and reading on would only make them again.
+      if (guide_ && line_ == guide_->settled_.line && state(points.size()) == guide_->settled_)
+        return take_the_rest(std::move(points));
+      const Marks marks = marks_;
+      const char separator = separator_;
+      undecided_ = false;
+      read_line(line, points);
+      if (probing_ && (marks_ != marks || separator_ != separator || undecided_))
+        settled_ = state(points.size());
     }
     if (points.empty()) {
       line_ = std::max(line_, 1L);
       fail("no measurements");
     }
     return points;
+  }
+
+ private:
+  // Everything the reading of a line leaves for the next one.
+  struct State {
+    long line = 0;
+    std::size_t points = 0;
+    std::vector<Column> columns;
+    bool names_in_comment = false;
+    Marks marks = Marks::UNKNOWN;
+    bool comma_separated = false;
+    char separator = 0;
+    bool units_given = true, named = false, units_row_read = false, measured = false;
+    bool row_names = false;
+    long row_number = -1;
+    std::vector<std::pair<long, std::string>> notes;
+    bool operator==(const State&) const = default;
+  };
+
+  State state(std::size_t points) const {
+    State s{line_,       points,
+            columns_,    names_in_comment_,
+            marks_,      comma_separated_,
+            separator_,  units_given_,
+            named_,      units_row_read_,
+            measured_,   row_names_,
+            row_number_, {}};
+    for (const TableNote& n : notes_) s.notes.emplace_back(n.line, n.message);
+    return s;
+  }
+
+  // The probe's points after those read here, and what the probe's reading ended with.
+  std::vector<FitPoint> take_the_rest(std::vector<FitPoint>&& points) {
+    std::vector<FitPoint> all = std::move(guide_points_);
+    std::copy(points.begin(), points.end(), all.begin());
+    units_given_ = guide_->units_given_;
+    notes_ = guide_->notes_;
+    marks_ = guide_->marks_;
+    separator_ = guide_->separator_;
+    line_ = guide_->line_;
+    return all;
+  }
+
+  void read_line(const std::string& line, std::vector<FitPoint>& points) {
+    text_ = line;
+    ++line_;
+    field_ = 0;
+    // "sep=;" on the first line is a spreadsheet's note of its separator, no column name.
+    if (line_ == 1 && text_.size() == 5 && text_.starts_with("sep=")) return;
+    if (line_ == 1 && (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")))
+      fail(UTF16_TABLE);
+    if (std::string problem = cut_table_line(text_, fields_); !problem.empty()) fail(problem);
+    if (points.empty() && (columns_.empty() || names_in_comment_)) read_comment_names();
+    if (fields_.blank()) return;
+    if ((columns_.empty() || names_in_comment_) && points.empty() && starts_with_letter()) {
+      read_column_names();
+      names_in_comment_ = false;
+    } else if (points.empty() && named_ && !units_row_read_ && !holds_a_number()) {
+      read_units_row();
+    } else {
+      points.push_back(read_measurement());
+    }
   }
 
  private:
@@ -406,7 +473,7 @@ class TableReader {
   // A number that reads as a decimal and as a digit group alike, where no number of the table
   // tells which: the first reading leaves it open (true), the second refuses it with both.
   bool two_readings(char mark) {
-    if (probing_) return true;
+    if (probing_) return undecided_ = true;
     const std::string_view text = trimmed(first_with(mark));
     const std::size_t at = text.find(mark);
     if (at == std::string_view::npos || at + 4 > text.size())  // never for a group-shaped number
@@ -675,6 +742,10 @@ class TableReader {
   bool row_names_ = false;        // each row starts with its name, which has no heading
   long row_number_ = -1;          // the last row's name, when a number
   std::vector<TableNote> notes_;
+  bool undecided_ = false;  // the probe left a number of this line undecided
+  State settled_;           // the probe's, after its last line that learnt or left undecided
+  const TableReader* guide_ = nullptr;
+  std::vector<FitPoint> guide_points_;
 };
 
 std::vector<std::string> table_lines(std::istream& in) {
@@ -706,12 +777,16 @@ std::vector<std::string> table_lines(std::istream& in) {
 std::vector<FitPoint> read_point_table(std::istream& in, TableNotes* notes) {
   const std::vector<std::string> lines = table_lines(in);
   TableReader probe(lines, true, {});
+  std::vector<FitPoint> probed;
+  bool probed_whole = false;
   try {
-    probe.read();
+    probed = probe.read();
+    probed_whole = true;
   } catch (const PointTableError&) {
     // The second reading refuses the table at this fault or before it.
   }
   TableReader reader(lines, false, probe.learnt());
+  if (probed_whole) reader.follow(probe, std::move(probed));
   std::vector<FitPoint> points = reader.read();
   if (notes) *notes = {reader.units_given(), std::move(reader.notes())};
   return points;

@@ -286,5 +286,29 @@ TEST(PointTable, EveryWayOfWritingANumberGivesTheSameBits) {
   }
 }
 
+// The second reading takes the first's points from where the first stopped learning: the lines
+// before that are read again with what was learnt, those after are the first reading's. Here
+// "1,000" is undecided until the fourth line shows decimal commas, on both sides of it, and
+// the notes of the lines after it are kept with their line numbers.
+TEST(PointTable, LinesAfterTheMarkIsLearntReadAsTheLinesBefore) {
+  std::string text = "C;f;A\n1,000;2500;20\n1,000;2500;#N/A\n470;1300,5;18,5\n";
+  for (int i = 0; i < 300; ++i) text += i % 100 == 0 ? "1,000;2500;#N/A\n" : "1,000;2500;21,25\n";
+  std::istringstream in(text);
+  TableNotes notes;
+  const std::vector<FitPoint> points = read_point_table(in, &notes);
+  ASSERT_EQ(points.size(), 303u);
+  EXPECT_EQ(points[2].C, 470);
+  EXPECT_EQ(points[2].f, 1300.5);
+  for (std::size_t i : {0u, 1u, 3u, 4u, 302u}) {
+    EXPECT_EQ(points[i].C, 1) << i;
+    EXPECT_EQ(points[i].f, 2500) << i;
+  }
+  EXPECT_EQ(points[4].A, 21.25);
+  ASSERT_EQ(notes.notes.size(), 4u);
+  EXPECT_EQ(notes.notes[0].line, 3);
+  EXPECT_EQ(notes.notes[1].line, 5);
+  EXPECT_EQ(notes.notes[3].line, 205);
+}
+
 }  // namespace
 }  // namespace keplo
