@@ -302,12 +302,12 @@ double exact_pow(double x, double y) {
 int decimal_exponent(double x) {
   const double a = std::fabs(x);
   if (a >= 1e-300 && a < 1e300) {
-    // a = m 2^e with m in [1, 2): log10 a lies within 0.31 above e log10 2, whose floor
-    // 78913 / 2^18 (log10 2 to six digits) gives near enough for a step or two to the place.
+    // a = m 2^e with m in [1, 2): log10 a lies within 0.31 above e log10 2, whose floor is
+    // (e 78913) >> 18 (log10 2 to six digits, an arithmetic shift), so the place is that or the
+    // next; where it were neither, the test below leaves the answer to exact_log10.
     const int e = biased_exponent(a) - 1023;
-    int k = (e * 78913) >> 18;  // an arithmetic shift: the floor, for negative e too
-    while (a < power_of_ten(k)) --k;
-    while (a >= power_of_ten(k + 1)) ++k;
+    int k = (e * 78913) >> 18;
+    k += a >= power_of_ten(k + 1) ? 1 : 0;
     // Beyond a millionth of a power of ten log10 a is far from a whole number: exact_log10,
     // within an ulp of it, has the same floor. Nearer, it alone decides.
     if (a > power_of_ten(k) * (1 + 1e-6) && a < power_of_ten(k + 1) * (1 - 1e-6)) return k;

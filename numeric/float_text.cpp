@@ -221,34 +221,52 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
 
 namespace {
 
+// 10^0 to 10^19, every power of ten a 64-bit number holds.
+constexpr std::uint64_t TEN_TO_THE[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000,
+                                        10000000000000000,
+                                        100000000000000000,
+                                        1000000000000000000,
+                                        10000000000000000000u};
+
+// `kept` units of the last of `precision` places, as printf writes them: the whole part
+// without leading zeros, then the point and exactly `precision` digits.
+std::string fixed_digits(std::uint64_t kept, int precision, bool negative) {
+  char text[48];
+  char* const end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < precision; ++i, kept /= 10) *--p = static_cast<char>('0' + kept % 10);
+  if (precision > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + kept % 10);
+    kept /= 10;
+  } while (kept != 0);
+  if (negative) *--p = '-';
+  return std::string(p, end);
+}
+
 // printf's %.*f from the shortest digits, where they decide it: the exact value lies within half
 // an ulp of them, so when no rounding boundary at `precision` digits lies within an ulp of the
 // shortest decimal, both round alike. Empty where that is not sure (then the exact conversion
 // runs): a hundred times faster for the tables' numbers, and the same in every build.
 std::string fixed_from_shortest(double value, int precision) {
-  constexpr std::uint64_t POWERS[] = {1,
-                                      10,
-                                      100,
-                                      1000,
-                                      10000,
-                                      100000,
-                                      1000000,
-                                      10000000,
-                                      100000000,
-                                      1000000000,
-                                      10000000000,
-                                      100000000000,
-                                      1000000000000,
-                                      10000000000000,
-                                      100000000000000,
-                                      1000000000000000,
-                                      10000000000000000,
-                                      100000000000000000,
-                                      1000000000000000000,
-                                      10000000000000000000u};
   const double magnitude = std::fabs(value);
   if (!(magnitude > 1e-12) || !(magnitude < 1e15) || precision < 0 || precision > 12) return {};
-  const double scale = static_cast<double>(POWERS[precision]);
+  const double scale = static_cast<double>(TEN_TO_THE[precision]);
   if (!(magnitude * scale < 1e18)) return {};
   const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
   // The exact value lies within half an ulp of the shortest decimal; an ulp far below the last
@@ -260,39 +278,52 @@ std::string fixed_from_shortest(double value, int precision) {
   std::uint64_t kept = 0;
   if (exponent >= -precision) {
     // No more digits than asked: the exact value rounds to the shortest decimal itself.
-    kept = decimal.significand * POWERS[exponent + precision];
+    kept = decimal.significand * TEN_TO_THE[exponent + precision];
   } else {
     const int fraction = -exponent, dropped = fraction - precision;
     if (fraction > 19) return {};
-    const std::uint64_t unit = POWERS[dropped], tail = decimal.significand % unit;
+    const std::uint64_t unit = TEN_TO_THE[dropped], tail = decimal.significand % unit;
     kept = decimal.significand / unit;
     // The boundary at half the last place kept: the shortest decimal and the exact value must
     // both lie clearly on one side of it (in units of the shortest's last digit).
     const double half = static_cast<double>(unit) / 2;
     const double distance = std::fabs(static_cast<double>(tail) - half);
-    if (!(distance > 4 * ulp * static_cast<double>(POWERS[fraction]))) return {};
+    if (!(distance > 4 * ulp * static_cast<double>(TEN_TO_THE[fraction]))) return {};
     if (static_cast<double>(tail) > half) ++kept;
   }
-  // The digits from the last place back: `precision` of them after the point, the whole part
-  // without leading zeros.
-  char text[48];
-  char* const end = text + sizeof text;
-  char* p = end;
-  for (int i = 0; i < precision; ++i, kept /= 10) *--p = static_cast<char>('0' + kept % 10);
-  if (precision > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + kept % 10);
-    kept /= 10;
-  } while (kept != 0);
-  if (std::signbit(value)) *--p = '-';
-  return std::string(p, end);
+  return fixed_digits(kept, precision, std::signbit(value));
+}
+
+// printf's %.*f worked out exactly from the double's bits: |value| = m 2^e with e < 0 below 1e6,
+// so |value| 10^p is the whole number m 10^p (at most 93 bits) shifted right by -e, rounded half
+// to even as printf rounds the exact value. Empty beyond its reach (zero, subnormals, 1e6 and
+// up, more than 12 places): ten times faster than finding the shortest digits first.
+std::string fixed_exactly(double value, int precision) {
+  __extension__ typedef unsigned __int128 Wide;  // GCC's and Clang's, in every build Keplo has
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e6) || precision < 0 || precision > 12) return {};
+  const auto bits = bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return {};
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // -e: at least 33 below 1e6
+  const Wide scaled = static_cast<Wide>(m) * TEN_TO_THE[precision];
+  std::uint64_t kept = 0;
+  if (shift < 128) {  // further right the whole number is below half of the last place: 0
+    const Wide one = 1;
+    kept = static_cast<std::uint64_t>(scaled >> shift);
+    const Wide rest = scaled & ((one << shift) - 1), half = one << (shift - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+  }
+  return fixed_digits(kept, precision, std::signbit(value));
 }
 
 }  // namespace
 
 std::string float_text(double value, std::chars_format format, int precision) {
   if (format == std::chars_format::fixed) {
-    std::string text = fixed_from_shortest(value, precision);
+    std::string text = fixed_exactly(value, precision);
+    if (text.empty()) text = fixed_from_shortest(value, precision);
     if (!text.empty()) return text;
   }
 #if KEPLO_FLOAT_CHARCONV
