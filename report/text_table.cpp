@@ -10,7 +10,8 @@ namespace keplo {
 namespace {
 
 // Every row's cells end to end, and a length per cell, while the widths are found: the rows of
-// a large table are a million numbers to format, made once.
+// a large table are a million numbers to format, made once. The cells are kept in blocks, a
+// cell never split between two, so that they are never copied as they grow.
 class StoredRows final : public TableRow {
  public:
   explicit StoredRows(const std::vector<TextColumn>& columns) : columns_(columns.size()) {
@@ -23,7 +24,11 @@ class StoredRows final : public TableRow {
     if (cell.size() > std::numeric_limits<std::uint32_t>::max())
       throw std::length_error("a table cell of more than 4 GiB");
     widths_[added_] = std::max(widths_[added_], display_width(cell));
-    cells_.append(cell);
+    if (blocks_.empty() || blocks_.back().size() + cell.size() > blocks_.back().capacity()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::max(BLOCK, cell.size()));
+    }
+    blocks_.back().append(cell);
     lengths_.push_back(static_cast<std::uint32_t>(cell.size()));
     ++added_;
   }
@@ -34,15 +39,36 @@ class StoredRows final : public TableRow {
   }
 
   const std::vector<std::size_t>& widths() const { return widths_; }
-  std::string_view cells() const { return cells_; }
-  const std::vector<std::uint32_t>& lengths() const { return lengths_; }
   void reserve(std::size_t rows) { lengths_.reserve(rows * columns_); }
 
+  // The cells in the order they were added.
+  class Reader {
+   public:
+    explicit Reader(const StoredRows& rows) : rows_(rows) {}
+    std::string_view next() {
+      const std::size_t length = rows_.lengths_[cell_++];
+      if (length == 0) return {};
+      // A cell that did not fit its block's room opened the next block.
+      if (at_ + length > rows_.blocks_[block_].size()) {
+        ++block_;
+        at_ = 0;
+      }
+      const std::string_view text = std::string_view(rows_.blocks_[block_]).substr(at_, length);
+      at_ += length;
+      return text;
+    }
+
+   private:
+    const StoredRows& rows_;
+    std::size_t cell_ = 0, block_ = 0, at_ = 0;
+  };
+
  private:
+  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
   std::size_t columns_;
   std::vector<std::size_t> widths_;
   std::size_t added_ = 0;  // cells of the row being made
-  std::string cells_;
+  std::vector<std::string> blocks_;
   std::vector<std::uint32_t> lengths_;
 };
 
@@ -98,15 +124,9 @@ void write_text_table(std::ostream& out, const std::vector<TextColumn>& columns,
   for (std::size_t i = 0; i < n; ++i) cells[i] = columns[i].heading;
   std::string text;
   append_line(text, columns, cells.data(), stored.widths(), indent);
-  const std::string_view all = stored.cells();
-  const std::vector<std::uint32_t>& lengths = stored.lengths();
-  std::size_t begin = 0;
+  StoredRows::Reader stored_cells(stored);
   for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t length = lengths[r * n + i];
-      cells[i] = all.substr(begin, length);
-      begin += length;
-    }
+    for (std::size_t i = 0; i < n; ++i) cells[i] = stored_cells.next();
     append_line(text, columns, cells.data(), stored.widths(), indent);
     if (text.size() >= (1 << 16)) {
       out << text;
