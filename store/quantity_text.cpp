@@ -225,7 +225,9 @@ bool remove_unambiguous_groups(std::string& text) {
   // space, thin space (UTF-8), the apostrophe and the right single quote (Swiss).
   static constexpr std::string_view MARKS[] = {"\u00a0", "\u202f", "\u2009", "'", "\u2019"};
   // Most numbers hold none: one scan for the marks' first bytes instead of a search for each.
-  if (text.find_first_of("\xC2\xE2'") == std::string::npos) return false;
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return c == '\xC2' || c == '\xE2' || c == '\''; }))
+    return false;
   for (std::string_view mark : MARKS) {
     const std::size_t first = text.find(mark);
     if (first == std::string::npos) continue;
