@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <utility>
 
 #include "numeric/exact_math.h"
 #include "numeric/float_text.h"
@@ -25,23 +24,26 @@ std::string six_digits(double value) { return float_text(value, std::chars_forma
 // carry into a new digit (0.996 becomes 1.0), which moves the place up by one.
 int last_place(double u) {
   int place = decimal_exponent(u) - (U_DIGITS - 1);
-  const double rounded = std::round(u / exact_pow(10.0, place)) * exact_pow(10.0, place);
+  const double unit = exact_pow(10.0, place);
+  const double rounded = std::round(u / unit) * unit;
   if (decimal_exponent(rounded) - (U_DIGITS - 1) > place) ++place;
   return place;
 }
 
-// A value that rounds to zero is shown without its sign.
-std::string unsigned_zero(std::string&& text) {
+// `x` in fixed form with `decimals` places; a value that rounds to zero without its sign. The
+// text is made in place: this runs for a million table cells.
+std::string unsigned_fixed(double x, int decimals) {
+  std::string text = float_text(x, std::chars_format::fixed, decimals);
   if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
-  return std::move(text);
+  return text;
 }
 
 std::string positional(double x, int place) {
   if (place >= 0) {
     const double unit = exact_pow(10.0, place);
-    return unsigned_zero(float_text(std::round(x / unit) * unit, std::chars_format::fixed, 0));
+    return unsigned_fixed(std::round(x / unit) * unit, 0);
   }
-  return unsigned_zero(float_text(x, std::chars_format::fixed, -place));
+  return unsigned_fixed(x, -place);
 }
 
 std::string exponent_form(double x, int place) {
@@ -51,9 +53,7 @@ std::string exponent_form(double x, int place) {
 
 }  // namespace
 
-std::string fixed_decimals(double value, int decimals) {
-  return unsigned_zero(float_text(value, std::chars_format::fixed, decimals));
-}
+std::string fixed_decimals(double value, int decimals) { return unsigned_fixed(value, decimals); }
 
 std::string significant_digits(double value, int digits) {
   return float_text(value, std::chars_format::general, digits);
