@@ -7,7 +7,8 @@
   3. WebAssembly (the workbench's module under node, its answer in every format, once V8 has
      optimised its code; the first answer beside it) against native (the whole process, text):
      keplo trace at the sizes above and keplo fit
-  4. keplo fit on a table of 1,000,000 lines against scipy.odr, both whole processes
+  4. keplo fit on a table of 1,000,000 lines against scipy.odr, both whole processes, their runs
+     alternated, keplo's report to a file
 
   versus_scipy.py BUILD_BENCH WEB_BUILD [--quick]
 Targets: every ratio against scipy below 1; RMSE / bound at most 1.05; WebAssembly at most 2x
@@ -34,6 +35,21 @@ def timed(argv, runs):
         done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         seconds.append(time.perf_counter() - start)
     return statistics.median(seconds), done.stdout.decode()
+
+
+# Two whole processes a run each, one after the other, so that a load on a shared machine falls
+# on both alike; the medians. The first's output goes to a file, as `keplo fit t.csv > report.txt`
+# would have it: 140 MB from a million points, which a pipe into this script would also time
+# this script's reading of.
+def alternated(first, second, runs, output):
+    times = ([], [])
+    for _ in range(runs):
+        for argv, seconds, out in ((first, times[0], output), (second, times[1], None)):
+            with open(out or os.devnull, "wb") as sink:
+                start = time.perf_counter()
+                subprocess.run(argv, stdout=sink, stderr=subprocess.PIPE, check=True)
+                seconds.append(time.perf_counter() - start)
+    return statistics.median(times[0]), statistics.median(times[1])
 
 
 def median_of(argv, runs):
@@ -113,8 +129,9 @@ def main():
     else:
         print(f"WebAssembly against native: {workbench} is not built (make web)\n")
     lines = 100000 if quick else 1000000
-    k_fit, _ = timed([keplo, "fit", table], 3)
-    odr, _ = timed([PYTHON, os.path.join(HERE, "scipy_fit.py"), "coil", table], 3)
+    k_fit, odr = alternated([keplo, "fit", table],
+                            [PYTHON, os.path.join(HERE, "scipy_fit.py"), "coil", table], 5,
+                            os.path.join(work, "report.txt"))
     print(f"keplo fit against scipy.odr, {lines} lines, whole processes")
     print(f"keplo {k_fit:.3f} s, scipy.odr {odr:.3f} s, ratio {k_fit / odr:.2f}")
     subprocess.run(["rm", "-rf", work], check=False)
