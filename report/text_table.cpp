@@ -80,8 +80,9 @@ std::size_t width_of(std::string_view text) {
 }
 
 // Appends one line: the indent, each column's cell padded to its width after its gap, and the
-// newline, the line's trailing blanks taken off. Written through a pointer into room made once
-// for the widest the line can be: a million lines are too many for an append per piece.
+// newline, the line's trailing blanks taken off. The room for the widest the line can be is made
+// blank at once and the cells copied into it: a million lines are too many for an append per
+// piece.
 void append_line(std::string& out, const std::vector<TextColumn>& columns,
                  const std::string_view* cells, const std::vector<std::size_t>& widths,
                  int indent) {
@@ -89,18 +90,16 @@ void append_line(std::string& out, const std::vector<TextColumn>& columns,
   std::size_t room = static_cast<std::size_t>(indent) + 1;
   for (std::size_t i = 0; i < columns.size(); ++i)
     room += static_cast<std::size_t>(columns[i].gap) + widths[i] + cells[i].size();
-  out.resize(start + room);
+  out.resize(start + room, ' ');
   char* const line = out.data() + start;
-  char* p = std::fill_n(line, indent, ' ');
+  char* p = line + indent;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string_view cell = cells[i];
     const std::size_t padding = widths[i] - std::min(widths[i], width_of(cell));
-    if (i > 0) p = std::fill_n(p, columns[i].gap, ' ');
-    if (columns[i].right_aligned) {
-      p = std::copy(cell.begin(), cell.end(), std::fill_n(p, padding, ' '));
-    } else {
-      p = std::fill_n(std::copy(cell.begin(), cell.end(), p), padding, ' ');
-    }
+    if (i > 0) p += columns[i].gap;
+    if (columns[i].right_aligned) p += padding;
+    p = std::copy(cell.begin(), cell.end(), p);
+    if (!columns[i].right_aligned) p += padding;
   }
   while (p > line && p[-1] == ' ') --p;
   *p++ = '\n';
