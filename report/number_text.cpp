@@ -65,7 +65,10 @@ RoundedEstimate round_to_uncertainty(double value, double u) {
   if (!std::isfinite(u)) return {six_digits(value), six_digits(u)};
   if (!(u > 0)) return {six_digits(value), "0"};
   int place = last_place(u);
-  if (value != 0) place = std::max(place, decimal_exponent(value) - (DOUBLE_DIGITS - 1));
+  // The value's own last digit matters only where u is some 16 places below it; short of 13
+  // (the digits of the table's numbers) the place is u's whatever the value's exponent.
+  if (value != 0 && !(std::fabs(value) < u * 1e13))
+    place = std::max(place, decimal_exponent(value) - (DOUBLE_DIGITS - 1));
   const double magnitude = std::fmax(std::fabs(value), u);
   if (magnitude >= LARGEST_POSITIONAL || magnitude < SMALLEST_POSITIONAL)
     return {exponent_form(value, place), exponent_form(u, place)};

@@ -32,6 +32,10 @@ TEST(NumberText, TwoSignificantDigitsOfTheUncertainty) {
       {2.68128, std::numeric_limits<double>::infinity(), "2.68128", "inf"},
       {1.23456789e-9, 1.2e-12, "1.2346e-09", "1.2e-12"},
       {3.2e12, 4.1e9, "3.2000e+12", "4.1e+09"},
+      // u far below the value: no more places than the double's 17 digits hold.
+      {1.2345678901234567, 1e-12, "1.2345678901235", "0.0000000000010"},
+      {1.2345678901234567, 1e-15, "1.2345678901234567", "0.0000000000000010"},
+      {1.2345678901234567, 1e-17, "1.2345678901234567", "0.0000000000000000"},
   };
   for (const RoundingCase& c : cases) {
     const RoundedEstimate r = round_to_uncertainty(c.value, c.u);
