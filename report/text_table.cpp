@@ -9,6 +9,11 @@ namespace keplo {
 
 namespace {
 
+struct Cell {
+  std::string_view text;
+  std::size_t width = 0;  // in characters
+};
+
 // Every row's cells end to end, and a length per cell, while the widths are found: the rows of
 // a large table are a million numbers to format, made once. The cells are kept in blocks, a
 // cell never split between two, so that they are never copied as they grow.
@@ -20,16 +25,18 @@ class StoredRows final : public TableRow {
 
   void add(std::string_view cell) override {
     if (added_ == columns_) return;
-    // A cell is a number or a name: four bytes of length are plenty.
-    if (cell.size() > std::numeric_limits<std::uint32_t>::max())
-      throw std::length_error("a table cell of more than 4 GiB");
-    widths_[added_] = std::max(widths_[added_], display_width(cell));
+    // A cell is a number or a name: four bytes of length are plenty, and their top bit marks a
+    // cell of other width than length (characters of several bytes), counted again when written.
+    if (cell.size() >= NOT_ITS_LENGTH) throw std::length_error("a table cell of more than 2 GiB");
+    const std::size_t width = display_width(cell);
+    widths_[added_] = std::max(widths_[added_], width);
     if (blocks_.empty() || blocks_.back().size() + cell.size() > blocks_.back().capacity()) {
       blocks_.emplace_back();
       blocks_.back().reserve(std::max(BLOCK, cell.size()));
     }
     blocks_.back().append(cell);
-    lengths_.push_back(static_cast<std::uint32_t>(cell.size()));
+    lengths_.push_back(static_cast<std::uint32_t>(cell.size()) |
+                       (width == cell.size() ? 0 : NOT_ITS_LENGTH));
     ++added_;
   }
 
@@ -45,8 +52,9 @@ class StoredRows final : public TableRow {
   class Reader {
    public:
     explicit Reader(const StoredRows& rows) : rows_(rows) {}
-    std::string_view next() {
-      const std::size_t length = rows_.lengths_[cell_++];
+    Cell next() {
+      const std::uint32_t stored = rows_.lengths_[cell_++];
+      const std::size_t length = stored & ~NOT_ITS_LENGTH;
       if (length == 0) return {};
       // A cell that did not fit its block's room opened the next block.
       if (at_ + length > rows_.blocks_[block_].size()) {
@@ -55,7 +63,7 @@ class StoredRows final : public TableRow {
       }
       const std::string_view text = std::string_view(rows_.blocks_[block_]).substr(at_, length);
       at_ += length;
-      return text;
+      return {text, (stored & NOT_ITS_LENGTH) != 0 ? display_width(text) : length};
     }
 
    private:
@@ -65,6 +73,7 @@ class StoredRows final : public TableRow {
 
  private:
   static constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  static constexpr std::uint32_t NOT_ITS_LENGTH = std::uint32_t{1} << 31;
   std::size_t columns_;
   std::vector<std::size_t> widths_;
   std::size_t added_ = 0;  // cells of the row being made
@@ -83,19 +92,18 @@ std::size_t width_of(std::string_view text) {
 // newline, the line's trailing blanks taken off. The room for the widest the line can be is made
 // blank at once and the cells copied into it: a million lines are too many for an append per
 // piece.
-void append_line(std::string& out, const std::vector<TextColumn>& columns,
-                 const std::string_view* cells, const std::vector<std::size_t>& widths,
-                 int indent) {
+void append_line(std::string& out, const std::vector<TextColumn>& columns, const Cell* cells,
+                 const std::vector<std::size_t>& widths, int indent) {
   const std::size_t start = out.size();
   std::size_t room = static_cast<std::size_t>(indent) + 1;
   for (std::size_t i = 0; i < columns.size(); ++i)
-    room += static_cast<std::size_t>(columns[i].gap) + widths[i] + cells[i].size();
+    room += static_cast<std::size_t>(columns[i].gap) + widths[i] + cells[i].text.size();
   out.resize(start + room, ' ');
   char* const line = out.data() + start;
   char* p = line + indent;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::string_view cell = cells[i];
-    const std::size_t padding = widths[i] - std::min(widths[i], width_of(cell));
+    const std::string_view cell = cells[i].text;
+    const std::size_t padding = widths[i] - std::min(widths[i], cells[i].width);
     if (i > 0) p += columns[i].gap;
     if (columns[i].right_aligned) p += padding;
     p = std::copy(cell.begin(), cell.end(), p);
@@ -119,8 +127,9 @@ void write_text_table(std::ostream& out, const std::vector<TextColumn>& columns,
     row(r, stored);
     stored.end_row();
   }
-  std::vector<std::string_view> cells(n);
-  for (std::size_t i = 0; i < n; ++i) cells[i] = columns[i].heading;
+  std::vector<Cell> cells(n);
+  for (std::size_t i = 0; i < n; ++i)
+    cells[i] = {columns[i].heading, display_width(columns[i].heading)};
   std::string text;
   append_line(text, columns, cells.data(), stored.widths(), indent);
   StoredRows::Reader stored_cells(stored);
