@@ -14,6 +14,7 @@ bool ends_field(char c) { return is_blank(c) || c == ',' || c == ';' || c == '#'
 // The length of the spreadsheet error value ("#DIV/0!") that starts `s` and ends its field, or 0.
 // A spreadsheet writes it unquoted where a number should be; it is no comment.
 std::size_t error_value_length(std::string_view s) {
+  if (s.empty() || s.front() != '#') return 0;  // every one starts so: most fields at one look
   for (std::string_view error : SPREADSHEET_ERRORS) {
     if (s.starts_with(error) && (s.size() == error.size() || is_blank(s[error.size()]) ||
                                  s[error.size()] == ',' || s[error.size()] == ';'))
