@@ -4,9 +4,9 @@
      on notch, transmission and reflection sweeps of 1,001, 100,001 and 1,000,001 points from
      make_trace: the whole process and the fit alone, each the median of its runs
   2. Keplo's RMSE of f_L, Q_L and Q0 over the Cramer-Rao bound (keplo_resonance_bench bound)
-  3. WebAssembly (the workbench's module under node, its answer in every format, once V8 has
-     optimised its code; the first answer beside it) against native (the whole process, text):
-     keplo trace at the sizes above and keplo fit
+  3. WebAssembly (the workbench's module under node, its answer with the text alone, once V8 has
+     optimised its code; the first answer and the page's every-format answer beside it) against
+     native (the whole process, text): keplo trace at the sizes above and keplo fit
   4. keplo fit on a table of 1,000,000 lines against scipy.odr, both whole processes, their runs
      alternated, keplo's report to a file
 
@@ -107,8 +107,9 @@ def main():
     table = os.path.join(work, "coil.csv")
     coil_table(table, 100000 if quick else 1000000)
     if os.path.exists(workbench):
-        print("WebAssembly (node, in-process, every format) against native (whole process, text)")
-        print(f"{'command':<38} {'native s':>9} {'wasm s':>9} {'ratio':>6} {'1st wasm s':>10}")
+        print("WebAssembly (node, in-process) against native (whole process), both writing the text")
+        print(f"{'command':<38} {'native s':>9} {'wasm s':>9} {'ratio':>6} {'1st wasm s':>10} "
+              f"{'all formats s':>13}")
         runs = [(f"trace {kind} {points}", [files[(kind, points)]],
                  ["trace", os.path.basename(files[(kind, points)]), "--type", kind])
                 for kind in ["notch", "transmission", "reflection"] for points in sizes]
@@ -124,7 +125,12 @@ def main():
                 ["node", os.path.join(HERE, "wasm_run.mjs"), workbench, str(count), *inputs, "--",
                  *argv]).split()
             wasm, first = float(wasm) / 1000, float(first) / 1000
-            print(f"{what:<38} {native:>9.4f} {wasm:>9.4f} {wasm / native:>6.2f} {first:>10.4f}")
+            # The page's own answer, every output made, beside it (not in the ratio).
+            every = float(subprocess.check_output(
+                ["node", os.path.join(HERE, "wasm_run.mjs"), "--every-format", workbench,
+                 str(count), *inputs, "--", *argv]).split()[0]) / 1000
+            print(f"{what:<38} {native:>9.4f} {wasm:>9.4f} {wasm / native:>6.2f} {first:>10.4f} "
+                  f"{every:>13.4f}")
         print()
     else:
         print(f"WebAssembly against native: {workbench} is not built (make web)\n")

@@ -7,19 +7,24 @@
 // baseline code while the engine compiles the hot functions again, optimised, in the background
 // (a 1,001-point trace's first answer takes five times a later one's, and a loaded machine
 // delays the optimised code by tens of answers): answers go untimed, at least two and for a
-// second at least, before the timed ones, as the module's loading does.
-//   node wasm_run.mjs WORKBENCH RUNS FILE... -- ARGUMENT...
+// second at least, before the timed ones, as the module's loading does. The request asks for the
+// text alone, what the native command prints, so both sides do the same work; --every-format asks
+// for all four outputs, as the page does.
+//   node wasm_run.mjs [--every-format] WORKBENCH RUNS FILE... -- ARGUMENT...
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { basename } from 'node:path';
 
-const [workbench, runs, ...rest] = process.argv.slice(2);
+const given = process.argv.slice(2);
+const everyFormat = given[0] === '--every-format';
+const [workbench, runs, ...rest] = everyFormat ? given.slice(1) : given;
 const split = rest.indexOf('--');
 const files = rest.slice(0, split);
 const argv = rest.slice(split + 1);
 const module = await createRequire(import.meta.url)(workbench)();
 const request = JSON.stringify({
   arguments: argv,
+  ...(everyFormat ? {} : { downloads: ['text'] }),
   files: Object.fromEntries(
     files.map((file) => [basename(file), readFileSync(file).toString('latin1')]),
   ),

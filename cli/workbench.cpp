@@ -156,10 +156,33 @@ std::string bytes_of(std::string utf8) {
   return bytes;
 }
 
+// The outputs a request asks for: every one unless it names some.
+struct Wanted {
+  bool text = true, json = true, csv = true, svg = true;
+};
+
 struct Request {
   std::vector<std::string> arguments;
   std::map<std::string, std::string> files;
+  Wanted wanted;
 };
+
+Wanted wanted_of(const std::vector<std::string>& names) {
+  Wanted w{false, false, false, false};
+  for (const std::string& name : names) {
+    if (name == "text")
+      w.text = true;
+    else if (name == "json")
+      w.json = true;
+    else if (name == "csv")
+      w.csv = true;
+    else if (name == "svg")
+      w.svg = true;
+    else
+      throw BadRequest("no download is called '" + name + "'");
+  }
+  return w;
+}
 
 Request read_request(std::string_view json) {
   Reader in(json);
@@ -184,6 +207,15 @@ Request read_request(std::string_view json) {
         if (!in.next_is('}')) in.expect(',');
       }
       in.expect('}');
+    } else if (key == "downloads") {
+      std::vector<std::string> names;
+      in.expect('[');
+      while (!in.next_is(']')) {
+        names.push_back(in.string());
+        if (!in.next_is(']')) in.expect(',');
+      }
+      in.expect(']');
+      request.wanted = wanted_of(names);
     } else {
       throw BadRequest("unknown member '" + key + "'");
     }
@@ -241,8 +273,20 @@ const char* kind_name(Failure::Kind kind) {
 }
 
 struct Downloads {
-  std::string text, json, csv, svg;
+  std::optional<std::string> text, json, csv, svg;  // those the request asked for
 };
+
+// The outputs asked for, each made only then: a fit of a large table spends most of its time
+// writing reports, which a caller after the plot alone need not wait for.
+template <class Format, class Report, class Write, class Plot>
+Downloads downloads_of(const Wanted& wanted, const Report& report, Write write, Plot plot) {
+  Downloads d;
+  if (wanted.text) d.text = write(Format::TEXT, report);
+  if (wanted.json) d.json = write(Format::JSON, report);
+  if (wanted.csv) d.csv = write(Format::CSV, report);
+  if (wanted.svg) d.svg = plot(report);
+  return d;
+}
 
 struct Answer {
   ExitStatus status = ExitStatus::OK;
@@ -296,22 +340,21 @@ std::string response(const Answer& a) {
   for (const std::string& w : a.warnings) json.value(w);
   json.end_array();
   json.key("results");
-  if (a.downloads)
-    json.raw(std::string_view(a.downloads->json)
-                 .substr(0, a.downloads->json.find_last_not_of('\n') + 1));
+  if (a.downloads && a.downloads->json)
+    json.raw(std::string_view(*a.downloads->json)
+                 .substr(0, a.downloads->json->find_last_not_of('\n') + 1));
   else
     json.null();
   json.key("downloads");
   if (a.downloads) {
     json.begin_object();
-    json.key("text");
-    json.raw(byte_string(a.downloads->text));
-    json.key("json");
-    json.raw(byte_string(a.downloads->json));
-    json.key("csv");
-    json.raw(byte_string(a.downloads->csv));
-    json.key("svg");
-    json.raw(byte_string(a.downloads->svg));
+    for (const auto& [name, bytes] :
+         {std::pair{"text", &a.downloads->text}, std::pair{"json", &a.downloads->json},
+          std::pair{"csv", &a.downloads->csv}, std::pair{"svg", &a.downloads->svg}}) {
+      if (!*bytes) continue;
+      json.key(name);
+      json.raw(byte_string(**bytes));
+    }
     json.end_object();
   } else {
     json.null();
@@ -359,9 +402,9 @@ Answer fit(const std::vector<std::string>& arguments, const Request& request) {
   const FitReport report = std::get<CoilFit>(coil).report();
   Answer answer;
   answer.warnings = fit_warnings(report);
-  answer.downloads =
-      Downloads{fit_report_text(FitFormat::TEXT, report), fit_report_text(FitFormat::JSON, report),
-                fit_report_text(FitFormat::CSV, report), fit_svg_text(report)};
+  answer.downloads = downloads_of<FitFormat>(
+      request.wanted, report, [](FitFormat f, const FitReport& r) { return fit_report_text(f, r); },
+      [](const FitReport& r) { return fit_svg_text(r); });
   return answer;
 }
 
@@ -391,9 +434,10 @@ Answer trace(const std::vector<std::string>& arguments, const Request& request) 
   if (analysis.coil)
     for (const std::string& w : fit_warnings(analysis.coil->report()))
       answer.warnings.push_back("the coil: " + w);
-  answer.downloads = Downloads{trace_report_text(TraceFormat::TEXT, report),
-                               trace_report_text(TraceFormat::JSON, report),
-                               trace_report_text(TraceFormat::CSV, report), trace_svg(report)};
+  answer.downloads = downloads_of<TraceFormat>(
+      request.wanted, report,
+      [](TraceFormat f, const TraceReport& r) { return trace_report_text(f, r); },
+      [](const TraceReport& r) { return trace_svg(r); });
   return answer;
 }
 
@@ -410,9 +454,10 @@ Answer coil(const std::vector<std::string>& arguments, const Request& request) {
   Answer answer;
   for (const CoilWarning& w : report.result.warnings)
     answer.warnings.push_back(coil_warning_text(w));
-  answer.downloads = Downloads{coil_report_text(CoilFormat::TEXT, report),
-                               coil_report_text(CoilFormat::JSON, report),
-                               coil_report_text(CoilFormat::CSV, report), coil_svg(report)};
+  answer.downloads = downloads_of<CoilFormat>(
+      request.wanted, report,
+      [](CoilFormat f, const CoilReport& r) { return coil_report_text(f, r); },
+      [](const CoilReport& r) { return coil_svg(r); });
   return answer;
 }
 

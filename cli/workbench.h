@@ -6,7 +6,8 @@
 // Request:  {"arguments": ["fit", "--tol-c=2pF", "table.csv"],
 //            "files": {"table.csv": "C,f\n..."}}
 //   arguments as the command line's (no output option: every format comes back), files by name,
-//   each a string of the file's bytes, one character (U+0000 to U+00FF) a byte.
+//   each a string of the file's bytes, one character (U+0000 to U+00FF) a byte. An optional
+//   "downloads": ["text", "svg"] makes only those outputs (results is null without "json").
 // Response: {"status": 0, "error": null, "failure": null, "warnings": [...],
 //            "results": {...}, "downloads": {"text": "...", "json": "...", "csv": "...",
 //            "svg": "..."}}

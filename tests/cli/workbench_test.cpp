@@ -191,6 +191,31 @@ TEST_F(Workbench, EveryDownloadIsTheCommandsOwn) {
                              {"coil.s2p"});
 }
 
+// A request naming its downloads gets those alone, each the same bytes as in a whole answer.
+TEST_F(Workbench, OnlyTheDownloadsAskedForAreMade) {
+  dir.write("m.csv", TABLE);
+  const std::string files = "\"files\": {\"m.csv\": " + as_characters(dir.read("m.csv")) + "}";
+  const auto ask = [&](const std::string& downloads) {
+    return test::parse_json(
+        workbench_analyse("{\"arguments\": [\"fit\", \"m.csv\"], " + files + downloads + "}"));
+  };
+  const JsonValue whole = ask("");
+  const JsonValue text = ask(", \"downloads\": [\"text\"]");
+  ASSERT_EQ(text["status"].number(), 0) << text["error"].text;
+  EXPECT_EQ(text["downloads"].members.size(), 1u);
+  EXPECT_EQ(text["downloads"]["text"].text, whole["downloads"]["text"].text);
+  EXPECT_TRUE(text["results"].is_null());
+  const JsonValue page = ask(", \"downloads\": [\"json\", \"svg\"]");
+  EXPECT_EQ(page["downloads"].members.size(), 2u);
+  EXPECT_EQ(page["downloads"]["svg"].text, whole["downloads"]["svg"].text);
+  EXPECT_EQ(page["results"]["L_uH"]["value"].text, whole["results"]["L_uH"]["value"].text);
+  for (const char* bad : {", \"downloads\": [\"pdf\"]", ", \"downloads\": \"text\""}) {
+    const JsonValue refused = ask(bad);
+    EXPECT_EQ(refused["status"].number(), 2) << bad;
+    EXPECT_TRUE(refused["error"].text.starts_with("keplo: a bad request: ")) << bad;
+  }
+}
+
 // A file with every byte but the line ends in a comment, and quotes, backslashes and tabs in
 // its lines, read the same however the request spells its characters.
 TEST_F(Workbench, AFilesBytesAreTheSameInEitherSpelling) {
