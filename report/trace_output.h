@@ -27,7 +27,7 @@ struct FittedTrace {
   std::optional<double> C_pF;  // --c, the capacitor across the coil
   Trace data;                  // the points fitted: the window, the isolation subtracted
   std::variant<TrapResult, ResonanceResult> result;
-  std::vector<std::string> notes;  // what the reader skipped (noise data), a sentence each
+  std::vector<std::string> notes;  // a sentence each: what the reader skipped, how u was found
   // The model u beside each statistical u: how far refits on the window's sides move the
   // results (fit/model_shape.h). None when not computed.
   std::optional<ModelShape> model;
