@@ -20,6 +20,20 @@ namespace {
 
 constexpr int LIMIT_KIB = 64 * 1024;
 
+// AddressSanitizer's shadow memory, and its larger binary, do not fit in the limit: such a
+// build cannot start under it, so these tests are for the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 struct Ended {
   int status = -1;
   std::string out, err;
@@ -53,10 +67,9 @@ class InputLimits : public ::testing::Test {
 
 // A sweep of 2 * 64 MiB, every line good: read whole it cannot be, and a part is not fitted.
 TEST_F(InputLimits, ASweepLargerThanTheMemoryIsOutOfMemory) {
+  if (SANITIZED) GTEST_SKIP() << "a sanitizer's build does not run in 64 MiB of address space";
   dir.write("table", "100 1517.68\n220 1049.59\n470 726.44\n");
   const Ended small = run("KEPLO fit table");
-  if (small.err.find("Sanitizer") != std::string::npos)
-    GTEST_SKIP() << "a sanitizer's build does not run in 64 MiB of address space";
   ASSERT_EQ(small.status, 0) << "keplo does not run in 64 MiB at all: " << small.err;
 
   FILE* file = std::fopen(dir.file("big.s2p").c_str(), "w");
@@ -76,9 +89,8 @@ TEST_F(InputLimits, ASweepLargerThanTheMemoryIsOutOfMemory) {
 
 // A table without end on standard input: its points outgrow the memory.
 TEST_F(InputLimits, ATableWithoutEndIsOutOfMemory) {
+  if (SANITIZED) GTEST_SKIP() << "a sanitizer's build does not run in 64 MiB of address space";
   const Ended ended = run("yes '100 1517.68' | KEPLO fit");
-  if (ended.err.find("Sanitizer") != std::string::npos)
-    GTEST_SKIP() << "a sanitizer's build does not run in 64 MiB of address space";
   EXPECT_EQ(ended.status, 4);
   EXPECT_EQ(ended.err, "keplo: out of memory\n");
   EXPECT_EQ(ended.out, "");
