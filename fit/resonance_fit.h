@@ -52,6 +52,15 @@ struct ResonanceOptions {
   Weighting weighting = Weighting::UNIFORM;
 };
 
+// How correlated a fit's residuals are, and how much that grew its u (ResonanceResult's
+// correlation). Outside the result so that clang can tell, where the result is declared, that an
+// optional of it can be made empty-handed.
+struct ResidualCorrelation {
+  double rho = 0;
+  double runs_z = 0;  // the runs test's, the lower of the real and imaginary parts'
+  double f_L_growth = 1, Q_L_growth = 1, Q0_growth = 1;
+};
+
 // Every fitted and derived value with its standard uncertainty.
 struct ResonanceResult {
   ResonanceType type = ResonanceType::NOTCH;  // the type fitted
@@ -83,11 +92,7 @@ struct ResonanceResult {
   // AR(1) noise that leaves such residuals (docs/fits.md); rho is the residuals' lag-1
   // autocorrelation, the growths how many times u(f_L), u(Q_L) and u(Q0) grew over the u of
   // independent points. Empty on white noise, whose u are the independent points' own.
-  struct Correlation {
-    double rho = 0;
-    double runs_z = 0;  // the runs test's, the lower of the real and imaginary parts'
-    double f_L_growth = 1, Q_L_growth = 1, Q0_growth = 1;
-  };
+  using Correlation = ResidualCorrelation;
   std::optional<Correlation> correlation;
   // Sentences the caller prints as notes: the correlation's, what was found and how u grew.
   std::vector<std::string> notes;
