@@ -184,6 +184,18 @@ Wanted wanted_of(const std::vector<std::string>& names) {
   return w;
 }
 
+// ["a", "b", ...]
+std::vector<std::string> string_array(Reader& in) {
+  std::vector<std::string> items;
+  in.expect('[');
+  while (!in.next_is(']')) {
+    items.push_back(in.string());
+    if (!in.next_is(']')) in.expect(',');
+  }
+  in.expect(']');
+  return items;
+}
+
 Request read_request(std::string_view json) {
   Reader in(json);
   Request request;
@@ -192,12 +204,7 @@ Request read_request(std::string_view json) {
     const std::string key = in.string();
     in.expect(':');
     if (key == "arguments") {
-      in.expect('[');
-      while (!in.next_is(']')) {
-        request.arguments.push_back(in.string());
-        if (!in.next_is(']')) in.expect(',');
-      }
-      in.expect(']');
+      request.arguments = string_array(in);
     } else if (key == "files") {
       in.expect('{');
       while (!in.next_is('}')) {
@@ -208,14 +215,7 @@ Request read_request(std::string_view json) {
       }
       in.expect('}');
     } else if (key == "downloads") {
-      std::vector<std::string> names;
-      in.expect('[');
-      while (!in.next_is(']')) {
-        names.push_back(in.string());
-        if (!in.next_is(']')) in.expect(',');
-      }
-      in.expect(']');
-      request.wanted = wanted_of(names);
+      request.wanted = wanted_of(string_array(in));
     } else {
       throw BadRequest("unknown member '" + key + "'");
     }

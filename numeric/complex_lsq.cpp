@@ -155,7 +155,8 @@ bool step_is_small(const Normal& normal, const std::vector<double>& step, double
   return true;
 }
 
-// A^-1 B A^-1 for the inverse of A given: the covariance of a weighted fit under equal noise.
+}  // namespace
+
 std::vector<double> sandwich(const std::vector<double>& inverse, const std::vector<double>& middle,
                              std::size_t n) {
   std::vector<double> half(n * n, 0.0), out(n * n, 0.0);
@@ -167,8 +168,6 @@ std::vector<double> sandwich(const std::vector<double>& inverse, const std::vect
       for (std::size_t k = 0; k < n; ++k) out[i * n + j] += half[i * n + k] * inverse[k * n + j];
   return out;
 }
-
-}  // namespace
 
 bool solve_symmetric(std::vector<double> a, std::vector<double>& x, std::size_t n) {
   // Equilibrated so that a parameter's unit does not decide the pivot.

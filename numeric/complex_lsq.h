@@ -69,6 +69,9 @@ LsqResult fit_complex_lsq(const ComplexModel& model, std::span<const Complex> da
 bool solve_symmetric(std::vector<double> a, std::vector<double>& x, std::size_t n);
 // The inverse of such an A in place; false when it is not positive definite.
 bool invert_symmetric(std::vector<double>& a, std::size_t n);
+// A^-1 B A^-1 of n x n matrices, A^-1 given: the covariance of a weighted fit under equal noise.
+std::vector<double> sandwich(const std::vector<double>& inverse, const std::vector<double>& middle,
+                             std::size_t n);
 
 }  // namespace keplo
 

@@ -73,13 +73,7 @@ std::vector<double> ar1_covariance(std::span<const FitAtMinimum> fits, double rh
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t l = 0; l < n; ++l) inverse[(o + j) * m + o + l] = block[j * n + l];
   }
-  std::vector<double> half(m * m, 0.0), out(m * m, 0.0);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t k = 0; k < m; ++k)
-      for (std::size_t j = 0; j < m; ++j) half[i * m + j] += inverse[i * m + k] * b[k * m + j];
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t k = 0; k < m; ++k)
-      for (std::size_t j = 0; j < m; ++j) out[i * m + j] += half[i * m + k] * inverse[k * m + j];
+  std::vector<double> out = sandwich(inverse, b, m);
   for (double& c : out) c *= sigma * sigma;
   return out;
 }
